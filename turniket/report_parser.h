@@ -24,6 +24,8 @@ class ReportParser {
 public:
     static constexpr std::size_t kMaxRxBuffer = 90;
 
+    ReportParser();
+
     TInversStatus Invers = isNotInvers;
     TurniketEvents Events;
     // Called when "NIKET" arrives, before ControlTurniket: the link stops its
@@ -31,8 +33,12 @@ public:
     std::function<void()> OnPollAnswered;
 
     // One character step. nullopt is a failed read: nothing is appended, the
-    // tests still run. An exception from an event handler leaves the step at
-    // once (the buffer is as the handler left it).
+    // tests still run. At most one report is recognised per step; a recognised
+    // report is removed from the buffer, and a buffer that grows past 90
+    // characters without forming one is dropped.
+    // Handlers run nested inside the step and may call ClearRxBuffer(). An
+    // exception from a handler leaves the step unchanged, with the report that
+    // raised it already removed, so the following characters parse normally.
     void Step(std::optional<char> ch);
 
     void ClearRxBuffer() { rxBuffer_.clear(); }
@@ -46,9 +52,17 @@ public:
     const CardDialogue& Cards() const { return cards_; }
 
 private:
+    void runTests();
+    void testFixedReport();
+    // Raises an event (if assigned) and then empties the buffer, also when the
+    // handler throws.
+    template <class Handler, class... Args>
+    void raiseThenClear(const Handler& handler, Args&&... args);
+
     ByteString rxBuffer_;
     TOpenStatus openStatus_ = osUnknown;
     TSendStatus sendStatus_ = ssUnknown;
     TReaderStatus readerStatus_ = rsUnknown;
     CardDialogue cards_;
+    TCardDataArgs cardArgs_; // reused for every card report
 };

@@ -1,0 +1,488 @@
+// The report stream: fixed reports under both direction settings, the version
+// report, the poll answer, resynchronisation, and handlers that call back into
+// the link or throw.
+#include "report_parser.h"
+#include "test_support.h"
+
+#include <QObject>
+#include <QTest>
+
+#include <stdexcept>
+
+namespace {
+
+enum class FeedMode { Whole, ByteByByte, WithFailedReads, FollowedByNext };
+
+struct FixedCase {
+    const char* report;
+    const char* event;
+    int notInvers; // member under isNotInvers
+    int invers;    // member under isInvers
+};
+
+// What the controller's fixed reports mean, written out independently of the
+// parser's own table.
+const FixedCase kFixedCases[] = {
+    {"OKOK1OKOK2", "ControlProxod", osKeyMFOk, osKeyMFOk},
+    {"OPE1", "ControlProxod", osProxodInOk, osProxodOutOk},
+    {"OPE2", "ControlProxod", osProxodOutOk, osProxodInOk},
+    {"NOT1", "ControlProxod", osProxodInNot, osProxodOutNot},
+    {"NOT2", "ControlProxod", osProxodOutNot, osProxodInNot},
+    {"OPD1", "ControlProxod", osProxodDirectInOk, osProxodDirectOutOk},
+    {"OPD2", "ControlProxod", osProxodDirectOutOk, osProxodDirectInOk},
+    {"NOD1", "ControlProxod", osProxodDirectInNot, osProxodDirectOutNot},
+    {"NOD2", "ControlProxod", osProxodDirectOutNot, osProxodDirectInNot},
+    {"ERS1", "ControlReader", rsReaderErrorIn, rsReaderErrorOut},
+    {"ERS2", "ControlReader", rsReaderErrorOut, rsReaderErrorIn},
+    {"PUL1", "ControlSend", ssOkPulsIn, ssOkPulsOut},
+    {"PUL2", "ControlSend", ssOkPulsOut, ssOkPulsIn},
+    {"PDE1", "ControlSend", ssDatErrIn, ssDatErrOut},
+    {"PDE2", "ControlSend", ssDatErrOut, ssDatErrIn},
+    {"ALL1", "ControlSend", ssOkAllIn, ssOkAllOut},
+    {"ALL2", "ControlSend", ssOkAllOut, ssOkAllIn},
+    {"ADS1", "ControlSend", ssNoAllIn, ssNoAllOut},
+    {"ADS2", "ControlSend", ssNoAllOut, ssNoAllIn},
+    {"PXD1", "ControlSend", ssProxodIn, ssProxodOut},
+    {"PXD2", "ControlSend", ssProxodOut, ssProxodIn},
+    {"ERR1", "ControlSend", ssErrReadIn, ssErrReadOut},
+    {"ERR2", "ControlSend", ssErrReadOut, ssErrReadIn},
+    {"NOSV", "ControlSend", ssSaveNo, ssSaveNo},
+    {"OKSV", "ControlSend", ssSaveOk, ssSaveOk},
+    {"OPEG", "ControlSend", ssGerOn, ssGerOn},
+    {"CLOG", "ControlSend", ssGerOff, ssGerOff},
+    {"DTER", "ControlSend", ssDatError, ssDatError},
+    {"MOD0", "ControlSend", 26, 26},
+    {"MOD1", "ControlSend", 21, 21},
+    {"MOD2", "ControlSend", 20, 20},
+    {"MOD3", "ControlSend", 19, 19},
+    {"MOD4", "ControlSend", 18, 18},
+    {"MOD5", "ControlSend", 22, 22},
+    {"MOD6", "ControlSend", 23, 23},
+    {"MOD7", "ControlSend", 24, 24},
+    {"MOD8", "ControlSend", 25, 25},
+    {"MODA", "ControlSend", 33, 33},
+    {"MODB", "ControlSend", 34, 34},
+    {"MODC", "ControlSend", 35, 35},
+    {"MODD", "ControlSend", 36, 36},
+    {"AKOS", "ControlSend", ssAKOS, ssAKOS},
+    // Gate numbers, not directions: never swapped.
+    {"AKO1", "ControlSend", ssAKO1, ssAKO1},
+    {"AKZ1", "ControlSend", ssAKZ1, ssAKZ1},
+    {"AKO2", "ControlSend", ssAKO2, ssAKO2},
+    {"AKZ2", "ControlSend", ssAKZ2, ssAKZ2},
+};
+
+int propertyFor(const ReportParser& p, const QString& event) {
+    if (event == QLatin1String("ControlProxod")) return p.OpenStatus();
+    if (event == QLatin1String("ControlReader")) return p.ReaderStatus();
+    return p.SendStatus();
+}
+
+// The report used to follow another one at once.
+constexpr const char* kFollower = "AKO1";
+
+struct HandlerFailure : std::runtime_error {
+    explicit HandlerFailure(int t) : std::runtime_error("handler failed"), tag(t) {}
+    int tag;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(FeedMode)
+Q_DECLARE_METATYPE(TInversStatus)
+
+class TestReportParser : public QObject {
+    Q_OBJECT
+
+private slots:
+    void newParserStartsAtOrdinalZero() {
+        ReportParser p;
+        QCOMPARE(p.OpenStatus(), osUnknown);
+        QCOMPARE(p.SendStatus(), ssUnknown);
+        QCOMPARE(p.ReaderStatus(), rsUnknown);
+        QCOMPARE(p.ReadDataStatus(), rdsUnknown);
+        QCOMPARE(p.Invers, isNotInvers);
+        QVERIFY(p.RxBuffer().empty());
+        QCOMPARE(int(p.Cards().CardStage()), 0);
+        QVERIFY(!p.Cards().DataErrorFlag());
+    }
+
+    void fixedReport_data() {
+        QTest::addColumn<QByteArray>("report");
+        QTest::addColumn<TInversStatus>("invers");
+        QTest::addColumn<FeedMode>("mode");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<int>("expected");
+        const std::pair<FeedMode, const char*> modes[] = {
+            {FeedMode::Whole, "whole"},
+            {FeedMode::ByteByByte, "byte by byte"},
+            {FeedMode::WithFailedReads, "with failed reads"},
+            {FeedMode::FollowedByNext, "followed by AKO1"},
+        };
+        for (const FixedCase& c : kFixedCases) {
+            for (TInversStatus inv : {isNotInvers, isInvers}) {
+                for (const auto& [mode, modeName] : modes) {
+                    QTest::addRow("%s %s %s", c.report, inv == isInvers ? "isInvers" : "isNotInvers", modeName)
+                        << QByteArray(c.report) << inv << mode << QString::fromLatin1(c.event)
+                        << (inv == isInvers ? c.invers : c.notInvers);
+                }
+            }
+        }
+    }
+    void fixedReport() {
+        QFETCH(QByteArray, report);
+        QFETCH(TInversStatus, invers);
+        QFETCH(FeedMode, mode);
+        QFETCH(QString, event);
+        QFETCH(int, expected);
+
+        ReportParser p;
+        p.Invers = invers;
+        Recorder rec(p);
+        const std::string r = str(report);
+
+        switch (mode) {
+        case FeedMode::Whole:
+            feed(p, r);
+            break;
+        case FeedMode::ByteByByte:
+            // Incomplete after every byte but the last: no event, the prefix waits.
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                feed(p, r.substr(i, 1));
+                if (i + 1 < r.size()) {
+                    QVERIFY2(rec.events.empty(), qPrintable(QStringLiteral("event after %1 bytes").arg(i + 1)));
+                    COMPARE_HEX(p.RxBuffer(), r.substr(0, i + 1));
+                }
+            }
+            break;
+        case FeedMode::WithFailedReads:
+            feedWithFailedReads(p, r);
+            break;
+        case FeedMode::FollowedByNext:
+            feed(p, r + kFollower);
+            break;
+        }
+
+        const std::size_t expectedEvents = mode == FeedMode::FollowedByNext ? 2 : 1;
+        QCOMPARE(rec.events.size(), expectedEvents);
+        const SeenEvent& e = rec.events.front();
+        QCOMPARE(e.event, event);
+        QCOMPARE(e.value, expected);
+        QCOMPARE(e.property, expected);  // stored before the event
+        COMPARE_HEX(e.buffer, r);        // raised before the buffer is emptied
+        QVERIFY(p.RxBuffer().empty());
+        if (mode == FeedMode::FollowedByNext) {
+            QCOMPARE(rec.events[1].event, QStringLiteral("ControlSend"));
+            QCOMPARE(rec.events[1].value, int(ssAKO1));
+            if (event != QLatin1String("ControlSend")) QCOMPARE(propertyFor(p, event), expected);
+            QCOMPARE(p.SendStatus(), ssAKO1);
+        } else {
+            QCOMPARE(propertyFor(p, event), expected);
+        }
+    }
+
+    // Properties are set with no handler assigned; nothing is raised.
+    void fixedReportWithoutHandlers() {
+        ReportParser p;
+        p.Invers = isInvers;
+        feed(p, "ERS1");
+        QCOMPARE(p.ReaderStatus(), rsReaderErrorOut);
+        feed(p, "PXD2");
+        QCOMPARE(p.SendStatus(), ssProxodIn);
+        feed(p, "OPE1");
+        QCOMPARE(p.OpenStatus(), osProxodOutOk);
+        feed(p, "OKOK1OKOK2");
+        QCOMPARE(p.OpenStatus(), osKeyMFOk);
+        QVERIFY(p.RxBuffer().empty());
+    }
+
+    void twoReportsInOneNotificationKeepTheirOrder() {
+        ReportParser p;
+        p.Invers = isInvers;
+        Recorder rec(p);
+        feed(p, "OPE1OPE2");
+        QCOMPARE(rec.events.size(), std::size_t(2));
+        QCOMPARE(rec.events[0].value, int(osProxodOutOk));
+        QCOMPARE(rec.events[1].value, int(osProxodInOk));
+        QCOMPARE(p.OpenStatus(), osProxodInOk);
+    }
+
+    void statusesKeepTheirLastValue() {
+        ReportParser p;
+        feed(p, "OPE1ERS2MOD4");
+        feed(p, "V123NIKETXYZ");
+        QCOMPARE(p.OpenStatus(), osProxodInOk);
+        QCOMPARE(p.ReaderStatus(), rsReaderErrorOut);
+        QCOMPARE(p.SendStatus(), ssMod4);
+    }
+
+    // Near misses are no report: no event, and they stay in the buffer.
+    void notAReport_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::newRow("lower case ope1") << QByteArray("ope1");
+        QTest::newRow("direction digit 3") << QByteArray("OPE3");
+        QTest::newRow("gate 3") << QByteArray("AKO3");
+        QTest::newRow("mode 9") << QByteArray("MOD9");
+        QTest::newRow("AKZS is never reported") << QByteArray("AKZS");
+        QTest::newRow("NIKE") << QByteArray("NIKE");
+        QTest::newRow("OKOK1OKOK3") << QByteArray("OKOK1OKOK3");
+        QTest::newRow("OPE1 with a zero byte") << QByteArray("OP\x00" "1", 4);
+        QTest::newRow("D5 frame") << QByteArray("D5");
+    }
+    void notAReport() {
+        QFETCH(QByteArray, input);
+        ReportParser p;
+        Recorder rec(p);
+        feed(p, str(input));
+        QVERIFY2(rec.events.empty(), qPrintable(rec.names().join(',')));
+        COMPARE_HEX(p.RxBuffer(), str(input));
+    }
+
+    void versionReport_data() {
+        QTest::addColumn<QByteArray>("report");
+        QTest::addColumn<bool>("withHandler");
+        QTest::newRow("V123 with handler") << QByteArray("V123") << true;
+        QTest::newRow("V123 without handler") << QByteArray("V123") << false;
+        QTest::newRow("raw bytes with handler") << QByteArray("V\x00\xFF" "A", 4) << true;
+        QTest::newRow("V looking like a report") << QByteArray("VOPE") << true;
+    }
+    void versionReport() {
+        QFETCH(QByteArray, report);
+        QFETCH(bool, withHandler);
+        ReportParser p;
+        Recorder rec(p);
+        if (!withHandler) p.Events.ControlVersion = nullptr;
+        feed(p, str(report));
+        QVERIFY(p.RxBuffer().empty()); // emptied, handler or not
+        if (withHandler) {
+            QCOMPARE(rec.names(), QStringList{QStringLiteral("ControlVersion")});
+            COMPARE_HEX(rec.events[0].ver, str(report.mid(1)));
+            COMPARE_HEX(rec.events[0].buffer, str(report));
+        } else {
+            QVERIFY(rec.events.empty());
+        }
+        QCOMPARE(p.OpenStatus(), osUnknown);
+        QCOMPARE(p.SendStatus(), ssUnknown);
+        // The stream goes on at once.
+        feed(p, "OPE1");
+        QCOMPARE(p.OpenStatus(), osProxodInOk);
+    }
+
+    // The link stops its poll answer timer in OnPollAnswered; the answer is
+    // raised whether a poll was pending or not.
+    void niket_data() {
+        QTest::addColumn<bool>("pollPending");
+        QTest::addColumn<bool>("withHandler");
+        QTest::newRow("poll pending") << true << true;
+        QTest::newRow("no poll pending") << false << true;
+        QTest::newRow("poll pending, no ControlTurniket handler") << true << false;
+    }
+    void niket() {
+        QFETCH(bool, pollPending);
+        QFETCH(bool, withHandler);
+        ReportParser p;
+        Recorder rec(p);
+        if (!withHandler) p.Events.ControlTurniket = nullptr;
+        bool timerRunning = pollPending;
+        QStringList order;
+        p.OnPollAnswered = [&] {
+            timerRunning = false;
+            order << QStringLiteral("OnPollAnswered");
+        };
+        auto recordTurniket = p.Events.ControlTurniket;
+        if (withHandler)
+            p.Events.ControlTurniket = [&](TTurniketStatus s) {
+                order << QStringLiteral("ControlTurniket");
+                recordTurniket(s);
+            };
+
+        feed(p, "NIKET");
+        QVERIFY(!timerRunning);
+        QVERIFY(p.RxBuffer().empty());
+        if (withHandler) {
+            QCOMPARE(order, (QStringList{QStringLiteral("OnPollAnswered"), QStringLiteral("ControlTurniket")}));
+            QCOMPARE(rec.events[0].value, int(tsOk));
+            COMPARE_HEX(rec.events[0].buffer, std::string("NIKET"));
+        } else {
+            QCOMPARE(order, QStringList{QStringLiteral("OnPollAnswered")});
+            QVERIFY(rec.events.empty());
+        }
+    }
+
+    void niketWithNothingAssigned() {
+        ReportParser p;
+        feed(p, "NIKETOPE2");
+        QVERIFY(p.RxBuffer().empty());
+        QCOMPARE(p.OpenStatus(), osProxodOutOk);
+    }
+
+    // A stray character hides the report; the buffer keeps growing until it
+    // passes 90 characters.
+    void strayCharacterHidesReportUntilLimit() {
+        ReportParser p;
+        Recorder rec(p);
+        feed(p, "XOPE1");
+        QVERIFY(rec.events.empty());
+        COMPARE_HEX(p.RxBuffer(), std::string("XOPE1"));
+        feed(p, "OPE1OPE1");
+        QVERIFY(rec.events.empty());
+        QCOMPARE(p.RxBuffer().size(), std::size_t(13));
+
+        feed(p, std::string(90 - 13, 'x'));
+        QCOMPARE(p.RxBuffer().size(), std::size_t(90));
+        p.Step(std::nullopt); // a failed read appends nothing
+        QCOMPARE(p.RxBuffer().size(), std::size_t(90));
+        p.Step('x'); // the 91st character
+        QVERIFY(p.RxBuffer().empty());
+        QVERIFY(rec.events.empty());
+
+        feed(p, "OPE1");
+        QCOMPARE(rec.names(), QStringList{QStringLiteral("ControlProxod")});
+    }
+
+    // The 91st character is dropped along with the rest, whatever it is.
+    void ninetyFirstCharacterEmptiesBuffer_data() {
+        QTest::addColumn<char>("last");
+        QTest::newRow("letter") << 'Q';
+        QTest::newRow("zero byte") << '\0';
+        QTest::newRow("start of a report") << 'O';
+    }
+    void ninetyFirstCharacterEmptiesBuffer() {
+        QFETCH(char, last);
+        ReportParser p;
+        Recorder rec(p);
+        const std::string filler(90, '#');
+        feed(p, filler);
+        COMPARE_HEX(p.RxBuffer(), filler);
+        p.Step(last);
+        QVERIFY(p.RxBuffer().empty());
+        // The next report starts from the beginning; the dropped character
+        // does not take part in it.
+        feed(p, "PE1");
+        QVERIFY(rec.events.empty());
+        p.ClearRxBuffer();
+        feed(p, "OPE2");
+        QCOMPARE(rec.events.size(), std::size_t(1));
+        QCOMPARE(rec.events[0].value, int(osProxodOutOk));
+    }
+
+    // A failed read in the middle of a report does not break it.
+    void failedReadsInsideReport() {
+        ReportParser p;
+        Recorder rec(p);
+        p.Step('P');
+        p.Step(std::nullopt);
+        p.Step(std::nullopt);
+        p.Step('X');
+        p.Step(std::nullopt);
+        p.Step('D');
+        QVERIFY(rec.events.empty());
+        p.Step('2');
+        QCOMPARE(rec.names(), QStringList{QStringLiteral("ControlSend")});
+        QCOMPARE(rec.events[0].value, int(ssProxodOut));
+    }
+
+    // A handler answers with a direction command, which empties the buffer
+    // while the step runs; the characters after it parse from the empty buffer.
+    void handlerClearsBufferMidStream_data() {
+        QTest::addColumn<QByteArray>("report");
+        QTest::newRow("passage report") << QByteArray("OPE2");
+        QTest::newRow("key written") << QByteArray("OKOK1OKOK2");
+        QTest::newRow("version") << QByteArray("V1.2");
+        QTest::newRow("poll answer") << QByteArray("NIKET");
+    }
+    void handlerClearsBufferMidStream() {
+        QFETCH(QByteArray, report);
+        ReportParser p;
+        Recorder rec(p);
+        int clears = 0;
+        auto clear = [&] {
+            p.ClearRxBuffer();
+            ++clears;
+        };
+        p.Events.ControlProxod = [&](TOpenStatus) { clear(); };
+        p.Events.ControlVersion = [&](const std::string&) { clear(); };
+        p.Events.ControlTurniket = [&](TTurniketStatus) { clear(); };
+        feed(p, str(report) + "PXD1" + "MOD4");
+        QCOMPARE(clears, 1);
+        QCOMPARE(rec.names(), (QStringList{QStringLiteral("ControlSend"), QStringLiteral("ControlSend")}));
+        QCOMPARE(rec.events[0].value, int(ssProxodIn));
+        QCOMPARE(rec.events[1].value, int(ssMod4));
+        QVERIFY(p.RxBuffer().empty());
+    }
+
+    // A handler that fails: the exception leaves Step unchanged, the status is
+    // already stored, and the rest of the stream parses normally afterwards.
+    void throwingHandler_data() {
+        QTest::addColumn<QByteArray>("report");
+        QTest::newRow("ControlProxod") << QByteArray("OPE1");
+        QTest::newRow("ControlReader") << QByteArray("ERS2");
+        QTest::newRow("ControlSend") << QByteArray("MOD4");
+        QTest::newRow("ControlVersion") << QByteArray("V123");
+        QTest::newRow("ControlTurniket") << QByteArray("NIKET");
+        QTest::newRow("OnPollAnswered") << QByteArray("NIKET");
+        QTest::newRow("key written") << QByteArray("OKOK1OKOK2");
+    }
+    void throwingHandler() {
+        QFETCH(QByteArray, report);
+        const QString which = QString::fromLatin1(QTest::currentDataTag());
+        ReportParser p;
+        Recorder rec(p);
+        const int tag = 4711;
+        auto fail = [&] { throw HandlerFailure(tag); };
+        if (which == QLatin1String("ControlProxod") || which == QLatin1String("key written"))
+            p.Events.ControlProxod = [&](TOpenStatus) { fail(); };
+        else if (which == QLatin1String("ControlReader"))
+            p.Events.ControlReader = [&](TReaderStatus) { fail(); };
+        else if (which == QLatin1String("ControlSend"))
+            p.Events.ControlSend = [&](TSendStatus s) {
+                if (s == ssMod4) fail();
+            };
+        else if (which == QLatin1String("ControlVersion"))
+            p.Events.ControlVersion = [&](const std::string&) { fail(); };
+        else if (which == QLatin1String("ControlTurniket"))
+            p.Events.ControlTurniket = [&](TTurniketStatus) { fail(); };
+        else
+            p.OnPollAnswered = [&] { fail(); };
+
+        const std::string stream = str(report) + "PXD2" + "OPE2";
+        std::size_t i = 0;
+        bool thrown = false;
+        try {
+            for (; i < stream.size(); ++i) p.Step(stream[i]);
+        } catch (const HandlerFailure& e) {
+            thrown = true;
+            QCOMPARE(e.tag, tag);
+            QCOMPARE(QString::fromLatin1(e.what()), QStringLiteral("handler failed"));
+        }
+        QVERIFY(thrown);
+        QCOMPARE(i, std::size_t(report.size() - 1)); // left at the report's last character
+        QVERIFY(p.RxBuffer().empty());
+        if (which == QLatin1String("ControlProxod")) QCOMPARE(p.OpenStatus(), osProxodInOk);
+        if (which == QLatin1String("key written")) QCOMPARE(p.OpenStatus(), osKeyMFOk);
+        if (which == QLatin1String("ControlReader")) QCOMPARE(p.ReaderStatus(), rsReaderErrorOut);
+        if (which == QLatin1String("ControlSend")) QCOMPARE(p.SendStatus(), ssMod4);
+
+        // The link offers the remaining characters later.
+        Recorder after(p);
+        p.OnPollAnswered = nullptr;
+        feed(p, stream.substr(i + 1));
+        QCOMPARE(after.names(), (QStringList{QStringLiteral("ControlSend"), QStringLiteral("ControlProxod")}));
+        QCOMPARE(p.SendStatus(), ssProxodOut);
+        QCOMPARE(p.OpenStatus(), osProxodOutOk);
+        QVERIFY(p.RxBuffer().empty());
+    }
+
+    // Changing the setting between reports applies to the next report.
+    void inversAppliesPerReport() {
+        ReportParser p;
+        feed(p, "ALL1");
+        QCOMPARE(p.SendStatus(), ssOkAllIn);
+        p.Invers = isInvers;
+        feed(p, "ALL1");
+        QCOMPARE(p.SendStatus(), ssOkAllOut);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReportParser)
+#include "tst_report_parser.moc"

@@ -1,0 +1,212 @@
+#include "report_parser.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace {
+
+enum class Kind : std::uint8_t { Proxod, Reader, Send };
+
+// A fixed 4-character report. Paired reports end in the controller's direction
+// digit, so their value depends on Invers; for the others both columns agree.
+struct FixedReport {
+    std::uint32_t key;
+    Kind kind;
+    std::uint8_t notInvers; // value under isNotInvers
+    std::uint8_t invers;    // value under isInvers
+};
+
+constexpr std::uint32_t key4(const char* s) {
+    return std::uint32_t(std::uint8_t(s[0])) | std::uint32_t(std::uint8_t(s[1])) << 8 |
+           std::uint32_t(std::uint8_t(s[2])) << 16 | std::uint32_t(std::uint8_t(s[3])) << 24;
+}
+
+// Digit 1 is the entry ("In") unless the link is inverted.
+constexpr FixedReport dir1(const char* text, Kind k, std::uint8_t in, std::uint8_t out) {
+    return {key4(text), k, in, out};
+}
+constexpr FixedReport dir2(const char* text, Kind k, std::uint8_t in, std::uint8_t out) {
+    return {key4(text), k, out, in};
+}
+// Unpaired: the same in both settings. The gate reports "AKO1".."AKZ2" number
+// gates, not directions, so they are here too.
+constexpr FixedReport same(const char* text, TSendStatus s) {
+    return {key4(text), Kind::Send, s, s};
+}
+
+constexpr auto sortedByKey(std::array<FixedReport, 45> table) {
+    std::sort(table.begin(), table.end(),
+              [](const FixedReport& a, const FixedReport& b) { return a.key < b.key; });
+    return table;
+}
+
+constexpr auto kFixedReports = sortedByKey({{
+    dir1("OPE1", Kind::Proxod, osProxodInOk, osProxodOutOk),
+    dir2("OPE2", Kind::Proxod, osProxodInOk, osProxodOutOk),
+    dir1("NOT1", Kind::Proxod, osProxodInNot, osProxodOutNot),
+    dir2("NOT2", Kind::Proxod, osProxodInNot, osProxodOutNot),
+    dir1("OPD1", Kind::Proxod, osProxodDirectInOk, osProxodDirectOutOk),
+    dir2("OPD2", Kind::Proxod, osProxodDirectInOk, osProxodDirectOutOk),
+    dir1("NOD1", Kind::Proxod, osProxodDirectInNot, osProxodDirectOutNot),
+    dir2("NOD2", Kind::Proxod, osProxodDirectInNot, osProxodDirectOutNot),
+    dir1("ERS1", Kind::Reader, rsReaderErrorIn, rsReaderErrorOut),
+    dir2("ERS2", Kind::Reader, rsReaderErrorIn, rsReaderErrorOut),
+    dir1("PUL1", Kind::Send, ssOkPulsIn, ssOkPulsOut),
+    dir2("PUL2", Kind::Send, ssOkPulsIn, ssOkPulsOut),
+    dir1("PDE1", Kind::Send, ssDatErrIn, ssDatErrOut),
+    dir2("PDE2", Kind::Send, ssDatErrIn, ssDatErrOut),
+    dir1("ALL1", Kind::Send, ssOkAllIn, ssOkAllOut),
+    dir2("ALL2", Kind::Send, ssOkAllIn, ssOkAllOut),
+    dir1("ADS1", Kind::Send, ssNoAllIn, ssNoAllOut),
+    dir2("ADS2", Kind::Send, ssNoAllIn, ssNoAllOut),
+    dir1("PXD1", Kind::Send, ssProxodIn, ssProxodOut),
+    dir2("PXD2", Kind::Send, ssProxodIn, ssProxodOut),
+    dir1("ERR1", Kind::Send, ssErrReadIn, ssErrReadOut),
+    dir2("ERR2", Kind::Send, ssErrReadIn, ssErrReadOut),
+    same("NOSV", ssSaveNo),
+    same("OKSV", ssSaveOk),
+    same("OPEG", ssGerOn),
+    same("CLOG", ssGerOff),
+    same("DTER", ssDatError),
+    // Mode reports map by name; the members' ordinals do not follow the digits.
+    same("MOD0", ssMod0),
+    same("MOD1", ssMod1),
+    same("MOD2", ssMod2),
+    same("MOD3", ssMod3),
+    same("MOD4", ssMod4),
+    same("MOD5", ssMod5),
+    same("MOD6", ssMod6),
+    same("MOD7", ssMod7),
+    same("MOD8", ssMod8),
+    same("MODA", ssModA),
+    same("MODB", ssModB),
+    same("MODC", ssModC),
+    same("MODD", ssModD),
+    same("AKOS", ssAKOS),
+    same("AKO1", ssAKO1),
+    same("AKZ1", ssAKZ1),
+    same("AKO2", ssAKO2),
+    same("AKZ2", ssAKZ2),
+}});
+
+constexpr bool keysDistinct() {
+    for (std::size_t i = 1; i < kFixedReports.size(); ++i)
+        if (kFixedReports[i - 1].key == kFixedReports[i].key) return false;
+    return true;
+}
+static_assert(keysDistinct(), "fixed reports must be distinct");
+
+const FixedReport* findFixedReport(std::uint32_t key) {
+    auto it = std::lower_bound(kFixedReports.begin(), kFixedReports.end(), key,
+                               [](const FixedReport& r, std::uint32_t k) { return r.key < k; });
+    return it != kFixedReports.end() && it->key == key ? &*it : nullptr;
+}
+
+constexpr std::string_view kKeyWritten = "OKOK1OKOK2";
+constexpr std::string_view kPollAnswer = "NIKET";
+constexpr std::size_t kFixedReportLen = 4;
+
+} // namespace
+
+ReportParser::ReportParser() {
+    // One character past the limit is the most the buffer ever holds.
+    rxBuffer_.reserve(kMaxRxBuffer + 1);
+    cardArgs_.Marks.reserve(CardDialogue::kMaxMarks * CardDialogue::kMarkSize);
+}
+
+template <class Handler, class... Args>
+void ReportParser::raiseThenClear(const Handler& handler, Args&&... args) {
+    if (handler) {
+        try {
+            handler(std::forward<Args>(args)...);
+        } catch (...) {
+            // The report is consumed even when its handler fails, so that the
+            // characters still waiting are not stuck behind it.
+            rxBuffer_.clear();
+            throw;
+        }
+    }
+    rxBuffer_.clear();
+}
+
+void ReportParser::Step(std::optional<char> ch) {
+    if (ch) rxBuffer_.push_back(*ch);
+    runTests();
+    if (rxBuffer_.size() > kMaxRxBuffer) rxBuffer_.clear();
+}
+
+// Every match empties the buffer, so no later test of the same step can match:
+// the first match ends the step.
+void ReportParser::runTests() {
+    const std::string_view buf = rxBuffer_;
+    switch (buf.size()) {
+    case CardDialogue::kControlFrameLen:
+        if (cards_.TakeControlFrame(buf)) rxBuffer_.clear();
+        return;
+    case kKeyWritten.size(): // also the D2 frame's length
+        if (buf == kKeyWritten) {
+            openStatus_ = osKeyMFOk;
+            raiseThenClear(Events.ControlProxod, openStatus_);
+            return;
+        }
+        break;
+    case kPollAnswer.size():
+        if (buf == kPollAnswer) {
+            // Answered whether or not a poll was pending.
+            try {
+                if (OnPollAnswered) OnPollAnswered();
+            } catch (...) {
+                rxBuffer_.clear();
+                throw;
+            }
+            raiseThenClear(Events.ControlTurniket, tsOk);
+        }
+        return;
+    case kFixedReportLen:
+        if (buf[0] == 'V') {
+            if (Events.ControlVersion) {
+                const std::string ver(buf.substr(1)); // three characters: no heap
+                raiseThenClear(Events.ControlVersion, ver);
+            } else {
+                rxBuffer_.clear();
+            }
+            return;
+        }
+        testFixedReport();
+        return;
+    case CardDialogue::kCardReportLen:
+        if (cards_.TakeCardReport(buf, Invers, cardArgs_)) {
+            // The buffer is emptied before CardData: the handler's answer may
+            // already be followed by further characters.
+            rxBuffer_.clear();
+            if (Events.CardData) Events.CardData(cardArgs_);
+        }
+        return;
+    default:
+        break;
+    }
+    // D2 (10), D3 (18) and D4 (50) frames.
+    if (cards_.TakeDataFrame(buf)) rxBuffer_.clear();
+}
+
+void ReportParser::testFixedReport() {
+    const FixedReport* r = findFixedReport(key4(rxBuffer_.data()));
+    if (!r) return;
+    const std::uint8_t value = Invers == isInvers ? r->invers : r->notInvers;
+    switch (r->kind) {
+    case Kind::Proxod:
+        openStatus_ = TOpenStatus(value);
+        raiseThenClear(Events.ControlProxod, openStatus_);
+        break;
+    case Kind::Reader:
+        readerStatus_ = TReaderStatus(value);
+        raiseThenClear(Events.ControlReader, readerStatus_);
+        break;
+    case Kind::Send:
+        sendStatus_ = TSendStatus(value);
+        raiseThenClear(Events.ControlSend, sendStatus_);
+        break;
+    }
+}
