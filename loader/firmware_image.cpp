@@ -1,0 +1,190 @@
+#include "firmware_image.h"
+
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+namespace {
+
+constexpr char kCtrlZ = '\x1A';
+
+// -1 for a character that is not a hex digit.
+int DigitValue(char ch) {
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+BlockBytes FirmwareImage::Line(int line) const {
+    BlockBytes bytes{};
+    for (int pos = 0; pos < kBlockBytes; ++pos)
+        bytes[pos] = At(line, pos);
+    return bytes;
+}
+
+void ParseHexPair(std::string_view text, std::uint8_t& value, bool& error) {
+    error = true;
+    if (text.size() != 2) // longer than a pair, or a digit missing
+        return;
+    const int high = DigitValue(text[0]);
+    const int low = DigitValue(text[1]);
+    if (high < 0 || low < 0)
+        return;
+    value = std::uint8_t(high * 16 + low);
+    error = false;
+}
+
+std::string_view ImageReadMessage(ImageReadResult result) {
+    switch (result) {
+    case ImageReadResult::Ok:
+        return "";
+    case ImageReadResult::EmptyPath:
+        return "Не указаны файлы!!!";
+    case ImageReadResult::CannotRead:
+        return "Не возможно прочитать файл!!!";
+    case ImageReadResult::BadLength:
+        return "Левый файл!!!";
+    case ImageReadResult::BadFormat:
+        return "Неверный формат файла!!!";
+    case ImageReadResult::TooManyLines:
+        return "Слишком много строк в файле!!!";
+    case ImageReadResult::NoLines:
+        return "Файл пуст!!!";
+    case ImageReadResult::ReadError:
+        return "Ошибка чтения файла!!!";
+    }
+    return "";
+}
+
+bool FirmwareTextParser::Feed(std::string_view piece) {
+    for (char ch : piece) {
+        if (result_ != ImageReadResult::Ok)
+            return false;
+        if (pendingCtrlZ_) {
+            // More text follows, so that Ctrl-Z did not end the file.
+            pendingCtrlZ_ = false;
+            Append(kCtrlZ);
+            if (result_ != ImageReadResult::Ok)
+                return false;
+        }
+        if (ch == '\n') {
+            EndLine();
+        } else if (ch == '\r') {
+            // Dropped either way: before LF it is part of the line end, alone it is
+            // dropped from the line.
+            lineStarted_ = true;
+        } else if (ch == kCtrlZ && !lineStarted_) {
+            pendingCtrlZ_ = true;
+        } else {
+            Append(ch);
+        }
+    }
+    return result_ == ImageReadResult::Ok;
+}
+
+ImageReadResult FirmwareTextParser::Finish() {
+    if (result_ != ImageReadResult::Ok)
+        return result_;
+    if (pendingCtrlZ_)
+        pendingCtrlZ_ = false; // the file's end mark
+    else if (lineStarted_)
+        EndLine(); // last line without a line end
+    if (result_ == ImageReadResult::Ok && lines_ == 0)
+        result_ = ImageReadResult::NoLines;
+    return result_;
+}
+
+void FirmwareTextParser::Append(char ch) {
+    lineStarted_ = true;
+    line_.push_back(ch);
+    // Past 536 the line is refused whatever follows; no need to read on.
+    if (line_.size() > std::size_t(kLineChars))
+        result_ = ImageReadResult::BadLength;
+}
+
+void FirmwareTextParser::EndLine() {
+    if (line_.size() != std::size_t(kLineChars)) {
+        result_ = ImageReadResult::BadLength;
+        return;
+    }
+    if (lines_ >= kMaxBlocks) {
+        result_ = ImageReadResult::TooManyLines;
+        return;
+    }
+    for (int pos = 0; pos < kBlockBytes; ++pos) {
+        std::uint8_t value = 0;
+        bool error = false;
+        ParseHexPair(std::string_view(line_).substr(2 * pos, 2), value, error);
+        if (error) {
+            result_ = ImageReadResult::BadFormat;
+            return;
+        }
+        image_.Set(lines_, pos, value);
+    }
+    ++lines_;
+    line_.clear();
+    lineStarted_ = false;
+}
+
+ImageReadResult ParseFirmwareText(std::string_view content, FirmwareImage& image, int& blockCount,
+                                  int& blockIndex) {
+    FirmwareTextParser parser(image);
+    parser.Feed(content);
+    const ImageReadResult result = parser.Finish();
+    if (result == ImageReadResult::Ok) {
+        blockCount = parser.LinesStored();
+        blockIndex = 0;
+    }
+    return result;
+}
+
+ImageReadResult ReadFirmwareFile(const std::filesystem::path& path, FirmwareImage& image,
+                                 int& blockCount, int& blockIndex) {
+    if (path.empty())
+        return ImageReadResult::EmptyPath;
+
+    // Probe. Some systems open a folder like a file and fail only on reading;
+    // refuse it by name first.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return ImageReadResult::CannotRead;
+    std::ifstream file(path, std::ios::in | std::ios::binary);
+    if (!file.is_open())
+        return ImageReadResult::CannotRead;
+    file.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    if (file.bad())
+        return ImageReadResult::CannotRead;
+
+    // Read again from the first line.
+    file.clear();
+    file.seekg(0);
+    if (!file)
+        return ImageReadResult::ReadError;
+
+    FirmwareTextParser parser(image);
+    std::array<char, 4096> chunk;
+    while (true) {
+        file.read(chunk.data(), std::streamsize(chunk.size()));
+        const std::streamsize got = file.gcount();
+        if (file.bad())
+            return ImageReadResult::ReadError;
+        if (got > 0 && !parser.Feed(std::string_view(chunk.data(), std::size_t(got))))
+            break;
+        if (file.eof())
+            break;
+        if (!file)
+            return ImageReadResult::ReadError;
+    }
+    const ImageReadResult result = parser.Finish();
+    if (result == ImageReadResult::Ok) {
+        blockCount = parser.LinesStored();
+        blockIndex = 0;
+    }
+    return result;
+}

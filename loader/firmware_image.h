@@ -1,0 +1,116 @@
+// The firmware image store and the reader of image files: one text line of
+// 536 hexadecimal digits per 268-byte block, at most 256 blocks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// Field layout of one block, by byte position.
+namespace block_layout {
+constexpr int kHeadFirst = 0;   // 10 bytes, sent after "GA" with a CRC-16 we compute
+constexpr int kHeadSize = 10;
+constexpr int kDataFirst = 10;  // 256 bytes, sent after "D"
+constexpr int kDataSize = 256;
+constexpr int kCheckFirst = 266; // 2 bytes, sent after "CR" as stored
+constexpr int kCheckSize = 2;
+} // namespace block_layout
+
+constexpr int kBlockBytes = 268;
+constexpr int kMaxBlocks = 256;
+constexpr int kLineChars = 2 * kBlockBytes; // 536
+
+using BlockBytes = std::array<std::uint8_t, kBlockBytes>;
+
+// Laid out by byte position: one row of 256 bytes for each of the 268 positions
+// in a block, one column per line number. Starts zero-filled and is never
+// cleared; a reading overwrites only the lines it parses.
+class FirmwareImage {
+public:
+    // Both throw std::out_of_range outside line 0..255, position 0..267.
+    std::uint8_t At(int line, int pos) const { return rows_.at(pos).at(line); }
+    void Set(int line, int pos, std::uint8_t value) { rows_.at(pos).at(line) = value; }
+
+    // Byte p of the result is byte p of the line (the loader's BlockBuffer).
+    BlockBytes Line(int line) const;
+
+    // Position pos of every line, indexed by line number.
+    const std::array<std::uint8_t, kMaxBlocks>& Row(int pos) const { return rows_.at(pos); }
+
+private:
+    std::array<std::array<std::uint8_t, kMaxBlocks>, kBlockBytes> rows_{};
+};
+
+// Two hexadecimal digits, high first, either case, into one byte. A text longer
+// than 2 characters, a missing character or a non-digit sets error and leaves
+// value as it was.
+void ParseHexPair(std::string_view text, std::uint8_t& value, bool& error);
+
+enum class ImageReadResult {
+    Ok,
+    EmptyPath,    // "Не указаны файлы!!!"
+    CannotRead,   // "Не возможно прочитать файл!!!": cannot open, a folder, first line unreadable
+    BadLength,    // "Левый файл!!!": a line is not exactly 536 characters
+    BadFormat,    // "Неверный формат файла!!!": a pair is not two hex digits
+    TooManyLines, // "Слишком много строк в файле!!!": a 257th line; it is not stored
+    NoLines,      // "Файл пуст!!!": empty, or only a Ctrl-Z
+    ReadError,    // "Ошибка чтения файла!!!": the file failed after it was opened and probed
+};
+
+// The text the operator is shown (UTF-8); empty for Ok.
+std::string_view ImageReadMessage(ImageReadResult result);
+
+// Splits image text into lines and stores each line as soon as it is complete.
+// The text may come in pieces of any size. Line rules: a line ends at LF or at
+// CR LF; a CR not followed by LF is dropped; the last line may lack its line
+// end; a Ctrl-Z that is the last byte of the file, directly after a line end
+// (or alone), is the end of the file. Anywhere else a Ctrl-Z is an ordinary
+// (non-hex) character.
+//
+// Lines are examined in file order and each for its length first: a line whose
+// length is not 536 is refused ("Левый файл!!!"); a right-length 257th line is
+// refused as too many lines before any of it is parsed, so nothing is ever
+// written beyond line 255; then the pairs are parsed and stored one by one, so a
+// refused line leaves its bytes up to the bad pair in the store. Reading stops
+// at the first refusal (a line longer than 536 is refused as soon as its 537th
+// character arrives).
+class FirmwareTextParser {
+public:
+    explicit FirmwareTextParser(FirmwareImage& image) : image_(image) {}
+
+    // False once the text has been refused; further pieces are ignored.
+    bool Feed(std::string_view piece);
+    // End of the text: completes a last line without line end. Ok means at
+    // least one line was stored and every line was accepted.
+    ImageReadResult Finish();
+
+    int LinesStored() const { return lines_; }
+    ImageReadResult Result() const { return result_; }
+
+private:
+    void Append(char ch);
+    void EndLine();
+
+    FirmwareImage& image_;
+    std::string line_;          // never longer than 537 characters
+    bool lineStarted_ = false;  // a byte other than LF since the last line end
+    bool pendingCtrlZ_ = false; // Ctrl-Z right after a line end, not yet known to be last
+    int lines_ = 0;
+    ImageReadResult result_ = ImageReadResult::Ok;
+};
+
+// Whole text at once. On Ok sets blockCount to the number of lines and
+// blockIndex to 0; on any refusal leaves both unchanged (the lines parsed so far
+// stay in the store).
+ImageReadResult ParseFirmwareText(std::string_view content, FirmwareImage& image, int& blockCount,
+                                  int& blockIndex);
+
+// Reads the file as "Прошить" does: an empty path is refused first; the probe
+// opens the file and reads its first line (a failure, a folder included, is
+// CannotRead; an empty file passes); then the file is read again from its start
+// through FirmwareTextParser. A read failure after the probe is ReadError. The
+// file is closed on every path. blockCount and blockIndex as ParseFirmwareText.
+ImageReadResult ReadFirmwareFile(const std::filesystem::path& path, FirmwareImage& image,
+                                 int& blockCount, int& blockIndex);
