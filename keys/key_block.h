@@ -1,0 +1,25 @@
+// The held key (12 hex digits) as the 12-byte block that the controller takes:
+// each key byte gives two block bytes, high nibble first, and a nibble n is
+// sent as (15 - n) * 16 + n, so every block byte carries its own complement.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+enum class KeyBlockStatus { Ok, BadLength, BadParams };
+
+struct KeyBlockResult {
+    KeyBlockStatus status = KeyBlockStatus::BadLength;
+    std::array<std::uint8_t, 12> block{};  // on Ok
+};
+
+// The log line for a refused key; empty for Ok.
+const char* KeyBlockStatusText(KeyBlockStatus status);
+
+// Two hexadecimal digits, either case, to a byte. On failure failed is true and
+// value is left as it was.
+void ParseHexByte(std::string_view text, std::uint8_t& value, bool& failed);
+
+// Pairs are parsed from the left; the first bad pair stops the build.
+KeyBlockResult BuildKeyBlock(std::string_view heldKey);

@@ -1,0 +1,287 @@
+#include "key_settings.h"
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "wipe.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFileName = "turnstile-console.ini";
+constexpr const char* kXdgSubdir = "turnstile-console";
+constexpr const char* kSection = "keys";
+constexpr const char* kSBoxEntry = "gamma_sbox";
+constexpr const char* kKeyEntry = "key_file_key";
+constexpr std::size_t kSBoxDigits = 128;
+constexpr std::size_t kKeyDigits = 64;
+// A settings file is a few lines; anything far larger is the wrong file.
+constexpr std::size_t kMaxFileSize = 64 * 1024;
+
+fs::path PathFromUtf8(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string Utf8FromPath(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// Where the file may lie when the environment names none, in the order looked at.
+std::vector<fs::path> Candidates(const std::string& programDir, const std::string& xdgConfigDir) {
+    std::vector<fs::path> places;
+    if (!programDir.empty())
+        places.push_back(PathFromUtf8(programDir) / kFileName);
+    if (!xdgConfigDir.empty())
+        places.push_back(PathFromUtf8(xdgConfigDir) / kXdgSubdir / kFileName);
+    return places;
+}
+
+bool Exists(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(path, ignored);
+}
+
+std::string_view Trim(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+class SettingsError {
+public:
+    explicit SettingsError(const std::string& path) : prefix_("Файл настроек ключей " + path) {}
+
+    std::string NotFound() const { return prefix_ + " не найден"; }
+    std::string CannotOpen() const { return prefix_ + " не удаётся открыть"; }
+    std::string CannotRead() const { return prefix_ + " не удаётся прочитать"; }
+    std::string TooLarge() const {
+        return prefix_ + " слишком велик для файла настроек (больше " +
+               std::to_string(kMaxFileSize) + " байт)";
+    }
+    std::string NoSection() const { return prefix_ + ": нет раздела [" + kSection + "]"; }
+    std::string NoEntry(const char* name) const {
+        return prefix_ + ": нет записи " + name;
+    }
+    std::string Repeated(const char* name) const {
+        return prefix_ + ": запись " + name + " задана больше одного раза";
+    }
+    std::string WrongLength(const char* name, std::size_t wanted, std::size_t found) const {
+        return prefix_ + ": в записи " + name + " неверная длина: нужно шестнадцатеричных цифр: " +
+               std::to_string(wanted) + ", найдено знаков: " + std::to_string(found);
+    }
+    std::string NotHex(const char* name, std::size_t position) const {
+        return prefix_ + ": в записи " + name + " знак номер " + std::to_string(position) +
+               " не является шестнадцатеричной цифрой";
+    }
+    std::string NotPermutation(std::size_t row) const {
+        return prefix_ + ": строка " + std::to_string(row) + " (счёт с нуля) таблицы " +
+               kSBoxEntry + " не является перестановкой чисел от 0 до 15";
+    }
+
+private:
+    std::string prefix_;
+};
+
+// Reads at most kMaxFileSize + 1 bytes, so that an oversized file is noticed
+// without being read whole.
+std::optional<std::string> ReadText(const fs::path& path, const SettingsError& errors,
+                                    std::string& error) {
+    if (!Exists(path)) {
+        error = errors.NotFound();
+        return std::nullopt;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
+        error = errors.CannotOpen();
+        return std::nullopt;
+    }
+    std::string text(kMaxFileSize + 1, '\0');
+    file.read(text.data(), std::streamsize(text.size()));
+    if (file.bad() || (file.fail() && !file.eof())) {
+        WipeString(text);
+        error = errors.CannotRead();
+        return std::nullopt;
+    }
+    text.resize(std::size_t(file.gcount()));
+    if (text.size() > kMaxFileSize) {
+        WipeString(text);
+        error = errors.TooLarge();
+        return std::nullopt;
+    }
+    return text;
+}
+
+struct Entries {
+    bool sawSection = false;
+    std::optional<std::string_view> sbox;
+    std::optional<std::string_view> key;
+};
+
+// Returns an empty string or the error. Entries point into text.
+std::string FindEntries(std::string_view text, const SettingsError& errors, Entries& entries) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    bool inSection = false;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = Trim(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+
+        if (line.empty() || line.front() == ';' || line.front() == '#')
+            continue;
+        if (line.front() == '[' && line.back() == ']') {
+            inSection = Trim(line.substr(1, line.size() - 2)) == kSection;
+            entries.sawSection = entries.sawSection || inSection;
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (!inSection || equals == std::string_view::npos)
+            continue;
+        const std::string_view name = Trim(line.substr(0, equals));
+        const std::string_view value = Trim(line.substr(equals + 1));
+        for (auto [entryName, slot] : {std::pair{kSBoxEntry, &entries.sbox},
+                                       std::pair{kKeyEntry, &entries.key}}) {
+            if (name != entryName)
+                continue;
+            if (slot->has_value())
+                return errors.Repeated(entryName);
+            *slot = value;
+        }
+    }
+    if (!entries.sawSection)
+        return errors.NoSection();
+    if (!entries.sbox)
+        return errors.NoEntry(kSBoxEntry);
+    if (!entries.key)
+        return errors.NoEntry(kKeyEntry);
+    return {};
+}
+
+// Decodes exactly N hexadecimal digits into nibbles.
+template <std::size_t N>
+std::string DecodeDigits(std::string_view value, const char* name, const SettingsError& errors,
+                         std::array<std::uint8_t, N>& nibbles) {
+    if (value.size() != N)
+        return errors.WrongLength(name, N, value.size());
+    for (std::size_t i = 0; i < N; ++i) {
+        const int digit = HexDigitValue(value[i]);
+        if (digit < 0)
+            return errors.NotHex(name, i + 1);
+        nibbles[i] = std::uint8_t(digit);
+    }
+    return {};
+}
+
+std::string DecodeSBox(std::string_view value, const SettingsError& errors, GammaSBox& sbox) {
+    std::array<std::uint8_t, kSBoxDigits> nibbles{};
+    std::string error = DecodeDigits(value, kSBoxEntry, errors, nibbles);
+    for (std::size_t row = 0; error.empty() && row < 8; ++row) {
+        unsigned seen = 0;
+        for (std::size_t e = 0; e < 16; ++e) {
+            const std::uint8_t entry = nibbles[16 * row + e];
+            sbox.rows[row][e] = entry;
+            seen |= 1u << entry;
+        }
+        if (seen != 0xFFFFu)
+            error = errors.NotPermutation(row);
+    }
+    WipeBytes(nibbles.data(), nibbles.size());
+    return error;
+}
+
+std::string DecodeKey(std::string_view value, const SettingsError& errors, GammaKey& key) {
+    std::array<std::uint8_t, kKeyDigits> nibbles{};
+    std::string error = DecodeDigits(value, kKeyEntry, errors, nibbles);
+    if (error.empty()) {
+        // Byte b is nibbles[2b] * 16 + nibbles[2b + 1]; word i is bytes 4i..4i+3, low first.
+        for (std::size_t word = 0; word < 8; ++word) {
+            std::uint32_t k = 0;
+            for (std::size_t b = 0; b < 4; ++b) {
+                const std::size_t at = 2 * (4 * word + b);
+                k |= std::uint32_t(nibbles[at] * 16 + nibbles[at + 1]) << (8 * b);
+            }
+            key[word] = k;
+        }
+    }
+    WipeBytes(nibbles.data(), nibbles.size());
+    return error;
+}
+
+}  // namespace
+
+KeySettings::~KeySettings() {
+    WipeBytes(&sbox, sizeof sbox);
+    WipeBytes(&key, sizeof key);
+}
+
+std::string FindKeySettingsPath(const char* envValue, const std::string& programDir,
+                                const std::string& xdgConfigDir) {
+    if (envValue != nullptr && *envValue != '\0')
+        return envValue;
+    for (const fs::path& place : Candidates(programDir, xdgConfigDir)) {
+        if (Exists(place))
+            return Utf8FromPath(place);
+    }
+    return {};
+}
+
+KeySettingsResult LoadKeySettings(const std::string& path) {
+    KeySettingsResult result;
+    const SettingsError errors(path);
+    std::optional<std::string> text = ReadText(PathFromUtf8(path), errors, result.error);
+    if (!text)
+        return result;
+
+    Entries entries;
+    result.error = FindEntries(*text, errors, entries);
+    if (result.error.empty())
+        result.error = DecodeSBox(*entries.sbox, errors, result.settings.sbox);
+    if (result.error.empty())
+        result.error = DecodeKey(*entries.key, errors, result.settings.key);
+    WipeString(*text);
+
+    result.ok = result.error.empty();
+    if (!result.ok) {
+        WipeBytes(&result.settings.sbox, sizeof result.settings.sbox);
+        WipeBytes(&result.settings.key, sizeof result.settings.key);
+    }
+    return result;
+}
+
+KeySettingsResult LocateAndLoadKeySettings(const char* envValue,
+                                           const std::string& programDir,
+                                           const std::string& xdgConfigDir) {
+    const std::string path = FindKeySettingsPath(envValue, programDir, xdgConfigDir);
+    if (!path.empty())
+        return LoadKeySettings(path);
+
+    std::string places;
+    for (const fs::path& place : Candidates(programDir, xdgConfigDir))
+        places += (places.empty() ? "" : "; ") + Utf8FromPath(place);
+    KeySettingsResult result;
+    result.error = "Файл настроек ключей не найден: переменная окружения "
+                   "TURNSTILE_CONSOLE_SETTINGS не задана";
+    if (!places.empty())
+        result.error += ", и файла нет ни в одном из мест: " + places;
+    return result;
+}

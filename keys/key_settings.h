@@ -1,0 +1,42 @@
+// The two secrets of a deployment, the substitution table and the key-file key,
+// read from a settings file. No value of either is built into the program.
+//
+//   [keys]
+//   gamma_sbox   = 128 hexadecimal digits: row 0 entries 0..15, then row 1, ...
+//   key_file_key = 64 hexadecimal digits: 32 bytes, K0 first, each word least
+//                  significant byte first
+//
+// Messages name the file and what is wrong with it, never a value.
+#pragma once
+
+#include <string>
+
+#include "gost_gamma.h"
+
+struct KeySettings {
+    GammaSBox sbox;
+    GammaKey key;
+
+    ~KeySettings();
+};
+
+struct KeySettingsResult {
+    bool ok = false;
+    KeySettings settings{};
+    std::string error;  // for the operator, in Russian; empty when ok
+};
+
+// Where the settings are: the environment value when it is set (even if the file
+// is missing, so that the error names it), else turnstile-console.ini in
+// programDir, else turnstile-console/turnstile-console.ini in xdgConfigDir,
+// whichever exists first. Empty when neither exists. Paths are UTF-8.
+std::string FindKeySettingsPath(const char* envValue, const std::string& programDir,
+                                const std::string& xdgConfigDir);
+
+KeySettingsResult LoadKeySettings(const std::string& path);
+
+// FindKeySettingsPath then LoadKeySettings; when no file is found, the error names
+// every place that was looked at.
+KeySettingsResult LocateAndLoadKeySettings(const char* envValue,
+                                           const std::string& programDir,
+                                           const std::string& xdgConfigDir);

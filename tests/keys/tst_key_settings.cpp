@@ -1,0 +1,278 @@
+// The deployment's table and key-file key, read from the settings file.
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "key_settings.h"
+#include "keys_fixtures.h"
+
+using namespace keys_test;
+
+namespace {
+
+const QByteArray kSBox(kParamZHex);
+const QByteArray kKey(kExampleKeyHex);
+
+QByteArray Settings(const QByteArray& sbox = kSBox, const QByteArray& key = kKey) {
+    return "; settings of the key files\n[keys]\ngamma_sbox = " + sbox + "\nkey_file_key = " +
+           key + "\n";
+}
+
+QByteArray WithChar(QByteArray text, int at, char c) {
+    text[at] = c;
+    return text;
+}
+
+// Row `row` of the table with entry 1 made equal to entry 0.
+QByteArray SBoxWithRepeatedEntry(int row) {
+    return WithChar(kSBox, 16 * row + 1, kSBox[16 * row]);
+}
+
+bool WriteFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+std::string Utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+bool IsZero(const KeySettings& settings) {
+    for (const auto& row : settings.sbox.rows)
+        for (std::uint8_t e : row)
+            if (e != 0)
+                return false;
+    for (std::uint32_t k : settings.key)
+        if (k != 0)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+class TestKeySettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void findPath_data();
+    void findPath();
+    void locateWithNoFileNamesEveryPlace();
+    void locateWithMissingEnvFileNamesIt();
+    void loadsTableAndKey_data();
+    void loadsTableAndKey();
+    void loadsFromNonAsciiPath();
+    void refused_data();
+    void refused();
+    void refusedDirectory();
+    void refusedOversizedFile();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void TestKeySettings::findPath_data() {
+    QTest::addColumn<QString>("env");  // "null", "empty", "missing" or "present"
+    QTest::addColumn<bool>("besideProgram");
+    QTest::addColumn<bool>("inConfig");
+    QTest::addColumn<QString>("expected");  // "env", "program", "config" or "none"
+    QTest::newRow("env names a missing file") << "missing" << true << true << "env";
+    QTest::newRow("env names a file") << "present" << true << true << "env";
+    QTest::newRow("no env, both exist: beside the program") << "null" << true << true << "program";
+    QTest::newRow("empty env counts as unset") << "empty" << true << false << "program";
+    QTest::newRow("no env, only in config") << "null" << false << true << "config";
+    QTest::newRow("nowhere") << "null" << false << false << "none";
+}
+
+void TestKeySettings::findPath() {
+    QFETCH(QString, env);
+    QFETCH(bool, besideProgram);
+    QFETCH(bool, inConfig);
+    QFETCH(QString, expected);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString program = root.filePath("bin");
+    const QString config = root.filePath("config");
+    QVERIFY(QDir().mkpath(program) && QDir().mkpath(config + "/turnstile-console"));
+    const QString besidePath = program + "/turnstile-console.ini";
+    const QString configPath = config + "/turnstile-console/turnstile-console.ini";
+    if (besideProgram)
+        QVERIFY(WriteFile(besidePath, Settings()));
+    if (inConfig)
+        QVERIFY(WriteFile(configPath, Settings()));
+    const QString envPath = root.filePath(env == "missing" ? "absent.ini" : "named.ini");
+    if (env == "present")
+        QVERIFY(WriteFile(envPath, Settings()));
+
+    const std::string envText = env == "empty" ? std::string() : Utf8(envPath);
+    const char* envValue = env == "null" ? nullptr : envText.c_str();
+    const std::string found = FindKeySettingsPath(envValue, Utf8(program), Utf8(config));
+
+    const QString wanted = expected == "env"       ? envPath
+                           : expected == "program" ? besidePath
+                           : expected == "config"  ? configPath
+                                                   : QString();
+    QCOMPARE(QDir::cleanPath(QString::fromStdString(found)), QDir::cleanPath(wanted));
+}
+
+void TestKeySettings::locateWithNoFileNamesEveryPlace() {
+    QTemporaryDir root;
+    const KeySettingsResult result =
+        LocateAndLoadKeySettings(nullptr, Utf8(root.filePath("bin")), Utf8(root.filePath("cfg")));
+    QVERIFY(!result.ok);
+    const QString error = QString::fromStdString(result.error);
+    QVERIFY2(error.contains("TURNSTILE_CONSOLE_SETTINGS"), qPrintable(error));
+    QVERIFY2(error.contains(root.filePath("bin/turnstile-console.ini")), qPrintable(error));
+    QVERIFY2(error.contains(root.filePath("cfg/turnstile-console/turnstile-console.ini")),
+             qPrintable(error));
+}
+
+void TestKeySettings::locateWithMissingEnvFileNamesIt() {
+    QTemporaryDir root;
+    QVERIFY(QDir().mkpath(root.filePath("bin")));
+    QVERIFY(WriteFile(root.filePath("bin/turnstile-console.ini"), Settings()));
+    const std::string envPath = Utf8(root.filePath("gone.ini"));
+    const KeySettingsResult result =
+        LocateAndLoadKeySettings(envPath.c_str(), Utf8(root.filePath("bin")), "");
+    QVERIFY(!result.ok);
+    QCOMPARE(QString::fromStdString(result.error),
+             "Файл настроек ключей " + root.filePath("gone.ini") + " не найден");
+}
+
+void TestKeySettings::loadsTableAndKey_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("plain") << Settings();
+    QTest::newRow("lower-case digits") << Settings(kSBox.toLower(), kKey.toLower());
+    QTest::newRow("CRLF lines and UTF-8 mark")
+        << "\xEF\xBB\xBF" + Settings().replace("\n", "\r\n");
+    QTest::newRow("tabs and blanks, # comment, no final newline")
+        << "# demo\n  [ keys ]  \n\tgamma_sbox\t=\t" + kSBox + "  \nkey_file_key=" + kKey;
+    QTest::newRow("entries of other sections ignored")
+        << "[other]\ngamma_sbox = 00\nkey_file_key = zz\n" + Settings() + "[more]\nkey_file_key = 1\n";
+    QTest::newRow("unknown entries in [keys] ignored")
+        << "[keys]\nnote = x\n" + Settings().mid(Settings().indexOf("gamma_sbox"));
+}
+
+void TestKeySettings::loadsTableAndKey() {
+    QFETCH(QByteArray, content);
+    const QString path = dir_.filePath("good.ini");
+    QVERIFY(WriteFile(path, content));
+    const KeySettingsResult result = LoadKeySettings(Utf8(path));
+    QVERIFY2(result.ok, result.error.c_str());
+    QVERIFY(result.error.empty());
+    const GammaSBox expected = ParamZ();
+    for (int row = 0; row < 8; ++row)
+        QCOMPARE(HexBytes(result.settings.sbox.rows[row]), HexBytes(expected.rows[row]));
+    for (int word = 0; word < 8; ++word)
+        QCOMPARE(Hex32(result.settings.key[word]), Hex32(kExampleKey[word]));
+}
+
+void TestKeySettings::loadsFromNonAsciiPath() {
+    const QString folder = dir_.filePath("Настройки");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(WriteFile(folder + "/ключи.ini", Settings()));
+    const KeySettingsResult result = LoadKeySettings(Utf8(folder + "/ключи.ini"));
+    QVERIFY2(result.ok, result.error.c_str());
+    QCOMPARE(Hex32(result.settings.key[0]), Hex32(0xffeeddccu));
+}
+
+void TestKeySettings::refused_data() {
+    QTest::addColumn<QByteArray>("content");  // empty: the file is not written
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("missing file") << QByteArray() << " не найден";
+    QTest::newRow("empty file") << QByteArray("\n") << ": нет раздела [keys]";
+    QTest::newRow("entries outside [keys]")
+        << Settings().replace("[keys]", "[key]") << ": нет раздела [keys]";
+    QTest::newRow("no gamma_sbox")
+        << "[keys]\nkey_file_key = " + kKey + "\n" << ": нет записи gamma_sbox";
+    QTest::newRow("no key_file_key")
+        << "[keys]\ngamma_sbox = " + kSBox + "\n" << ": нет записи key_file_key";
+    QTest::newRow("key_file_key without =")
+        << "[keys]\ngamma_sbox = " + kSBox + "\nkey_file_key " + kKey + "\n"
+        << ": нет записи key_file_key";
+    QTest::newRow("gamma_sbox given twice")
+        << Settings() + "gamma_sbox = " + kSBox + "\n"
+        << ": запись gamma_sbox задана больше одного раза";
+    QTest::newRow("gamma_sbox 127 digits")
+        << Settings(kSBox.left(127))
+        << ": в записи gamma_sbox неверная длина: нужно шестнадцатеричных цифр: 128, найдено знаков: 127";
+    QTest::newRow("gamma_sbox 129 digits")
+        << Settings(kSBox + "0")
+        << ": в записи gamma_sbox неверная длина: нужно шестнадцатеричных цифр: 128, найдено знаков: 129";
+    QTest::newRow("key_file_key 63 digits")
+        << Settings(kSBox, kKey.left(63))
+        << ": в записи key_file_key неверная длина: нужно шестнадцатеричных цифр: 64, найдено знаков: 63";
+    QTest::newRow("key_file_key 65 digits")
+        << Settings(kSBox, kKey + "F")
+        << ": в записи key_file_key неверная длина: нужно шестнадцатеричных цифр: 64, найдено знаков: 65";
+    QTest::newRow("key_file_key empty")
+        << Settings(kSBox, "")
+        << ": в записи key_file_key неверная длина: нужно шестнадцатеричных цифр: 64, найдено знаков: 0";
+    QTest::newRow("key_file_key with a trailing comment")
+        << Settings(kSBox, kKey + " ;x")
+        << ": в записи key_file_key неверная длина: нужно шестнадцатеричных цифр: 64, найдено знаков: 67";
+    QTest::newRow("key_file_key letter G at 10")
+        << Settings(kSBox, WithChar(kKey, 9, 'G'))
+        << ": в записи key_file_key знак номер 10 не является шестнадцатеричной цифрой";
+    QTest::newRow("key_file_key blank at 33")
+        << Settings(kSBox, WithChar(kKey, 32, ' '))
+        << ": в записи key_file_key знак номер 33 не является шестнадцатеричной цифрой";
+    QTest::newRow("gamma_sbox letter x at 1")
+        << Settings(WithChar(kSBox, 0, 'x'))
+        << ": в записи gamma_sbox знак номер 1 не является шестнадцатеричной цифрой";
+    QTest::newRow("gamma_sbox row 0 repeats an entry")
+        << Settings(SBoxWithRepeatedEntry(0))
+        << ": строка 0 (счёт с нуля) таблицы gamma_sbox не является перестановкой чисел от 0 до 15";
+    QTest::newRow("gamma_sbox row 7 repeats an entry")
+        << Settings(SBoxWithRepeatedEntry(7))
+        << ": строка 7 (счёт с нуля) таблицы gamma_sbox не является перестановкой чисел от 0 до 15";
+    QTest::newRow("gamma_sbox all zero")
+        << Settings(QByteArray(128, '0'))
+        << ": строка 0 (счёт с нуля) таблицы gamma_sbox не является перестановкой чисел от 0 до 15";
+    QTest::newRow("table good, key bad: key is named")
+        << Settings(kSBox, WithChar(kKey, 63, 'Z'))
+        << ": в записи key_file_key знак номер 64 не является шестнадцатеричной цифрой";
+}
+
+void TestKeySettings::refused() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, problem);
+    const QString path = dir_.filePath(QStringLiteral("refused-%1.ini").arg(QTest::currentDataTag()));
+    QFile::remove(path);
+    if (!content.isEmpty())
+        QVERIFY(WriteFile(path, content));
+
+    const KeySettingsResult result = LoadKeySettings(Utf8(path));
+    QVERIFY(!result.ok);
+    QVERIFY(IsZero(result.settings));
+    const QString error = QString::fromStdString(result.error);
+    QCOMPARE(error, "Файл настроек ключей " + path + problem);
+    // Nothing of the values, whether the faulty one or the other.
+    QString withoutPath = error;
+    withoutPath.remove(path);
+    QVERIFY2(!LeaksHex(withoutPath, kParamZHex), qPrintable(error));
+    QVERIFY2(!LeaksHex(withoutPath, kExampleKeyHex), qPrintable(error));
+}
+
+void TestKeySettings::refusedDirectory() {
+    const QString path = dir_.filePath("folder.ini");
+    QVERIFY(QDir().mkpath(path));
+    const KeySettingsResult result = LoadKeySettings(Utf8(path));
+    QVERIFY(!result.ok);
+    const QString error = QString::fromStdString(result.error);
+    QVERIFY2(error.startsWith("Файл настроек ключей " + path + " не удаётся "), qPrintable(error));
+}
+
+void TestKeySettings::refusedOversizedFile() {
+    const QString path = dir_.filePath("huge.ini");
+    QVERIFY(WriteFile(path, Settings() + QByteArray(70 * 1024, ';')));
+    const KeySettingsResult result = LoadKeySettings(Utf8(path));
+    QVERIFY(!result.ok);
+    QCOMPARE(QString::fromStdString(result.error),
+             "Файл настроек ключей " + path +
+                 " слишком велик для файла настроек (больше 65536 байт)");
+}
+
+QTEST_GUILESS_MAIN(TestKeySettings)
+#include "tst_key_settings.moc"
