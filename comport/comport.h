@@ -4,12 +4,17 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 class QSerialPort;
+namespace comport_os {
+class PortClaim;
+}
 
 // A failure of the serial layer. what() is the text shown to the operator
 // ("Unable to open com port (win error code: 13)"); reason() tells the window
@@ -36,11 +41,14 @@ private:
 };
 
 // How received-characters notifications reach the handler. Both arrive on the
-// UI thread, queued, one at a time. They differ when the handler throws:
-// smWindowSync keeps notifying (the characters not yet read are offered again)
-// and lets the exception go on to the application's error display;
-// smThreadSync stops notifying until the port is closed and opened again, and
-// shows nothing.
+// UI thread from the event loop (never from inside a write), one at a time.
+// Characters the handler leaves unread are offered again at once if it read
+// some, otherwise with the next ones that arrive. They differ when the
+// handler throws: smWindowSync keeps notifying (the characters not yet read
+// are offered again) and lets the exception out of the event handler, where
+// the application's QApplication::notify override shows it; smThreadSync
+// stops notifying until the port is closed and opened again, and shows
+// nothing.
 enum TSyncMethod { smWindowSync, smThreadSync };
 
 class TCustomComPort : public QObject {
@@ -50,7 +58,8 @@ public:
     ~TCustomComPort() override; // closes the port
 
     // "COM1".."COM12" name the first twelve serial ports of the system; any
-    // other text is used as the device name exactly as given.
+    // other text is used as the device name exactly as given (see
+    // SystemPortPath in port_names.h).
     QString Port() const { return port_; }
     // On an open port a new name closes it and opens it again.
     void SetPort(const QString& name);
@@ -68,6 +77,7 @@ public:
     // Returns at once with at most `count` characters already waiting.
     // Throws EComPort.
     int ReadStr(std::string& out, int count);
+    // Characters received and not yet read; 0 on a closed port.
     int InputCount() const;
 
     TSyncMethod SyncMethod = smThreadSync;
@@ -80,14 +90,22 @@ signals:
     void LineLost(const QString& portName);
 
 private:
+    void onReadyRead();
+    void onError(int error);
     void scheduleNotification();
     void deliverNotification();
-    void onError(int error);
+    void dropLine(quint64 generation);
 
     QString port_ = QStringLiteral("COM1");
     QSerialPort* serial_ = nullptr;
+    std::unique_ptr<comport_os::PortClaim> claim_;
+    quint64 generation_ = 0; // counts opens and closes: stale queued work checks it
+    quint64 bytesRead_ = 0;  // lets a notification see whether its handler read anything
     bool notifyPending_ = false;
-    bool notifyStopped_ = false;
+    bool inHandler_ = false;
+    bool newData_ = false;       // characters arrived since the last notification began
+    bool notifyStopped_ = false; // smThreadSync after a handler failed, until reopened
+    bool dropPending_ = false;   // the line is gone; closing is queued
 };
 
 // The plain port, as the loader uses it.
@@ -96,3 +114,8 @@ class TComPort : public TCustomComPort {
 public:
     using TCustomComPort::TCustomComPort;
 };
+
+// Names of the serial devices this machine has now, for the port chooser:
+// the ports the system lists, plus their stable by-id names where the system
+// keeps them. Any of these texts can be given to SetPort().
+QStringList AvailableSystemPorts();

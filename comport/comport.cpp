@@ -1,0 +1,190 @@
+#include "comport.h"
+
+#include "comport_error.h"
+#include "os_port.h"
+#include "port_names.h"
+
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QSerialPort>
+
+#include <exception>
+
+TCustomComPort::TCustomComPort(QObject* owner)
+    : QObject(owner), serial_(new QSerialPort(this)),
+      claim_(std::make_unique<comport_os::PortClaim>()) {
+    connect(serial_, &QSerialPort::readyRead, this, &TCustomComPort::onReadyRead);
+    connect(serial_, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError error) { onError(int(error)); });
+}
+
+TCustomComPort::~TCustomComPort() {
+    Close();
+}
+
+void TCustomComPort::SetPort(const QString& name) {
+    if (!Connected()) {
+        port_ = name;
+        return;
+    }
+    Close();
+    port_ = name;
+    Open();
+}
+
+bool TCustomComPort::Connected() const {
+    return serial_->isOpen();
+}
+
+void TCustomComPort::Open() {
+    if (Connected()) return;
+    const QString path = SystemPortPath(port_);
+    // The claim comes first: the system's answer to it tells "no such device",
+    // "no access" and "busy" apart, and a refused claim leaves the line as the
+    // holder set it.
+    if (const int code = claim_->Acquire(path)) throw PortFailure(PortStep::Claim, code);
+    if (const int code = claim_->LineError()) {
+        claim_->Release();
+        throw PortFailure(PortStep::CheckLine, code);
+    }
+    serial_->setPortName(path);
+    serial_->setBaudRate(QSerialPort::Baud9600);
+    serial_->setDataBits(QSerialPort::Data8);
+    serial_->setParity(QSerialPort::NoParity);
+    serial_->setStopBits(QSerialPort::OneStop);
+    serial_->setFlowControl(QSerialPort::NoFlowControl);
+    if (!serial_->open(QIODevice::ReadWrite)) {
+        const int code = claim_->LineError();
+        const QSerialPort::SerialPortError qtError = serial_->error();
+        claim_->Release();
+        throw PortFailure(PortStep::QtOpen, code, qtError);
+    }
+    // A pseudo-terminal has no modem lines and refuses these; that is fine.
+    serial_->setDataTerminalReady(false);
+    serial_->setRequestToSend(false);
+    serial_->clearError();
+    ++generation_;
+    notifyStopped_ = false;
+    newData_ = false;
+    dropPending_ = false;
+}
+
+void TCustomComPort::Close() {
+    if (!Connected()) return;
+    serial_->close();
+    claim_->Release();
+    ++generation_;
+}
+
+void TCustomComPort::WriteStr(const std::string& text) {
+    Write(text.data(), int(text.size()));
+}
+
+void TCustomComPort::Write(const void* data, int count) {
+    if (!Connected()) throw PortFailure(PortStep::Write, 0, QSerialPort::NotOpenError);
+    if (count <= 0) return;
+    const auto fail = [this] {
+        const int code = claim_->LineError();
+        const QSerialPort::SerialPortError qtError = serial_->error();
+        // What did not leave is dropped, so it cannot go out later unasked.
+        if (serial_->isOpen()) serial_->clear(QSerialPort::Output);
+        return PortFailure(PortStep::Write, code, qtError);
+    };
+    if (serial_->write(static_cast<const char*>(data), count) != count) throw fail();
+    QDeadlineTimer deadline(1000 + 100 * qint64(count));
+    // readyRead may be emitted while we wait here; it only queues a notification.
+    while (serial_->bytesToWrite() > 0) {
+        if (deadline.hasExpired() || !serial_->waitForBytesWritten(int(deadline.remainingTime())))
+            throw fail();
+    }
+}
+
+int TCustomComPort::ReadStr(std::string& out, int count) {
+    out.clear();
+    if (!Connected()) throw PortFailure(PortStep::Read, 0, QSerialPort::NotOpenError);
+    if (count <= 0) return 0;
+    out.resize(std::size_t(count));
+    const qint64 got = serial_->read(out.data(), count);
+    if (got < 0) {
+        out.clear();
+        throw PortFailure(PortStep::Read, claim_->LineError(), serial_->error());
+    }
+    out.resize(std::size_t(got));
+    bytesRead_ += quint64(got);
+    return int(got);
+}
+
+int TCustomComPort::InputCount() const {
+    return Connected() ? int(serial_->bytesAvailable()) : 0;
+}
+
+void TCustomComPort::onReadyRead() {
+    newData_ = true;
+    scheduleNotification();
+}
+
+// Notifications are always queued: readyRead can come from inside a write
+// (QSerialPort reads while it waits for the write), and the handler must not
+// run there, nor inside itself.
+void TCustomComPort::scheduleNotification() {
+    if (notifyPending_ || inHandler_ || notifyStopped_) return;
+    notifyPending_ = true;
+    QMetaObject::invokeMethod(this, &TCustomComPort::deliverNotification, Qt::QueuedConnection);
+}
+
+void TCustomComPort::deliverNotification() {
+    notifyPending_ = false;
+    if (inHandler_ || notifyStopped_ || !OnRxChar || !Connected()) return;
+    const int count = InputCount();
+    if (count <= 0) return;
+
+    newData_ = false;
+    const quint64 readBefore = bytesRead_;
+    const quint64 generation = generation_;
+    const TSyncMethod sync = SyncMethod;
+    const QPointer<TCustomComPort> alive(this);
+    std::exception_ptr failure;
+    inHandler_ = true;
+    try {
+        OnRxChar(this, count);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) { // the handler destroyed its port
+        if (failure && sync == smWindowSync) std::rethrow_exception(failure);
+        return;
+    }
+    inHandler_ = false;
+
+    if (failure && sync == smThreadSync) {
+        // This port stays silent until it is closed and opened again; the
+        // failure is not shown.
+        if (generation == generation_) notifyStopped_ = true;
+        return;
+    }
+    // Characters still waiting are offered again if the handler took some or
+    // more came meanwhile; a handler that reads nothing is asked again only
+    // when new characters arrive, so it cannot spin.
+    if ((bytesRead_ != readBefore || newData_) && InputCount() > 0) scheduleNotification();
+    if (failure) std::rethrow_exception(failure); // on to the application's error display
+}
+
+// QSerialPort reports a vanished device (adapter pulled, pty master closed)
+// over and over until the port is closed. The first report closes the port,
+// once control is back in the event loop, since it may come from inside a
+// write.
+void TCustomComPort::onError(int error) {
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError) return;
+    if (!Connected() || dropPending_) return;
+    dropPending_ = true;
+    const quint64 generation = generation_;
+    QMetaObject::invokeMethod(
+        this, [this, generation] { dropLine(generation); }, Qt::QueuedConnection);
+}
+
+void TCustomComPort::dropLine(quint64 generation) {
+    dropPending_ = false;
+    if (generation != generation_ || !Connected()) return;
+    Close();
+    emit LineLost(port_);
+}

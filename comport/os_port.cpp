@@ -1,0 +1,156 @@
+// OS CORNER of the serial layer: the only file of the program that calls the
+// operating system directly (see os_port.h). Linux and the other Unix systems
+// first; Windows, where the system itself opens a COM port for one user only,
+// at the end.
+#include "os_port.h"
+
+#include <QDir>
+#include <QFile>
+
+#ifndef _WIN32
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace comport_os {
+
+PortClaim::~PortClaim() {
+    Release();
+}
+
+int PortClaim::Acquire(const QString& devicePath) {
+    Release();
+    const QByteArray path = QFile::encodeName(devicePath);
+    // O_NONBLOCK: a serial line without carrier would otherwise block the open.
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    // TIOCEXCL (set by QSerialPort) does not stop root, and QSerialPort's lock
+    // file is named after the path, so a link or another name for the same
+    // device gets through both. An advisory lock on the device itself holds
+    // whatever the name, and is the one other serial tools take too.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error == EWOULDBLOCK ? EBUSY : error;
+    }
+    fd_ = fd;
+    return 0;
+}
+
+int PortClaim::LineError() const {
+    if (fd_ < 0) return EBADF;
+    termios settings{};
+    return ::tcgetattr(fd_, &settings) == 0 ? 0 : errno;
+}
+
+void PortClaim::Release() {
+    if (fd_ < 0) return;
+    ::close(fd_); // drops the lock with it
+    fd_ = -1;
+}
+
+EComPort::Reason ReasonOf(int systemCode) {
+    switch (systemCode) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return EComPort::Reason::NoSuchDevice;
+    case EACCES:
+    case EPERM:
+        return EComPort::Reason::AccessDenied;
+    case EBUSY:
+        return EComPort::Reason::Busy;
+    default:
+        return EComPort::Reason::Other;
+    }
+}
+
+int BusyCode() {
+    return EBUSY;
+}
+int NoSuchDeviceCode() {
+    return ENOENT;
+}
+int BadSettingCode() {
+    return EINVAL;
+}
+int NotOpenCode() {
+    return EBADF;
+}
+int TimedOutCode() {
+    return ETIMEDOUT;
+}
+int IoErrorCode() {
+    return EIO;
+}
+
+QStringList StableDeviceNames() {
+    QStringList names;
+    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    const auto entries =
+        byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries)
+        names << entry.absoluteFilePath();
+    return names;
+}
+
+} // namespace comport_os
+
+#else // _WIN32
+
+#include <windows.h>
+
+namespace comport_os {
+
+// Windows opens a COM port for one handle at a time by itself, and a port
+// object can only be a COM device: there is nothing to claim or check.
+PortClaim::~PortClaim() = default;
+int PortClaim::Acquire(const QString&) {
+    return 0;
+}
+int PortClaim::LineError() const {
+    return 0;
+}
+void PortClaim::Release() {}
+
+EComPort::Reason ReasonOf(int systemCode) {
+    switch (systemCode) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return EComPort::Reason::NoSuchDevice;
+    case ERROR_ACCESS_DENIED: // what Windows answers for a COM port in use
+    case ERROR_SHARING_VIOLATION:
+        return EComPort::Reason::Busy;
+    default:
+        return EComPort::Reason::Other;
+    }
+}
+
+int BusyCode() {
+    return ERROR_ACCESS_DENIED;
+}
+int NoSuchDeviceCode() {
+    return ERROR_FILE_NOT_FOUND;
+}
+int BadSettingCode() {
+    return ERROR_INVALID_PARAMETER;
+}
+int NotOpenCode() {
+    return ERROR_INVALID_HANDLE;
+}
+int TimedOutCode() {
+    return WAIT_TIMEOUT;
+}
+int IoErrorCode() {
+    return ERROR_GEN_FAILURE;
+}
+QStringList StableDeviceNames() {
+    return {};
+}
+
+} // namespace comport_os
+
+#endif

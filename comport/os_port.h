@@ -1,0 +1,58 @@
+// OS CORNER of the serial layer. QSerialPort does the serial I/O; the few
+// things it does not do for us (an exclusive claim that holds for root and
+// under any name of the device, telling "no access" from "busy", the
+// system's error numbers, the stable device names) are the only calls to the
+// operating system in this program and live in os_port.cpp.
+#pragma once
+
+#include "comport.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace comport_os {
+
+// Exclusive use of one serial device, taken before QSerialPort opens it and
+// held while the port is open. It stops a second port object of this process
+// and other instances of this program (root included) from opening the same
+// device under any name that leads to it.
+class PortClaim {
+public:
+    PortClaim() = default;
+    ~PortClaim();
+    PortClaim(const PortClaim&) = delete;
+    PortClaim& operator=(const PortClaim&) = delete;
+
+    // 0 when the claim is held, otherwise the system error code of the
+    // failure (a device held by someone else gives BusyCode()).
+    int Acquire(const QString& devicePath);
+    // 0 while the claimed device works as a serial line, otherwise the system
+    // error code: a plain file or /dev/null is no serial line, a device that
+    // has gone away answers with an I/O error. Asked when an operation fails,
+    // since QSerialPort keeps no error number.
+    int LineError() const;
+    // Does nothing when nothing is held.
+    void Release();
+
+private:
+    int fd_ = -1;
+};
+
+// What a system error code says about an open that failed: NoSuchDevice,
+// AccessDenied, Busy, or Other.
+EComPort::Reason ReasonOf(int systemCode);
+
+// System error codes the layer reports when QSerialPort named only the kind
+// of failure.
+int BusyCode();         // another program or port object holds the device
+int NoSuchDeviceCode(); // the device is not there
+int BadSettingCode();   // the device refused a line setting
+int NotOpenCode();      // read or write on a closed port
+int TimedOutCode();     // a write did not complete in time
+int IoErrorCode();      // a read or write failed on the device
+
+// Stable names of the serial devices plugged in now (on Linux the
+// /dev/serial/by-id links), full paths; empty where the system keeps none.
+QStringList StableDeviceNames();
+
+} // namespace comport_os

@@ -1,0 +1,36 @@
+#include "port_names.h"
+
+#include "comport.h"
+#include "os_port.h"
+
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+
+QString SystemPortPath(const QString& portName) {
+#ifdef Q_OS_WIN
+    return portName;
+#else
+    static const QRegularExpression comName(QStringLiteral("^COM([1-9]|1[0-2])$"));
+    const QRegularExpressionMatch match = comName.match(portName);
+    if (match.hasMatch()) return QStringLiteral("/dev/ttyS%1").arg(match.captured(1).toInt() - 1);
+    if (portName.startsWith(QLatin1Char('/')) || portName.startsWith(QLatin1String("./")) ||
+        portName.startsWith(QLatin1String("../")))
+        return portName;
+    return QStringLiteral("/dev/") + portName;
+#endif
+}
+
+QStringList AvailableSystemPorts() {
+    QStringList names;
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& info : ports) {
+#ifdef Q_OS_WIN
+        names << info.portName();
+#else
+        names << info.systemLocation();
+#endif
+    }
+    names << comport_os::StableDeviceNames();
+    names.removeDuplicates();
+    return names;
+}

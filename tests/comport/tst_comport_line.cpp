@@ -1,0 +1,499 @@
+// The serial layer on a pseudo-terminal: opening with the line settings,
+// exclusive use, writing and reading, closing, and a line that drops.
+#include "comport.h"
+#include "port_holder.h"
+#include "pty_peer.h"
+
+#include <QFile>
+#include <QSerialPort>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(EComPort::Reason)
+
+namespace {
+QString hex(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex(' '));
+}
+
+// Runs `action`, which must throw EComPort; returns it (or fails the test).
+template <typename F> std::optional<EComPort> expectFailure(F action) {
+    try {
+        action();
+    } catch (const EComPort& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+class TestComPortLine : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { peer = std::make_unique<PtyPeer>(); }
+    void cleanup() { peer.reset(); }
+
+    void openAppliesLineSettings() {
+        TComPort port;
+        port.SetPort(peer->slavePath());
+        QVERIFY(!port.Connected());
+        port.Open();
+        QVERIFY(port.Connected());
+
+        termios line{};
+        QCOMPARE(::tcgetattr(peer->slaveFd(), &line), 0);
+        QCOMPARE(cfgetispeed(&line), speed_t(B9600));
+        QCOMPARE(cfgetospeed(&line), speed_t(B9600));
+        QCOMPARE(line.c_cflag & CSIZE, tcflag_t(CS8));
+        QCOMPARE(line.c_cflag & PARENB, tcflag_t(0));
+        QCOMPARE(line.c_cflag & CSTOPB, tcflag_t(0));
+        QCOMPARE(line.c_cflag & CRTSCTS, tcflag_t(0));
+        QVERIFY(line.c_cflag & CREAD);
+        QVERIFY(line.c_cflag & CLOCAL);
+        QCOMPARE(line.c_iflag & (IXON | IXOFF | IXANY), tcflag_t(0));
+        // Raw: no line editing, echo, signals or byte translation either way.
+        QCOMPARE(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), tcflag_t(0));
+        QCOMPARE(line.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP), tcflag_t(0));
+        QCOMPARE(line.c_oflag & OPOST, tcflag_t(0));
+    }
+
+    void openOnOpenPortDoesNothing() {
+        TComPort port;
+        port.SetPort(peer->slavePath());
+        port.Open();
+        port.Open();
+        QVERIFY(port.Connected());
+        port.WriteStr("A20");
+        QCOMPARE(hex(peer->readExactly(3)), hex("A20"));
+    }
+
+    void write_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("asString");
+        QTest::newRow("command text, WriteStr") << QByteArray("A20") << true;
+        QTest::newRow("every byte value, Write") << allBytes() << false;
+        QTest::newRow("every byte value, WriteStr") << allBytes() << true;
+        QTest::newRow("zero bytes inside a string") << QByteArray("GA\0\0\0x", 6) << true;
+        QTest::newRow("loader data block, 261 bytes") << QByteArray(261, '\x5A') << false;
+        QTest::newRow("one byte") << QByteArray("\xFF", 1) << false;
+    }
+    void write() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, asString);
+        TComPort port;
+        port.SetPort(peer->slavePath());
+        port.Open();
+        if (asString)
+            port.WriteStr(bytes.toStdString());
+        else
+            port.Write(bytes.constData(), int(bytes.size()));
+        // Write returns when the bytes have left: they are on the line already.
+        const QByteArray sent = peer->readAvailable();
+        QCOMPARE(hex(sent), hex(bytes));
+    }
+
+    void writeNothing() {
+        TComPort port;
+        port.SetPort(peer->slavePath());
+        port.Open();
+        port.WriteStr("");
+        port.Write("x", 0);
+        QCOMPARE(hex(peer->readAvailable()), QString());
+    }
+
+    void readReturnsWhatIsWaiting() {
+        TComPort port;
+        port.SetPort(peer->slavePath());
+        port.Open();
+        std::string got;
+        QCOMPARE(port.ReadStr(got, 10), 0); // nothing waiting: back at once
+        QVERIFY(got.empty());
+
+        QVERIFY(peer->write(QByteArray("OPE1\0\xFF", 6)));
+        QTRY_COMPARE(port.InputCount(), 6);
+        QCOMPARE(port.ReadStr(got, 2), 2);
+        QCOMPARE(hex(QByteArray::fromStdString(got)), hex("OP"));
+        QCOMPARE(port.InputCount(), 4);
+        QCOMPARE(port.ReadStr(got, 100), 4);
+        QCOMPARE(hex(QByteArray::fromStdString(got)), hex(QByteArray("E1\0\xFF", 4)));
+        QCOMPARE(port.ReadStr(got, 1), 0);
+        QCOMPARE(port.InputCount(), 0);
+    }
+
+    void closedPortRefusesIo_data() {
+        QTest::addColumn<bool>("wasOpen");
+        QTest::newRow("never opened") << false;
+        QTest::newRow("opened and closed") << true;
+    }
+    void closedPortRefusesIo() {
+        QFETCH(bool, wasOpen);
+        TComPort port;
+        port.SetPort(peer->slavePath());
+        if (wasOpen) {
+            port.Open();
+            port.Close();
+        }
+        QVERIFY(!port.Connected());
+        QCOMPARE(port.InputCount(), 0);
+
+        auto w = expectFailure([&] { port.WriteStr("A20"); });
+        QVERIFY(w);
+        QCOMPARE(QString::fromStdString(w->what()),
+                 QString("WriteFile function failed (win error code: %1)").arg(EBADF));
+        QCOMPARE(w->reason(), EComPort::Reason::NotOpen);
+        auto w2 = expectFailure([&] { port.Write("x", 1); });
+        QVERIFY(w2);
+        QCOMPARE(w2->reason(), EComPort::Reason::NotOpen);
+
+        std::string got = "stale";
+        auto r = expectFailure([&] { port.ReadStr(got, 1); });
+        QVERIFY(r);
+        QCOMPARE(QString::fromStdString(r->what()),
+                 QString("ReadFile function failed (win error code: %1)").arg(EBADF));
+        QCOMPARE(r->reason(), EComPort::Reason::NotOpen);
+        QCOMPARE(hex(peer->readAvailable()), QString());
+    }
+
+    void closeOnClosedPortDoesNothing() {
+        TComPort port;
+        port.SetPort(peer->slavePath());
+        port.Close();
+        port.Open();
+        port.Close();
+        port.Close();
+        QVERIFY(!port.Connected());
+    }
+
+    void closedPortFreesTheDevice() {
+        TComPort first;
+        first.SetPort(peer->slavePath());
+        first.Open();
+        first.Close();
+        TComPort second;
+        second.SetPort(peer->slavePath());
+        second.Open();
+        QVERIFY(second.Connected());
+    }
+
+    void destroyingAnOpenPortClosesIt() {
+        auto first = std::make_unique<TComPort>();
+        first->SetPort(peer->slavePath());
+        first->Open();
+        first.reset();
+        TComPort second;
+        second.SetPort(peer->slavePath());
+        second.Open();
+        QVERIFY(second.Connected());
+    }
+
+    void missingDevice() {
+        TComPort port;
+        port.SetPort("/dev/no-such-serial-port");
+        auto e = expectFailure([&] { port.Open(); });
+        QVERIFY(e);
+        QCOMPARE(QString::fromStdString(e->what()),
+                 QString("Unable to open com port (win error code: 2)"));
+        QCOMPARE(e->code(), 2);
+        QCOMPARE(e->reason(), EComPort::Reason::NoSuchDevice);
+        QVERIFY(!port.Connected());
+        QCOMPARE(port.Port(), QString("/dev/no-such-serial-port"));
+    }
+
+    void failedOpenCanBeRetriedUnderAnotherName() {
+        TComPort port;
+        port.SetPort("/dev/no-such-serial-port");
+        QVERIFY(expectFailure([&] { port.Open(); }));
+        port.SetPort(peer->slavePath());
+        QVERIFY(!port.Connected()); // a closed port only stores the name
+        port.Open();
+        port.WriteStr("ok");
+        QCOMPARE(hex(peer->readExactly(2)), hex("ok"));
+    }
+
+    void deviceThatIsNoSerialLine() {
+        // The device opens but takes no line settings: the port stays closed.
+        TComPort port;
+        port.SetPort("/dev/null");
+        auto e = expectFailure([&] { port.Open(); });
+        QVERIFY(e);
+        QCOMPARE(QString::fromStdString(e->what()),
+                 QString("SetupComm function failed (win error code: %1)").arg(ENOTTY));
+        QCOMPARE(e->reason(), EComPort::Reason::Setting);
+        QVERIFY(!port.Connected());
+        // ...and it is not left claimed.
+        TComPort again;
+        again.SetPort("/dev/null");
+        QVERIFY(expectFailure([&] { again.Open(); })->reason() == EComPort::Reason::Setting);
+    }
+
+    void exclusiveInOneProcess_data() {
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("same name") << false;
+        QTest::newRow("a link to the same device") << true;
+    }
+    void exclusiveInOneProcess() {
+        QFETCH(bool, throughLink);
+        QTemporaryDir dir;
+        QString secondName = peer->slavePath();
+        if (throughLink) {
+            secondName = dir.filePath("controller-line");
+            QVERIFY(QFile::link(peer->slavePath(), secondName));
+        }
+        TComPort link;
+        link.SetPort(peer->slavePath());
+        link.Open();
+        TComPort loader;
+        loader.SetPort(secondName);
+        auto e = expectFailure([&] { loader.Open(); });
+        QVERIFY(e);
+        QCOMPARE(QString::fromStdString(e->what()),
+                 QString("Unable to open com port (win error code: %1)").arg(EBUSY));
+        QCOMPARE(e->reason(), EComPort::Reason::Busy);
+        QVERIFY(!loader.Connected());
+
+        // The holder is not disturbed...
+        link.WriteStr("A20");
+        QCOMPARE(hex(peer->readExactly(3)), hex("A20"));
+        // ...and once it lets go, the other gets the line.
+        link.Close();
+        loader.Open();
+        loader.WriteStr("ASP");
+        QCOMPARE(hex(peer->readExactly(3)), hex("ASP"));
+    }
+
+    void busyWhileAnotherProcessHoldsIt() {
+        PortHolder other;
+        const PortHolder::Attempt held = other.hold(peer->slavePath());
+        QVERIFY2(held.opened, qPrintable(held.raw));
+
+        TComPort port;
+        port.SetPort(peer->slavePath());
+        auto e = expectFailure([&] { port.Open(); });
+        QVERIFY(e);
+        QCOMPARE(QString::fromStdString(e->what()),
+                 QString("Unable to open com port (win error code: %1)").arg(EBUSY));
+        QCOMPARE(e->reason(), EComPort::Reason::Busy);
+
+        other.release();
+        port.Open();
+        QVERIFY(port.Connected());
+    }
+
+    void anotherProcessFindsItBusy() {
+        TComPort port;
+        port.SetPort(peer->slavePath());
+        port.Open();
+        const PortHolder::Attempt attempt = PortHolder::tryOpen(peer->slavePath());
+        QVERIFY2(!attempt.opened, qPrintable(attempt.raw));
+        QCOMPARE(attempt.reason, QString("Busy"));
+        QCOMPARE(attempt.message,
+                 QString("Unable to open com port (win error code: %1)").arg(EBUSY));
+        port.Close();
+        const PortHolder::Attempt after = PortHolder::tryOpen(peer->slavePath());
+        QVERIFY2(after.opened, qPrintable(after.raw));
+    }
+
+    void busyUnderAnotherProgramsLockFile() {
+        // A program that keeps to the lock-file convention (here plain
+        // QSerialPort) and takes no lock on the device itself.
+        QSerialPort other;
+        other.setPortName(peer->slavePath());
+        QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
+        TComPort port;
+        port.SetPort(peer->slavePath());
+        auto e = expectFailure([&] { port.Open(); });
+        QVERIFY(e);
+        QCOMPARE(QString::fromStdString(e->what()),
+                 QString("Unable to open com port (win error code: %1)").arg(EBUSY));
+        QCOMPARE(e->reason(), EComPort::Reason::Busy);
+        QVERIFY(!port.Connected());
+        other.close();
+        port.Open();
+        QVERIFY(port.Connected());
+    }
+
+    void accessDenied() {
+        if (::geteuid() != 0) QSKIP("needs root to make a device that another user may not open");
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody) QSKIP("no user 'nobody' on this machine to open the port as");
+        if (!canExecuteAs(PortHolder::program(), nobody))
+            QSKIP("user 'nobody' cannot run port-holder from the build directory");
+        const QByteArray slave = QFile::encodeName(peer->slavePath());
+        QCOMPARE(::chmod(slave.constData(), 0), 0);
+        const PortHolder::Attempt attempt = PortHolder::tryOpen(peer->slavePath(), "nobody");
+        QVERIFY2(!attempt.opened, qPrintable(attempt.raw));
+        QCOMPARE(attempt.reason, QString("AccessDenied"));
+        QCOMPARE(attempt.message,
+                 QString("Unable to open com port (win error code: %1)").arg(EACCES));
+        QCOMPARE(attempt.code, EACCES);
+    }
+
+    void setPortOnOpenPortReopens() {
+        PtyPeer second;
+        TComPort port;
+        port.SetPort(peer->slavePath());
+        port.Open();
+        port.SetPort(second.slavePath());
+        QVERIFY(port.Connected());
+        QCOMPARE(port.Port(), second.slavePath());
+        port.WriteStr("A20");
+        QCOMPARE(hex(second.readExactly(3)), hex("A20"));
+        QCOMPARE(hex(peer->readAvailable()), QString());
+        // The first device is free again.
+        TComPort other;
+        other.SetPort(peer->slavePath());
+        other.Open();
+        QVERIFY(other.Connected());
+    }
+
+    void setPortOnOpenPortToMissingDeviceLeavesItClosed() {
+        TComPort port;
+        port.SetPort(peer->slavePath());
+        port.Open();
+        QVERIFY(expectFailure([&] { port.SetPort("/dev/no-such-serial-port"); }));
+        QVERIFY(!port.Connected());
+        QCOMPARE(port.Port(), QString("/dev/no-such-serial-port"));
+    }
+
+    void lineDropsWhileOpen() {
+        TComPort port;
+        port.SetPort(peer->slavePath());
+        port.Open();
+        auto* serial = port.findChild<QSerialPort*>();
+        QVERIFY(serial);
+        int errors = 0;
+        connect(serial, &QSerialPort::errorOccurred, this,
+                [&](QSerialPort::SerialPortError e) { errors += e != QSerialPort::NoError; });
+        QSignalSpy lost(&port, &TCustomComPort::LineLost);
+
+        peer->closeMaster();
+        QTRY_COMPARE(lost.count(), 1);
+        QCOMPARE(lost.at(0).at(0).toString(), peer->slavePath());
+        QVERIFY(!port.Connected());
+        const int errorsAtClose = errors;
+        // No busy loop after the loss: the event loop stays quiet.
+        QTest::qWait(300);
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(errors, errorsAtClose);
+        QVERIFY2(errors <= 3, qPrintable(QString("%1 errors before the port closed").arg(errors)));
+        auto w = expectFailure([&] { port.WriteStr("A20"); });
+        QVERIFY(w);
+        QCOMPARE(w->reason(), EComPort::Reason::NotOpen);
+    }
+
+    void writeToDroppedLineFails() {
+        TComPort port;
+        port.SetPort(peer->slavePath());
+        port.Open();
+        QSignalSpy lost(&port, &TCustomComPort::LineLost);
+        peer->closeMaster();
+        // The event loop has not run: the port does not know yet, the write
+        // finds out.
+        QVERIFY(port.Connected());
+        auto e = expectFailure([&] { port.WriteStr("A20"); });
+        QVERIFY(e);
+        QCOMPARE(QString::fromStdString(e->what()),
+                 QString("WriteFile function failed (win error code: %1)").arg(EIO));
+        QCOMPARE(e->reason(), EComPort::Reason::Io);
+        QTRY_COMPARE(lost.count(), 1);
+        QVERIFY(!port.Connected());
+    }
+
+    void writeThatCannotLeaveTimesOut() {
+        // The controller takes nothing: fill the line towards it from our own
+        // side of the device until it is full, then write one byte more.
+        TComPort port;
+        port.SetPort(peer->slavePath());
+        port.Open();
+        QVERIFY(fillLineTowardsPeer());
+        auto e = expectFailure([&] { port.WriteStr("A"); }); // gives up after 1100 ms
+        QVERIFY(e);
+        QCOMPARE(QString::fromStdString(e->what()),
+                 QString("WriteFile function failed (win error code: %1)").arg(ETIMEDOUT));
+        QCOMPARE(e->reason(), EComPort::Reason::Io);
+        QVERIFY(port.Connected());
+        // The byte that did not leave is dropped: it does not follow later.
+        QByteArray drained;
+        for (QByteArray more = peer->readAvailable(); !more.isEmpty();
+             more = peer->readAvailable()) {
+            drained += more;
+            QTest::qWait(20);
+        }
+        QVERIFY(!drained.isEmpty());
+        QVERIFY2(!drained.contains('A'), "the failed write went out after all");
+        // The line works again.
+        port.WriteStr("B");
+        QCOMPARE(hex(peer->readExactly(1)), hex("B"));
+    }
+
+    void availablePortsAreDevicesThatExist() {
+        const QStringList names = AvailableSystemPorts();
+        QCOMPARE(names.size(), QSet<QString>(names.begin(), names.end()).size());
+        for (const QString& name : names)
+            QVERIFY2(QFile::exists(name), qPrintable(name));
+    }
+
+private:
+    // Writes filler through the test's own descriptor of the device until the
+    // pseudo-terminal holds no more towards the peer. The kernel moves what
+    // was written on to the peer's side in the background, so it is full only
+    // when a round after a pause takes nothing more.
+    bool fillLineTowardsPeer() {
+        const int fd = peer->slaveFd();
+        const int flags = ::fcntl(fd, F_GETFL);
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        const QByteArray filler(4096, 'f');
+        bool full = false;
+        for (int round = 0; round < 100 && !full; ++round) {
+            qint64 taken = 0;
+            bool refused = true;
+            // Big pieces first, then single bytes into what room is left.
+            for (const qsizetype piece : {filler.size(), qsizetype(1)}) {
+                ssize_t n;
+                while ((n = ::write(fd, filler.constData(), size_t(piece))) > 0)
+                    taken += n;
+                refused = refused && errno == EAGAIN;
+            }
+            if (!refused) break;
+            full = round > 0 && taken == 0;
+            ::usleep(20000);
+        }
+        ::fcntl(fd, F_SETFL, flags);
+        return full;
+    }
+
+    static QByteArray allBytes() {
+        QByteArray bytes;
+        for (int i = 0; i < 256; ++i)
+            bytes.append(char(i));
+        return bytes;
+    }
+
+    // Every folder on the way to the program must let others through.
+    static bool canExecuteAs(const QString& program, const passwd* user) {
+        Q_UNUSED(user);
+        QString path = program;
+        while (!path.isEmpty() && path != "/") {
+            struct stat info {};
+            if (::stat(QFile::encodeName(path).constData(), &info) != 0) return false;
+            if (!(info.st_mode & S_IXOTH)) return false;
+            path = path.left(path.lastIndexOf('/'));
+        }
+        return true;
+    }
+
+    std::unique_ptr<PtyPeer> peer;
+};
+
+QTEST_GUILESS_MAIN(TestComPortLine)
+#include "tst_comport_line.moc"
