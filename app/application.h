@@ -1,0 +1,24 @@
+// The application object. An exception that escapes a handler ends up in the
+// default error display: a modal box with the exception's message, after which
+// the program goes on.
+#pragma once
+
+#include <QApplication>
+
+#include <exception>
+#include <functional>
+
+class TApplication : public QApplication {
+    Q_OBJECT
+public:
+    TApplication(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // Shows the exception's message; replaceable so tests can record it.
+    std::function<void(const QString& message)> ShowException;
+    void HandleException(std::exception_ptr error);
+};
+
+// Text of an exception for the operator.
+QString ExceptionText(std::exception_ptr error);

@@ -1,0 +1,14 @@
+// The log pane's Russian line for each controller report. Statuses that have
+// no line give nullptr.
+#pragma once
+
+#include "turniket_types.h"
+
+const char* SendStatusLine(TSendStatus status);
+const char* OpenStatusLine(TOpenStatus status);
+const char* ReaderStatusLine(TReaderStatus status);
+const char* TurniketStatusLine(TTurniketStatus status);
+
+inline constexpr const char* kVersionPrefix = "Версия турникета: ";
+inline constexpr const char* kCardLinePiece = "  Карта №: ";
+inline constexpr const char* kDamagedCard = "Данные повреждены";

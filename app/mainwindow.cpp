@@ -1,0 +1,281 @@
+#include "mainwindow.h"
+
+#include "log_texts.h"
+#include "message_box.h"
+#include "widgets.h"
+
+#include <QFont>
+
+namespace {
+// The window's design: outer size 791 x 574 at 407, 121. The client area is
+// what remains inside a standard frame and title bar.
+constexpr int kLeft = 407;
+constexpr int kTop = 121;
+constexpr int kClientWidth = 783;
+constexpr int kClientHeight = 540;
+
+QFont designFont(int pixelHeight, bool bold = false) {
+    QFont f;
+    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                   QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    f.setPixelSize(pixelHeight);
+    f.setBold(bold);
+    return f;
+}
+
+template <typename W, typename... Args>
+W* place(QWidget* parent, const char* name, int left, int top, int width, int height,
+         Args&&... args) {
+    auto* w = new W(std::forward<Args>(args)..., parent);
+    w->setObjectName(QString::fromLatin1(name));
+    w->setGeometry(left, top, width, height);
+    return w;
+}
+} // namespace
+
+TForm1::TForm1(ConsoleDialogs dialogs, QWidget* parent)
+    : QWidget(parent), Firmware(std::make_unique<FirmwareImage>()), Loader(LoaderHooks{}),
+      dialogs_(std::move(dialogs)) {
+    if (!dialogs_.message)
+        dialogs_.message = [](const QString& t, const QString& d) { ShowMessageBox(t, d); };
+    if (!dialogs_.handleException)
+        dialogs_.handleException = [](std::exception_ptr e) { std::rethrow_exception(e); };
+    if (!dialogs_.systemPorts) dialogs_.systemPorts = AvailableSystemPorts;
+
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(kCaption);
+    setFont(designFont(11));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+    move(kLeft, kTop);
+    resize(kClientWidth, kClientHeight);
+
+    Turniket1 = new TTurniket(this);
+    Turniket1->setObjectName(QStringLiteral("Turniket1"));
+    Turniket1->SetPort(QStringLiteral("COM1"));
+    Turniket1->SetInvers(isInvers);
+
+    ComPort1 = new TComPort(this);
+    ComPort1->setObjectName(QStringLiteral("ComPort1"));
+    ComPort1->SetPort(QStringLiteral("COM1"));
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(2000);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(1000);
+
+    buildControls();
+    setTabOrder();
+    bindHandlers();
+    Loader = LoaderDialogue(loaderHooks());
+}
+
+TForm1::~TForm1() {
+    ComPort1->Close();
+    Turniket1->Close();
+}
+
+void TForm1::buildControls() {
+    // In creation order: later controls lie over earlier ones.
+    Shape1 = place<ShapeBand>(this, "Shape1", 16, 8, 745, 41);
+    Label2 = place<QLabel>(this, "Label2", 0, 8, 4, 20);
+    Label2->setFont(designFont(16));
+    Label1 = place<QLabel>(this, "Label1", 24, 16, 84, 24, QStringLiteral("LOADER"));
+    Label1->setFont(designFont(19, true));
+    Label1->setAttribute(Qt::WA_TranslucentBackground);
+
+    Memo1 = place<QPlainTextEdit>(this, "Memo1", 24, 56, 553, 281);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setUndoRedoEnabled(false); // the log grows without bound; keep no undo copy
+
+    Button1 = place<QPushButton>(this, "Button1", 208, 352, 75, 25, QStringLiteral("Очистить"));
+    Button2 = place<QPushButton>(this, "Button2", 544, 408, 75, 25, QStringLiteral("Выбрать"));
+    Button3 = place<WrapButton>(this, "Button3", 72, 400, 75, 33, QStringLiteral("Одиночный вход"));
+    Button8 = place<WrapButton>(this, "Button8", 280, 456, 75, 33, QStringLiteral("Закрыть выход"));
+    Button4 = place<WrapButton>(this, "Button4", 176, 400, 75, 33, QStringLiteral("Постоянный вход"));
+    Button5 = place<WrapButton>(this, "Button5", 280, 400, 75, 33, QStringLiteral("Закрыть вход"));
+    Button6 = place<WrapButton>(this, "Button6", 72, 456, 75, 33, QStringLiteral("Одиночный выход"));
+    Button7 = place<WrapButton>(this, "Button7", 176, 456, 75, 33, QStringLiteral("Постоянный выход"));
+    ComboBox1 = place<PortComboBox>(this, "ComboBox1", 496, 376, 145, 21, dialogs_.systemPorts);
+    ComboBox1->setEditText(QStringLiteral("COM1"));
+    Button9 = place<QPushButton>(this, "Button9", 656, 112, 105, 25, QStringLiteral("Прошить ключи"));
+    Edit1 = place<QLineEdit>(this, "Edit1", 632, 48, 121, 21);
+    Button10 = place<WrapButton>(this, "Button10", 392, 400, 75, 33, QStringLiteral("Отключить турникет"));
+    Button11 = place<WrapButton>(this, "Button11", 392, 456, 75, 33, QStringLiteral("Включить турникет"));
+    Button12 = place<QPushButton>(this, "Button12", 648, 496, 107, 25, QStringLiteral("Узнать версию"));
+    Button13 = place<QPushButton>(this, "Button13", 648, 456, 105, 25, QStringLiteral("Опросить турникет"));
+    Button14 = place<QPushButton>(this, "Button14", 656, 80, 105, 25, QStringLiteral("Загрузить ключ"));
+    CheckBox1 = place<QCheckBox>(this, "CheckBox1", 48, 504, 113, 17, QStringLiteral("Стирать оценки"));
+    ClosPortBut = place<QPushButton>(this, "ClosPortBut", 520, 368, 105, 41, QStringLiteral("Закрыть порт"));
+    Edit2 = place<QLineEdit>(this, "Edit2", 128, 16, 321, 21, QStringLiteral("C:\\proga.txt"));
+    Edit2->setReadOnly(true);
+    Button15 = place<QPushButton>(this, "Button15", 464, 16, 75, 25, QStringLiteral("Выбрать"));
+    Button16 = place<QPushButton>(this, "Button16", 560, 16, 105, 25, QStringLiteral("Прошить"));
+    Button17 = place<WrapButton>(this, "Button17", 536, 488, 75, 41, QStringLiteral("Проверить режим"));
+    Button18 = place<WrapButton>(this, "Button18", 592, 144, 75, 49, QStringLiteral("Сброс счета карт"));
+    Button19 = place<QPushButton>(this, "Button19", 600, 208, 121, 25, QStringLiteral("Открыть калитку №1"));
+    Button20 = place<QPushButton>(this, "Button20", 600, 240, 121, 25, QStringLiteral("Закрыть калитку №1"));
+    Button21 = place<QPushButton>(this, "Button21", 600, 272, 121, 25, QStringLiteral("Открыть калитку №2"));
+    Button22 = place<QPushButton>(this, "Button22", 600, 304, 121, 25, QStringLiteral("Закрыть калитку №2"));
+
+    for (QWidget* w : ConnectedSet()) w->setEnabled(false);
+    Button16->setEnabled(false);
+    // Edit1 holds the loaded key and is never shown; Button10, Button11 and
+    // CheckBox1 are switched like the others but never shown either.
+    Edit1->setVisible(false);
+    Button10->setVisible(false);
+    Button11->setVisible(false);
+    CheckBox1->setVisible(false);
+    ClosPortBut->setVisible(false);
+}
+
+void TForm1::setTabOrder() {
+    const QList<QWidget*> order = {Memo1,    Button1,  Button2,  Button3,     Button8,  Button4,
+                                   Button5,  Button6,  Button7,  ComboBox1,   Button9,  Edit1,
+                                   Button10, Button11, Button12, Button13,    Button14, CheckBox1,
+                                   ClosPortBut, Edit2, Button15, Button16,    Button17, Button18,
+                                   Button19, Button20, Button21, Button22};
+    for (int i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+QList<QWidget*> TForm1::ConnectedSet() const {
+    return {Button3,  Button4,  Button5,  Button6,  Button7,  Button8,
+            Button9,  Button10, Button11, Button12, Button13, Button16,
+            Button17, Button19, Button20, Button21, Button22};
+}
+
+void TForm1::guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (...) {
+        dialogs_.handleException(std::current_exception());
+    }
+}
+
+void TForm1::bindClick(QPushButton* button, void (TForm1::*handler)(QObject*)) {
+    connect(button, &QPushButton::clicked, this,
+            [this, button, handler] { guarded([&] { (this->*handler)(button); }); });
+}
+
+void TForm1::bindHandlers() {
+    bindClick(Button1, &TForm1::Button1Click);
+    bindClick(Button2, &TForm1::Button2Click);
+    bindClick(ClosPortBut, &TForm1::ClosPortButClick);
+    bindClick(Button18, &TForm1::Button18Click);
+    bindClick(Button3, &TForm1::Button3Click);
+    bindClick(Button6, &TForm1::Button6Click);
+    bindClick(Button4, &TForm1::Button4Click);
+    bindClick(Button7, &TForm1::Button7Click);
+    bindClick(Button5, &TForm1::Button5Click);
+    bindClick(Button8, &TForm1::Button8Click);
+    bindClick(Button10, &TForm1::Button10Click);
+    bindClick(Button11, &TForm1::Button11Click);
+    bindClick(Button12, &TForm1::Button12Click);
+    bindClick(Button13, &TForm1::Button13Click);
+    bindClick(Button17, &TForm1::Button17Click);
+    bindClick(Button19, &TForm1::Button19Click);
+    bindClick(Button20, &TForm1::Button20Click);
+    bindClick(Button21, &TForm1::Button21Click);
+    bindClick(Button22, &TForm1::Button22Click);
+    bindClick(Button14, &TForm1::Button14Click);
+    bindClick(Button9, &TForm1::Button9Click);
+    bindClick(Button15, &TForm1::Button15Click);
+    bindClick(Button16, &TForm1::Button16Click);
+    connect(Timer1, &QTimer::timeout, this, [this] { guarded([&] { Timer1Timer(Timer1); }); });
+    connect(Timer2, &QTimer::timeout, this, [this] { guarded([&] { Timer2Timer(Timer2); }); });
+    ComPort1->OnRxChar = [this](TCustomComPort* s, int count) { ComPort1RxChar(s, count); };
+    connect(ComPort1, &TCustomComPort::LineLost, this, [this](const QString& name) {
+        // The watchdog ends the loading and reports it; here we only say why.
+        AppendLog(QStringLiteral("Порт %1 отключен").arg(name));
+    });
+
+    using namespace std::placeholders;
+    Turniket1->ControlSend = [this](QObject* s, TSendStatus v) { Turniket1ControlSend(s, v); };
+    Turniket1->ControlProxod = [this](QObject* s, TOpenStatus v) { Turniket1ControlProxod(s, v); };
+    Turniket1->ControlReader = [this](QObject* s, TReaderStatus v) { Turniket1ControlReader(s, v); };
+    Turniket1->ControlTurniket = [this](QObject* s, TTurniketStatus v) {
+        Turniket1ControlTurniket(s, v);
+    };
+    Turniket1->ControlVersion = [this](QObject* s, const std::string& v) {
+        Turniket1ControlVersion(s, v);
+    };
+    Turniket1->CardData = [this](QObject* s, const TCardDataArgs& a) { Turniket1CardData(s, a); };
+    connect(Turniket1, &TCustomComPort::LineLost, this, &TForm1::onLineLost);
+}
+
+void TForm1::showMessage(const QString& text, const QString& detail) {
+    dialogs_.message(text, detail);
+}
+
+QStringList TForm1::LogLines() const {
+    if (Memo1->document()->isEmpty()) return {};
+    return Memo1->toPlainText().split(QLatin1Char('\n'));
+}
+
+void TForm1::AppendLog(const QString& line) { Memo1->appendPlainText(line); }
+
+void TForm1::Button1Click(QObject*) { Memo1->clear(); }
+
+void TForm1::Button18Click(QObject*) { CardCount = 0; }
+
+void TForm1::Button2Click(QObject*) {
+    const QString name = ComboBox1->currentText();
+    Turniket1->SetPort(name); // the link is closed here: this only stores the name
+    try {
+        setWindowTitle(kCaptionPrefix + name); // set before opening, kept on failure
+        Turniket1->Open();
+        Button2->setVisible(false);
+        ComboBox1->setVisible(false);
+        for (QWidget* w : ConnectedSet()) w->setEnabled(true);
+        ClosPortBut->setVisible(true);
+    } catch (const EComPort& e) {
+        showMessage(QStringLiteral("Не могу открыть порт!"), OpenFailureReason(e, name));
+    } catch (const std::exception& e) {
+        showMessage(QStringLiteral("Не могу открыть порт!"), QString::fromUtf8(e.what()));
+    }
+}
+
+void TForm1::ClosPortButClick(QObject*) {
+    Button2->setVisible(true);
+    ComboBox1->setVisible(true);
+    for (QWidget* w : ConnectedSet()) w->setEnabled(false);
+    ClosPortBut->setVisible(false);
+    ComPort1->Close();
+    Turniket1->Close();
+}
+
+void TForm1::onLineLost(const QString& portName) {
+    // The device went away under the link (adapter pulled): the port is
+    // already closed; say so and return to the disconnected look.
+    AppendLog(QStringLiteral("Порт %1 отключен").arg(portName));
+    ClosPortButClick(this);
+}
+
+QString OpenFailureReason(const EComPort& error, const QString& portName) {
+    QString reason;
+    switch (error.reason()) {
+    case EComPort::Reason::AccessDenied:
+        reason = QStringLiteral("Нет доступа к порту %1. Пользователь должен входить в группу "
+                                "dialout; после добавления в группу выйдите из системы и "
+                                "войдите снова.")
+                     .arg(portName);
+        break;
+    case EComPort::Reason::Busy:
+        reason = QStringLiteral("Порт %1 занят другой программой.").arg(portName);
+        break;
+    case EComPort::Reason::NoSuchDevice:
+        reason = QStringLiteral("Порт %1 не найден: такого устройства нет.").arg(portName);
+        break;
+    case EComPort::Reason::Setting:
+        reason = QStringLiteral("Порт %1 не принял настройки линии.").arg(portName);
+        break;
+    default:
+        break;
+    }
+    const QString technical = QString::fromUtf8(error.what());
+    return reason.isEmpty() ? technical : reason + QLatin1Char('\n') + technical;
+}

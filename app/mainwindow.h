@@ -1,0 +1,173 @@
+// The console's one window: the log pane, the command buttons, the port
+// chooser, the key buttons and the "LOADER" strip. It wires buttons, timers
+// and log lines to the link, the key reader and the loader dialogue; the
+// protocol itself lives in those.
+#pragma once
+
+#include "comport.h"
+#include "firmware_image.h"
+#include "key_settings.h"
+#include "loader_dialogue.h"
+#include "turniket.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+class PortComboBox;
+class ShapeBand;
+class WrapButton;
+class QPushButton;
+
+// What the window asks of the desktop. Tests replace these to record what the
+// operator would see and to answer the file dialogs.
+struct ConsoleDialogs {
+    // A modal message box with one OK button; detail, when given, says why.
+    std::function<void(const QString& text, const QString& detail)> message;
+    // The open-file dialogs; an empty result means "cancelled".
+    std::function<QString()> chooseKeyFile;
+    std::function<QString()> chooseFirmwareFile;
+    // The application's default error display for an exception from a handler.
+    std::function<void(std::exception_ptr)> handleException;
+    // The serial ports the system reports, for the port chooser's list.
+    std::function<QStringList()> systemPorts;
+    // The deployment's key settings (substitution table and key-file key),
+    // read when "Загрузить ключ" is pressed.
+    std::function<KeySettingsResult()> keySettings;
+};
+
+// Finds and reads the key settings the way the program does: the file named by
+// TURNSTILE_CONSOLE_SETTINGS, else beside the program, else in the user's
+// configuration folder.
+KeySettingsResult LoadDeploymentKeySettings();
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString kCaption =
+        QStringLiteral("Проверка турникета  ЭЛКУН-А и ЭЛКУН-Б  ");
+    static inline const QString kCaptionPrefix =
+        QStringLiteral("Проверка турникета  ЭЛКУН-А и ЭЛКУН-Б   ");
+
+    explicit TForm1(ConsoleDialogs dialogs = {}, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Controls, named as the operator's manual names them.
+    ShapeBand* Shape1;
+    QLabel* Label2;
+    QLabel* Label1;
+    QPlainTextEdit* Memo1;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    WrapButton* Button3;
+    WrapButton* Button8;
+    WrapButton* Button4;
+    WrapButton* Button5;
+    WrapButton* Button6;
+    WrapButton* Button7;
+    PortComboBox* ComboBox1;
+    QPushButton* Button9;
+    QLineEdit* Edit1;
+    WrapButton* Button10;
+    WrapButton* Button11;
+    QPushButton* Button12;
+    QPushButton* Button13;
+    QPushButton* Button14;
+    QCheckBox* CheckBox1;
+    QPushButton* ClosPortBut;
+    QLineEdit* Edit2;
+    QPushButton* Button15;
+    QPushButton* Button16;
+    WrapButton* Button17;
+    WrapButton* Button18;
+    QPushButton* Button19;
+    QPushButton* Button20;
+    QPushButton* Button21;
+    QPushButton* Button22;
+
+    // Non-visual components.
+    TTurniket* Turniket1;
+    TComPort* ComPort1;
+    QTimer* Timer1; // loader watchdog, 2000 ms
+    QTimer* Timer2; // repeats the loader's start request, 1000 ms, one-shot
+
+    std::int32_t CardCount = 0;
+
+    // The firmware store and the loading's position in it.
+    std::unique_ptr<FirmwareImage> Firmware;
+    int BlockCount = 0;
+    int BlockIndex = 0;
+    LoaderDialogue Loader;
+
+    // The 17 buttons switched by connecting and disconnecting, in their order.
+    QList<QWidget*> ConnectedSet() const;
+    // Every line of the log pane.
+    QStringList LogLines() const;
+    void AppendLog(const QString& line);
+
+    // Handlers.
+    void Button1Click(QObject* Sender);
+    void Button2Click(QObject* Sender);
+    void ClosPortButClick(QObject* Sender);
+    void Button18Click(QObject* Sender);
+    void Button3Click(QObject*) { Turniket1->SingleEntry(); }
+    void Button6Click(QObject*) { Turniket1->SingleExit(); }
+    void Button4Click(QObject*) { Turniket1->PermanentEntry(); }
+    void Button7Click(QObject*) { Turniket1->PermanentExit(); }
+    void Button5Click(QObject*) { Turniket1->CloseEntry(); }
+    void Button8Click(QObject*) { Turniket1->CloseExit(); }
+    void Button10Click(QObject*) { Turniket1->LockTurniket(); }
+    void Button11Click(QObject*) { Turniket1->UnlockTurniket(); }
+    void Button12Click(QObject*) { Turniket1->RequestVersion(); }
+    void Button13Click(QObject*) { Turniket1->PollTurniket(); }
+    void Button17Click(QObject*) { Turniket1->RequestMode(); }
+    void Button19Click(QObject*) { Turniket1->OpenGate1(); }
+    void Button20Click(QObject*) { Turniket1->CloseGate1(); }
+    void Button21Click(QObject*) { Turniket1->OpenGate2(); }
+    void Button22Click(QObject*) { Turniket1->CloseGate2(); }
+    // Firmware loading.
+    void Button15Click(QObject* Sender);
+    void Button16Click(QObject* Sender);
+    void ComPort1RxChar(TCustomComPort* Sender, int Count);
+    void Timer1Timer(QObject* Sender);
+    void Timer2Timer(QObject* Sender);
+    void EndLoaderSession();
+    // Key file and key flashing.
+    void Button14Click(QObject* Sender);
+    void Button9Click(QObject* Sender);
+
+    // The link's events.
+    void Turniket1ControlSend(QObject* Sender, TSendStatus SendStatus);
+    void Turniket1ControlProxod(QObject* Sender, TOpenStatus OpenStatus);
+    void Turniket1ControlReader(QObject* Sender, TReaderStatus ReaderStatus);
+    void Turniket1ControlTurniket(QObject* Sender, TTurniketStatus TurniketStatus);
+    void Turniket1ControlVersion(QObject* Sender, const std::string& Ver);
+    void Turniket1CardData(QObject* Sender, const TCardDataArgs& args);
+
+private:
+    void buildControls();
+    void bindHandlers();
+    void setTabOrder();
+    void onLineLost(const QString& portName);
+    // Runs a handler; an exception goes to the application's error display.
+    void guarded(const std::function<void()>& handler);
+    void bindClick(QPushButton* button, void (TForm1::*handler)(QObject*));
+    void showMessage(const QString& text, const QString& detail = {});
+    LoaderHooks loaderHooks();
+    void startLoading();
+    // The buttons a loading disables and its end enables again; the gate-2
+    // buttons are not among them.
+    QList<QWidget*> loaderLockedSet() const;
+
+    ConsoleDialogs dialogs_;
+};
+
+// The plain reason shown under "Не могу открыть порт!".
+QString OpenFailureReason(const EComPort& error, const QString& portName);

@@ -1,0 +1,11 @@
+#include "message_box.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+void ShowMessageBox(const QString& text, const QString& detail) {
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok, QApplication::activeWindow());
+    if (!detail.isEmpty()) box.setInformativeText(detail);
+    box.exec();
+}

@@ -1,0 +1,44 @@
+// Small widgets the console's layout needs beyond the stock ones.
+#pragma once
+
+#include <QComboBox>
+#include <QFrame>
+#include <QPushButton>
+
+#include <functional>
+
+// A push button whose caption wraps onto two lines when it does not fit;
+// text() stays the caption as given.
+class WrapButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The filled band across the top of the window.
+class ShapeBand : public QFrame {
+    Q_OBJECT
+public:
+    using QFrame::QFrame;
+    QColor fill{166, 202, 240};
+    QColor outline{0, 128, 0};
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The port chooser: a fixed list followed by the system's serial ports, read
+// again each time the list is opened. The typed text is kept as it is.
+class PortComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    PortComboBox(std::function<QStringList()> systemPorts, QWidget* parent);
+    void refreshPorts();
+    void showPopup() override;
+
+private:
+    std::function<QStringList()> systemPorts_;
+};

@@ -1,0 +1,219 @@
+// The controller's reports as log lines, and cards answered on the wire,
+// through a pseudo-terminal and the real window.
+#include "crc8.h"
+#include "window_fixture.h"
+
+#include <QTest>
+
+namespace {
+QByteArray withCrc(const QByteArray& payload) {
+    return payload + char(Crc8(reinterpret_cast<const std::uint8_t*>(payload.constData()),
+                              std::size_t(payload.size())));
+}
+
+// The 24-byte card report: reader digit, short number (LSB first) at 8-9,
+// status at 10, card number (LSB first) at 21-24.
+QByteArray cardReport(char reader, quint16 shortNumber, quint32 cardNumber, quint8 status = 0) {
+    QByteArray r("POS");
+    r += reader;
+    r += QByteArray(16, '\x00');
+    r[7] = char(shortNumber & 0xFF);
+    r[8] = char(shortNumber >> 8);
+    r[9] = char(status);
+    for (int i = 0; i < 4; ++i) r += char((cardNumber >> (8 * i)) & 0xFF);
+    return r;
+}
+
+// A card without marks: "D1", "O1", the report.
+QByteArray plainCard(char reader, quint16 shortNumber, quint32 cardNumber) {
+    return QByteArray("D1O1") + cardReport(reader, shortNumber, cardNumber);
+}
+
+// A card with one mark in a D2 frame.
+QByteArray cardWithOneMark(char reader, quint16 shortNumber, quint32 cardNumber) {
+    const QByteArray d2payload = QByteArray::fromHex("012a0102030405");
+    return QByteArray("D1") + "D2" + withCrc(d2payload) + "O2" +
+           cardReport(reader, shortNumber, cardNumber);
+}
+} // namespace
+
+class WindowEventLogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void reportBecomesItsLine_data() {
+        QTest::addColumn<QByteArray>("report");
+        QTest::addColumn<QString>("line"); // empty: no line
+        auto row = [](const char* report, const char* line) {
+            QTest::newRow(report) << QByteArray(report) << QString::fromUtf8(line);
+        };
+        // The window's link runs with isInvers: digit 2 is the entry.
+        row("OPE2", "Был проход на ВХОД по карте!");
+        row("OPE1", "Был проход на ВыХОД по карте!");
+        row("NOT2", "Истекло время прохода на ВХОД по карте!");
+        row("NOT1", "Истекло время прохода на ВыХОД по карте!");
+        row("OKOK1OKOK2", "Ключ записан");
+        row("OPD2", "Был проход на ВХОД от ОХРАНЫ!");
+        row("OPD1", "Был проход на ВыХОД от ОХРАНЫ!");
+        row("NOD2", "Истекло время прохода на ВХОД от ОХРАНЫ!");
+        row("NOD1", "Истекло время прохода на ВыХОД от ОХРАНЫ!");
+        row("ERS2", "Считыватель 2 не работает!!!");
+        row("ERS1", "Считыватель 1 не работает!!!");
+        row("OKSV", "Оценки стерты");
+        row("OPEG", "Геркон открыт");
+        row("CLOG", "Геркон закрыт");
+        row("PXD2", "Осуществлен проход на ВХОД");
+        row("PXD1", "Осуществлен проход на ВЫХОД");
+        row("DTER", "Турникет ЗАВИС над Датчиками!!!");
+        row("ERR2", "Турникет Завис над Датчиками а к считывателю на ВХОД к поднесли карту");
+        row("ERR1", "Турникет Завис над Датчиками а к считывателю на ВЫХОД к поднесли карту");
+        row("PDE2", "Турникет Завис над Датчиками а турникет на ВХОД хотят открыть");
+        row("PDE1", "Турникет Завис над Датчиками а турникет на ВЫХОД хотят открыть");
+        row("MOD4", "MOD4 Такой режим только для MIFARE!!!!");
+        row("MOD3", "MOD3 Турникет c E-marine TX и интерфейс 485 VELMORN");
+        row("MOD2", "MOD2 Турникет c E-marine TX и интерфейс DALLAS");
+        row("MOD1", "MOD1 Турникет c E-marine TX и интерфейс WIEGAND");
+        row("MOD5", "MOD5 Турникет c MIFARE  и интерфейс WIEGAND");
+        row("MOD6", "MOD6 Турникет c MIFARE  и интерфейс DALLAS");
+        row("MOD7", "MOD7 Турникет c MIFARE и интерфейс 485 VELMORN");
+        row("MOD8", "MOD8 Турникет c MIFARE и интерфейс 485 TIRBOLA");
+        row("MOD0", "MOD0 Турникет не запкускается");
+        row("AKZ1", "Калитка №1 закрыта");
+        row("AKO1", "Калитка №1 открыта");
+        row("AKZ2", "Калитка №2 закрыта");
+        row("AKO2", "Калитка №2 открыта");
+        row("MODA", "MOD A - RS485 (Mifare без проверки ключа), Wiegand 26, Dallas");
+        row("MODB", "MOD B - RS485 (Mifare c проверкой ключа), Wiegand 26, Dallas");
+        row("MODC", "MOD C AВТОНОМНЫЙ режим");
+        row("MODD", "MOD D Запись МАСТЕР-КАРТЫ");
+        row("NIKET", "Турникет присутствует :)");
+        for (const char* silent :
+             {"PUL1", "PUL2", "ALL1", "ALL2", "ADS1", "ADS2", "NOSV", "AKOS"})
+            row(silent, "");
+    }
+    void reportBecomesItsLine() {
+        QFETCH(QByteArray, report);
+        QFETCH(QString, line);
+        WindowFixture fx;
+        fx.connect();
+        // Followed at once by another report: exactly one line each, in order.
+        fx.send(report + "PXD2");
+        QStringList expected;
+        if (!line.isEmpty()) expected << line;
+        expected << QStringLiteral("Осуществлен проход на ВХОД");
+        QVERIFY(fx.waitForLogLines(int(expected.size())));
+        QTest::qWait(20);
+        QCOMPARE(fx.form->LogLines(), expected);
+    }
+
+    void reportArrivingByteByByte() {
+        WindowFixture fx;
+        fx.connect();
+        for (char c : QByteArray("MODC")) {
+            fx.send(QByteArray(1, c));
+            QTest::qWait(5);
+        }
+        QVERIFY(fx.waitForLogLines(1));
+        QCOMPARE(fx.form->LogLines(), QStringList{QStringLiteral("MOD C AВТОНОМНЫЙ режим")});
+    }
+
+    void versionIsShownAsReceived() {
+        WindowFixture fx;
+        fx.connect();
+        fx.send("V2.7");
+        QVERIFY(fx.waitForLogLines(1));
+        QCOMPARE(fx.form->LogLines(), QStringList{QStringLiteral("Версия турникета: 2.7")});
+    }
+
+    void cardIsLoggedAndGrantedInItsDirection_data() {
+        QTest::addColumn<QByteArray>("dialogue");
+        QTest::addColumn<QByteArray>("grant");
+        // POS2 is the entry under isInvers: CardEntry is A25; POS1 the exit: A15.
+        QTest::newRow("reader 2, no marks") << plainCard('2', 300, 0x0A0B0C0D) << QByteArray("A25");
+        QTest::newRow("reader 1, no marks") << plainCard('1', 300, 0x0A0B0C0D) << QByteArray("A15");
+        QTest::newRow("reader 2, one mark")
+            << cardWithOneMark('2', 300, 0x0A0B0C0D) << QByteArray("A25");
+    }
+    void cardIsLoggedAndGrantedInItsDirection() {
+        QFETCH(QByteArray, dialogue);
+        QFETCH(QByteArray, grant);
+        WindowFixture fx;
+        fx.connect();
+        fx.send(dialogue);
+        QCOMPARE(fx.line->readExactly(3), grant);
+        QCOMPARE(fx.form->LogLines(), QStringList{QStringLiteral("1  Карта №: 300 (0A0B0C0D)")});
+        QCOMPARE(fx.form->CardCount, 1);
+    }
+
+    void cardsAreNumberedAcrossClearAndRestartAfterReset() {
+        WindowFixture fx;
+        fx.connect();
+        fx.send(plainCard('2', 7, 1));
+        QCOMPARE(fx.line->readExactly(3), QByteArray("A25"));
+        fx.form->Button1->click(); // "Очистить": the count goes on
+        fx.send(plainCard('2', 7, 1));
+        QCOMPARE(fx.line->readExactly(3), QByteArray("A25"));
+        QCOMPARE(fx.form->LogLines(), QStringList{QStringLiteral("2  Карта №: 7 (00000001)")});
+        fx.form->Button18->click(); // "Сброс счета карт": the next card is 1 again
+        fx.send(plainCard('1', 7, 1));
+        QCOMPARE(fx.line->readExactly(3), QByteArray("A15"));
+        QCOMPARE(fx.form->LogLines().last(), QStringLiteral("1  Карта №: 7 (00000001)"));
+    }
+
+    void eraseMarksWhileTicked() {
+        WindowFixture fx;
+        fx.connect();
+        fx.form->CheckBox1->setChecked(true);
+        fx.send(plainCard('2', 1, 2));
+        QCOMPARE(fx.line->readExactly(3), QByteArray("SAV"));
+        fx.send(plainCard('1', 1, 2));
+        QCOMPARE(fx.line->readExactly(3), QByteArray("SAV"));
+        fx.send("OKSV");
+        QVERIFY(fx.waitForLogLines(3));
+        QCOMPARE(fx.form->LogLines().last(), QStringLiteral("Оценки стерты"));
+    }
+
+    void cardWithUnknownDirectionIsLoggedButNotAnswered() {
+        // A fresh link has no direction yet; a report whose fourth character is
+        // neither 1 nor 2 keeps it.
+        WindowFixture fx;
+        fx.connect();
+        QCOMPARE(fx.form->Turniket1->ReadDataStatus(), rdsUnknown);
+        fx.send(plainCard('3', 5, 5));
+        QVERIFY(fx.waitForLogLines(1));
+        QCOMPARE(fx.form->LogLines(), QStringList{QStringLiteral("1  Карта №: 5 (00000005)")});
+        QTest::qWait(50);
+        QCOMPARE(fx.line->readAvailable(), QByteArray());
+    }
+
+    void grantIsSentBeforeTheNextReportIsParsed() {
+        // Card and a passage report in one write: the grant empties the link's
+        // buffer inside the parser and the report after it is still read.
+        WindowFixture fx;
+        fx.connect();
+        fx.send(plainCard('2', 9, 9) + "OPE2");
+        QCOMPARE(fx.line->readExactly(3), QByteArray("A25"));
+        QVERIFY(fx.waitForLogLines(2));
+        QCOMPARE(fx.form->LogLines(), (QStringList{QStringLiteral("1  Карта №: 9 (00000009)"),
+                                                   QStringLiteral("Был проход на ВХОД по карте!")}));
+    }
+
+    void strayBytesResynchroniseAfterAQuietSecond() {
+        WindowFixture fx;
+        fx.connect();
+        fx.send("xPXD2");
+        QTest::qWait(300);
+        QVERIFY(fx.form->LogLines().isEmpty()); // the stray byte hides the report
+        QTRY_VERIFY_WITH_TIMEOUT(fx.form->Turniket1->RxBuffer().empty(), 3000);
+        fx.send("PXD2");
+        QVERIFY(fx.waitForLogLines(1));
+        QCOMPARE(fx.form->LogLines(), QStringList{QStringLiteral("Осуществлен проход на ВХОД")});
+    }
+};
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    WindowEventLogTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window_event_log.moc"

@@ -1,0 +1,192 @@
+// "Загрузить ключ" and "Прошить ключи" through the real window: the key file
+// read with the demo settings, the key's 17 bytes read back from the line.
+#include "window_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+const QString kDemoSettings = QStringLiteral(DEMO_DIR "/turnstile-console.ini");
+const QString kDemoKey = QStringLiteral(DEMO_DIR "/demo.key");
+// demo.key holds the key A0 A1 A2 A3 A4 A5: each nibble n goes as (15-n)*16+n.
+const QByteArray kDemoKeyWrite = QByteArray::fromHex("41 11 40 4B 4D 5A F0 5A E1 5A D2 5A C3 5A B4 5A A5");
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write(bytes);
+    return path;
+}
+
+void useDemoSettings(WindowFixture& fx) {
+    fx.keySettings = [] { return LoadKeySettings(kDemoSettings.toStdString()); };
+}
+} // namespace
+
+class WindowKeysTest : public QObject {
+    Q_OBJECT
+private slots:
+    void loadThenFlashPutsTheKeyOnTheLine() {
+        WindowFixture fx;
+        useDemoSettings(fx);
+        fx.keyFile = kDemoKey;
+        fx.form->Button14->click();
+        QVERIFY(fx.messages.isEmpty());
+        QCOMPARE(fx.form->Label2->text(),
+                 QStringLiteral("Загружен ключ ") + QFileInfo(kDemoKey).absoluteFilePath());
+        QCOMPARE(fx.form->Edit1->text(), QStringLiteral("A0A1A2A3A4A5"));
+        QVERIFY(!fx.form->Edit1->isVisibleTo(fx.form.get()));
+        QVERIFY(fx.form->Label2->width() > 4); // the label's width follows its text
+
+        fx.connect();
+        fx.form->Button9->click();
+        QCOMPARE(fx.line->readExactly(17).toHex(' '), kDemoKeyWrite.toHex(' '));
+        // The key stays held: flashing again sends the same bytes.
+        fx.form->Button9->click();
+        QCOMPARE(fx.line->readExactly(17).toHex(' '), kDemoKeyWrite.toHex(' '));
+
+        fx.send("OKOK1OKOK2");
+        QVERIFY(fx.waitForLogLines(1));
+        QCOMPARE(fx.form->LogLines(), QStringList{QStringLiteral("Ключ записан")});
+    }
+
+    void flashingBeforeLoadingSendsNothing() {
+        WindowFixture fx;
+        fx.connect();
+        fx.form->Button9->click();
+        QCOMPARE(fx.form->LogLines(),
+                 QStringList{QStringLiteral("Неверная длина ключа или он не загружен")});
+        QTest::qWait(30);
+        QCOMPARE(fx.line->readAvailable(), QByteArray());
+    }
+
+    void heldKeyThatIsNotHexSendsNothing() {
+        WindowFixture fx;
+        fx.connect();
+        fx.form->Edit1->setText(QStringLiteral("A0A1G2A3A4A5"));
+        fx.form->Button9->click();
+        QCOMPARE(fx.form->LogLines(), QStringList{QStringLiteral("Параметры ключа  неверны")});
+        QTest::qWait(30);
+        QCOMPARE(fx.line->readAvailable(), QByteArray());
+    }
+
+    void refusedFileKeepsTheEarlierKeyAndLabel_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+        const QByteArray good = readFile(kDemoKey);
+        QByteArray crcBroken = good;
+        crcBroken[10] = char(crcBroken[10] ^ 0x01);
+        QTest::newRow("15 bytes") << good.left(15) << QStringLiteral("Неверный формат файла");
+        QTest::newRow("17 bytes") << good + '\0' << QStringLiteral("Неверный формат файла");
+        QTest::newRow("empty") << QByteArray() << QStringLiteral("Неверный формат файла");
+        QTest::newRow("bit flipped in the encrypted key")
+            << crcBroken << QStringLiteral("Неверный CRC файла");
+    }
+    void refusedFileKeepsTheEarlierKeyAndLabel() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        WindowFixture fx;
+        useDemoSettings(fx);
+        fx.keyFile = kDemoKey;
+        fx.form->Button14->click();
+        const QString label = fx.form->Label2->text();
+
+        fx.keyFile = writeFile(dir, QStringLiteral("bad.key"), content);
+        fx.form->Button14->click();
+        QCOMPARE(fx.messages.size(), 1);
+        QCOMPARE(fx.messages[0].text, message);
+        QCOMPARE(fx.form->Label2->text(), label);
+        QCOMPARE(fx.form->Edit1->text(), QStringLiteral("A0A1A2A3A4A5"));
+    }
+
+    void synchroChangeGivesAnotherKey() {
+        // The check code covers only the encrypted key: a changed synchro passes
+        // and decrypts to a different key.
+        QTemporaryDir dir;
+        QByteArray content = readFile(kDemoKey);
+        content[0] = char(content[0] ^ 0x80);
+        WindowFixture fx;
+        useDemoSettings(fx);
+        fx.keyFile = writeFile(dir, QStringLiteral("other.key"), content);
+        fx.form->Button14->click();
+        QVERIFY(fx.messages.isEmpty());
+        QCOMPARE(fx.form->Edit1->text().size(), 12);
+        QVERIFY(fx.form->Edit1->text() != QStringLiteral("A0A1A2A3A4A5"));
+    }
+
+    void cancelledDialogChangesNothing() {
+        WindowFixture fx;
+        useDemoSettings(fx);
+        fx.keyFile.clear();
+        fx.form->Button14->click();
+        QVERIFY(fx.messages.isEmpty());
+        QVERIFY(fx.errors.isEmpty());
+        QVERIFY(fx.form->Edit1->text().isEmpty());
+        QVERIFY(fx.form->Label2->text().isEmpty());
+    }
+
+    void unreadableFileGoesToTheErrorDisplay() {
+        QTemporaryDir dir;
+        WindowFixture fx;
+        useDemoSettings(fx);
+        fx.keyFile = dir.filePath(QStringLiteral("missing.key"));
+        fx.form->Button14->click();
+        QCOMPARE(fx.errors.size(), 1);
+        QVERIFY2(fx.errors[0].contains(QStringLiteral("missing.key")), qPrintable(fx.errors[0]));
+        QVERIFY(fx.form->Edit1->text().isEmpty());
+    }
+
+    void missingOrBrokenSettingsAreRefusedByName_data() {
+        QTest::addColumn<QByteArray>("settings"); // empty: no file at all
+        const QByteArray demo = readFile(kDemoSettings);
+        QTest::newRow("no file") << QByteArray();
+        QByteArray noKey;
+        QByteArray shortTable;
+        for (const QByteArray& line : demo.split('\n')) {
+            if (!line.trimmed().startsWith("key_file_key")) noKey += line + '\n';
+            shortTable += (line.trimmed().startsWith("gamma_sbox") ? line.trimmed().chopped(1) : line) + '\n';
+        }
+        QTest::newRow("no key_file_key") << noKey;
+        QTest::newRow("table one digit short") << shortTable;
+    }
+    void missingOrBrokenSettingsAreRefusedByName() {
+        QFETCH(QByteArray, settings);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("turnstile-console.ini"));
+        if (!settings.isEmpty()) writeFile(dir, QStringLiteral("turnstile-console.ini"), settings);
+        WindowFixture fx;
+        fx.keySettings = [&] { return LoadKeySettings(path.toStdString()); };
+        fx.keyFile = kDemoKey;
+        fx.form->Button14->click();
+        QCOMPARE(fx.messages.size(), 1);
+        QVERIFY2(fx.messages[0].text.contains(path), qPrintable(fx.messages[0].text));
+        // No value of the table or the key is shown.
+        const QByteArray demo = readFile(kDemoSettings);
+        for (const QByteArray& line : demo.split('\n')) {
+            const int eq = line.indexOf('=');
+            if (eq < 0 || line.trimmed().startsWith('#') || line.trimmed().startsWith(';')) continue;
+            const QString value = QString::fromLatin1(line.mid(eq + 1).trimmed());
+            if (value.size() >= 8)
+                QVERIFY(!fx.messages[0].text.contains(value.left(8), Qt::CaseInsensitive));
+        }
+        QVERIFY(fx.form->Edit1->text().isEmpty());
+        QVERIFY(fx.form->Label2->text().isEmpty());
+    }
+};
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    WindowKeysTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window_keys.moc"

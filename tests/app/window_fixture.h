@@ -1,0 +1,58 @@
+// A window under test with what the operator would see recorded: message
+// boxes, the default error display, and a pseudo-terminal playing the
+// controller on the chosen port.
+#pragma once
+
+#include "application.h"
+#include "mainwindow.h"
+#include "pty_peer.h"
+#include "widgets.h"
+
+#include <QTest>
+
+#include <memory>
+
+struct ShownMessage {
+    QString text;
+    QString detail;
+};
+
+struct WindowFixture {
+    std::unique_ptr<PtyPeer> line = std::make_unique<PtyPeer>();
+    QList<ShownMessage> messages;
+    QStringList errors; // the default error display
+    QString keyFile;
+    QString firmwareFile;
+    std::function<KeySettingsResult()> keySettings;
+    std::unique_ptr<TForm1> form;
+
+    WindowFixture() {
+        ConsoleDialogs d;
+        d.message = [this](const QString& t, const QString& detail) {
+            messages.append({t, detail});
+        };
+        d.handleException = [this](std::exception_ptr e) { errors << ExceptionText(e); };
+        d.chooseKeyFile = [this] { return keyFile; };
+        d.chooseFirmwareFile = [this] { return firmwareFile; };
+        d.systemPorts = [] { return QStringList{}; };
+        d.keySettings = [this] {
+            return keySettings ? keySettings() : LoadDeploymentKeySettings();
+        };
+        form = std::make_unique<TForm1>(d);
+        if (auto* app = qobject_cast<TApplication*>(QCoreApplication::instance()))
+            app->ShowException = [this](const QString& m) { errors << m; };
+    }
+
+    // Chooses the pseudo-terminal and presses "Выбрать".
+    void connect() {
+        form->ComboBox1->setEditText(line->slavePath());
+        form->Button2->click();
+    }
+
+    // Lets queued notifications run until the log has `count` lines.
+    bool waitForLogLines(int count, int timeoutMs = 3000) {
+        return QTest::qWaitFor([&] { return form->LogLines().size() >= count; }, timeoutMs);
+    }
+
+    void send(const QByteArray& bytes) { QVERIFY(line->write(bytes)); }
+};

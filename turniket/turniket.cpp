@@ -1,0 +1,112 @@
+#include "turniket.h"
+
+#include "hex_codec.h"
+
+#include <optional>
+
+TTurniket::TTurniket(QObject* owner) : TCustomComPort(owner) {
+    // Notifications come through the event queue; a handler that throws does
+    // not stop the link from receiving.
+    SyncMethod = smWindowSync;
+    OnRxChar = [this](TCustomComPort* sender, int count) { TurniketRxChar(sender, count); };
+    parser_.ClearRxBuffer();
+
+    // The parser raises an event only where a handler is assigned; ours
+    // forward to the link's own handlers and check them at the moment of the
+    // event, so that assigning or clearing one later takes effect.
+    auto& ev = parser_.Events;
+    ev.ControlProxod = [this](TOpenStatus s) { if (ControlProxod) ControlProxod(this, s); };
+    ev.ControlReader = [this](TReaderStatus s) { if (ControlReader) ControlReader(this, s); };
+    ev.ControlSend = [this](TSendStatus s) { if (ControlSend) ControlSend(this, s); };
+    ev.CardData = [this](const TCardDataArgs& a) { if (CardData) CardData(this, a); };
+    ev.ControlVersion = [this](const std::string& v) { if (ControlVersion) ControlVersion(this, v); };
+    ev.ControlTurniket = [this](TTurniketStatus s) { if (ControlTurniket) ControlTurniket(this, s); };
+    parser_.OnPollAnswered = [this] { pollTimer_->stop(); };
+
+    idleTimer_ = new QTimer(this);
+    idleTimer_->setInterval(kIdleIntervalMs);
+    connect(idleTimer_, &QTimer::timeout, this, [this] { ClearRxBuffer(this); });
+    idleTimer_->start();
+
+    pollTimer_ = new QTimer(this);
+    pollTimer_->setInterval(kPollIntervalMs);
+    connect(pollTimer_, &QTimer::timeout, this, [this] { PollTimeout(this); });
+}
+
+TTurniket::~TTurniket() {
+    idleTimer_->stop();
+    Close();
+}
+
+void TTurniket::ClearRxBuffer(QObject*) { parser_.ClearRxBuffer(); }
+
+void TTurniket::TurniketRxChar(TCustomComPort*, int Count) {
+    idleTimer_->start(); // restart: a quiet second counts from this notification
+    for (int i = 0; i < Count; ++i) {
+        std::optional<char> ch;
+        try {
+            std::string one;
+            if (ReadStr(one, 1) == 1) ch = one[0];
+        } catch (const EComPort&) {
+            // a failed read appends nothing; the step's tests still run
+        }
+        parser_.Step(ch);
+    }
+}
+
+void TTurniket::PollTimeout(QObject*) {
+    pollTimer_->stop(); // each poll times out at most once
+    if (ControlTurniket) ControlTurniket(this, tsNot);
+    parser_.ClearRxBuffer();
+}
+
+void TTurniket::sendDirection(DirectionCommand cmd) {
+    parser_.ClearRxBuffer();
+    try {
+        WriteStr(HexToBytes(DirectionCommandHex(cmd, parser_.Invers)));
+    } catch (const std::exception&) {
+        // direction commands report nothing; the controller's answer is the outcome
+    }
+}
+
+void TTurniket::sendFixed(std::string_view text) {
+    try {
+        WriteStr(std::string(text));
+    } catch (const std::exception&) {
+    }
+}
+
+void TTurniket::SingleEntry() { sendDirection(DirectionCommand::SingleEntry); }
+void TTurniket::SingleExit() { sendDirection(DirectionCommand::SingleExit); }
+void TTurniket::PermanentEntry() { sendDirection(DirectionCommand::PermanentEntry); }
+void TTurniket::PermanentExit() { sendDirection(DirectionCommand::PermanentExit); }
+void TTurniket::CloseEntry() { sendDirection(DirectionCommand::CloseEntry); }
+void TTurniket::CloseExit() { sendDirection(DirectionCommand::CloseExit); }
+void TTurniket::CardEntry() { sendDirection(DirectionCommand::CardEntry); }
+void TTurniket::CardExit() { sendDirection(DirectionCommand::CardExit); }
+
+void TTurniket::EraseMarks() { sendFixed(wire::EraseMarks); }
+void TTurniket::LockTurniket() { sendFixed(wire::LockTurniket); }
+void TTurniket::UnlockTurniket() { sendFixed(wire::UnlockTurniket); }
+void TTurniket::OpenGate1() { sendFixed(wire::OpenGate1); }
+void TTurniket::CloseGate1() { sendFixed(wire::CloseGate1); }
+void TTurniket::OpenGate2() { sendFixed(wire::OpenGate2); }
+void TTurniket::CloseGate2() { sendFixed(wire::CloseGate2); }
+void TTurniket::RequestMode() { sendFixed(wire::RequestMode); }
+
+void TTurniket::RequestVersion() { WriteStr(std::string(wire::RequestVersion)); }
+
+void TTurniket::PollTurniket() {
+    // An earlier unanswered poll keeps its timer running: one tsNot for both.
+    if (!pollTimer_->isActive()) pollTimer_->start();
+    WriteStr(std::string(wire::PollTurniket));
+}
+
+void TTurniket::WriteMifareKey(const std::array<std::uint8_t, 12>& key) {
+    try {
+        Write(wire::KeyWriteHead.data(), int(wire::KeyWriteHead.size()));
+        WriteStr(std::string(wire::KeyWriteTag));
+        Write(key.data(), int(key.size()));
+    } catch (const std::exception&) {
+    }
+}

@@ -1,0 +1,87 @@
+// TTurniket: the serial link to one turnstile controller. It is a serial port
+// itself; on top of the port it sends the controller's commands, feeds every
+// received character to the report parser and raises typed events.
+#pragma once
+
+#include "comport.h"
+#include "commands.h"
+#include "report_parser.h"
+#include "turniket_types.h"
+
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+class TTurniket : public TCustomComPort {
+    Q_OBJECT
+public:
+    static constexpr int kIdleIntervalMs = 1000;
+    static constexpr int kPollIntervalMs = 500;
+
+    explicit TTurniket(QObject* owner = nullptr);
+    ~TTurniket() override;
+
+    // Events: Sender first, then the event's values. An unassigned event is
+    // not raised; the status property behind it is set all the same.
+    std::function<void(QObject* Sender, TOpenStatus)> ControlProxod;
+    std::function<void(QObject* Sender, TReaderStatus)> ControlReader;
+    std::function<void(QObject* Sender, TSendStatus)> ControlSend;
+    std::function<void(QObject* Sender, const TCardDataArgs&)> CardData;
+    std::function<void(QObject* Sender, const std::string& Ver)> ControlVersion;
+    std::function<void(QObject* Sender, TTurniketStatus)> ControlTurniket;
+
+    TOpenStatus OpenStatus() const { return parser_.OpenStatus(); }
+    TSendStatus SendStatus() const { return parser_.SendStatus(); }
+    TReaderStatus ReaderStatus() const { return parser_.ReaderStatus(); }
+    TReadDataStatus ReadDataStatus() const { return parser_.ReadDataStatus(); }
+
+    TInversStatus Invers() const { return parser_.Invers; }
+    void SetInvers(TInversStatus value) { parser_.Invers = value; }
+
+    // Kept with the link's settings; the link itself never reads it.
+    double ExchangeID = 0;
+
+    // Direction commands: empty RxBuffer, then write; errors are swallowed.
+    void SingleEntry();
+    void SingleExit();
+    void PermanentEntry();
+    void PermanentExit();
+    void CloseEntry();
+    void CloseExit();
+    void CardEntry();
+    void CardExit();
+    // Fixed commands: errors are swallowed, RxBuffer is kept.
+    void EraseMarks();
+    void LockTurniket();
+    void UnlockTurniket();
+    void OpenGate1();
+    void CloseGate1();
+    void OpenGate2();
+    void CloseGate2();
+    void RequestMode();
+    // These two let a port error through to the caller.
+    void RequestVersion();
+    void PollTurniket();
+    // 0x41 0x11 0x40, "KM", then the 12 bytes as given; errors are swallowed.
+    void WriteMifareKey(const std::array<std::uint8_t, 12>& key);
+
+    // Timer handlers, public so that tests can tick them.
+    void ClearRxBuffer(QObject* Sender = nullptr);
+    void PollTimeout(QObject* Sender = nullptr);
+    void TurniketRxChar(TCustomComPort* Sender, int Count);
+
+    QTimer* IdleTimer() const { return idleTimer_; }
+    QTimer* PollTimer() const { return pollTimer_; }
+    const ByteString& RxBuffer() const { return parser_.RxBuffer(); }
+    const ReportParser& Parser() const { return parser_; }
+
+private:
+    void sendDirection(DirectionCommand cmd);
+    void sendFixed(std::string_view text);
+
+    ReportParser parser_;
+    QTimer* idleTimer_ = nullptr;
+    QTimer* pollTimer_ = nullptr;
+};
