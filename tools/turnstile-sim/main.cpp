@@ -1,0 +1,314 @@
+// turnstile-sim: plays the turnstile controller and its boot loader on a
+// pseudo-terminal (or a serial port), with an operator prompt on standard input.
+#include "sim_console.h"
+#include "sim_controller.h"
+#include "sim_line_posix.h"
+#include "sim_options.h"
+#include "sim_text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <utility>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// One byte on a 9600-baud line: start bit, 8 data bits, stop bit.
+constexpr std::int64_t kByteTimeNs = 10LL * 1'000'000'000 / 9600;
+
+int gSignalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &c, 1);
+}
+
+// A closed standard descriptor would be handed out again by openpty, and the
+// simulator would then take its own line for its prompt.
+void FillClosedStandardFds() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1) continue;
+        const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
+class SimProgram {
+public:
+    explicit SimProgram(SimOptions options) : options_(std::move(options)), console_(sim_) {
+        sim_.onLog = [this](const std::string& line) { Log(line); };
+        console_.onNotice = [this](const std::string& line) { Say(line); };
+    }
+
+    int Run();
+
+private:
+    std::int64_t NowNs() const {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
+    }
+    static std::int64_t Ms(std::int64_t ns) { return ns / 1'000'000; }
+
+    void Say(const std::string& text) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+    void Log(const std::string& line) {
+        if (options_.quiet) return;
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "[%9.3f] ", static_cast<double>(NowNs()) / 1e9);
+        Say(stamp + line);
+    }
+
+    bool OpenLine();
+    void CloseLine(const std::string& why);
+    void RunDue(std::int64_t nowNs);
+    void WriteOut(std::int64_t nowNs);
+    void ReadLine(std::int64_t nowNs);
+    void ReadStdin(std::int64_t nowNs);
+    void Execute(const std::string& line, std::int64_t nowNs);
+
+    SimOptions options_;
+    SimController sim_;
+    SimConsole console_;
+    SimLine line_;
+    std::string linkTarget_;
+    Clock::time_point start_ = Clock::now();
+    std::string pending_;       // bytes due but not yet on the line
+    std::int64_t lineFreeNs_ = 0; // with --pace: when the line has sent its last byte
+    bool stdinOpen_ = true;
+    bool stdinIsTty_ = false;
+    std::string stdinText_;
+};
+
+bool SimProgram::OpenLine() {
+    const std::string error = line_.Open(options_.port);
+    if (!error.empty()) {
+        Say("turnstile-sim: cannot open the line: " + error);
+        return false;
+    }
+    // The link is in place before the line is named, so a reader of the first
+    // line can use either.
+    std::string linkNote;
+    if (options_.port.empty() && !options_.link.empty()) {
+        const std::string linkError = PlaceLink(options_.link, line_.Path());
+        if (linkError.empty()) {
+            linkTarget_ = line_.Path();
+            linkNote = "link " + options_.link + " -> " + line_.Path();
+        } else {
+            linkNote = linkError;
+        }
+    }
+    Say("turnstile-sim: " + line_.Path());
+    if (!linkNote.empty()) Say("turnstile-sim: " + linkNote);
+    return true;
+}
+
+void SimProgram::CloseLine(const std::string& why) {
+    if (!line_.IsOpen()) return;
+    line_.Close();
+    if (!pending_.empty()) Log("line closed with " + std::to_string(pending_.size()) + " bytes unsent");
+    pending_.clear();
+    Log("line closed: " + why);
+}
+
+void SimProgram::Execute(const std::string& line, std::int64_t nowNs) {
+    const std::string reply = console_.Execute(line, Ms(nowNs));
+    if (!reply.empty()) Say(reply);
+}
+
+void SimProgram::RunDue(std::int64_t nowNs) {
+    for (;;) {
+        for (const std::string& reply : console_.Poll(Ms(nowNs))) Say(reply);
+        std::vector<SimAction> actions = sim_.TakeDue(Ms(nowNs));
+        if (actions.empty()) return;
+        for (SimAction& a : actions) {
+            switch (a.kind) {
+            case SimAction::Kind::Send:
+                if (!line_.IsOpen()) {
+                    Log("line closed: " + ShowBytes(a.bytes) + " not sent");
+                    break;
+                }
+                Log("-> " + ShowBytes(a.bytes));
+                pending_ += a.bytes;
+                break;
+            case SimAction::Kind::DropLine: CloseLine("dropped on request"); break;
+            case SimAction::Kind::ReopenLine:
+                if (line_.IsOpen()) break;
+                OpenLine();
+                break;
+            }
+        }
+    }
+}
+
+void SimProgram::WriteOut(std::int64_t nowNs) {
+    if (!line_.IsOpen() || pending_.empty()) return;
+    std::size_t count = pending_.size();
+    if (options_.pace) {
+        // Back to back while the line is busy; after a pause the next byte
+        // starts now. Late wake-ups send the bytes that fell due meanwhile.
+        if (lineFreeNs_ + kByteTimeNs < nowNs) lineFreeNs_ = nowNs;
+        count = 0;
+        while (count < pending_.size() && lineFreeNs_ + static_cast<std::int64_t>(count) * kByteTimeNs <= nowNs)
+            ++count;
+        if (count == 0) return;
+    }
+    const ssize_t n = line_.Write(pending_.data(), count);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR) return;
+        Log(std::string("write failed: ") + std::strerror(errno));
+        pending_.clear();
+        return;
+    }
+    pending_.erase(0, static_cast<std::size_t>(n));
+    if (options_.pace) lineFreeNs_ += n * kByteTimeNs;
+}
+
+void SimProgram::ReadLine(std::int64_t nowNs) {
+    char buffer[4096];
+    const ssize_t n = line_.Read(buffer, sizeof buffer);
+    if (n > 0) {
+        sim_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), Ms(nowNs));
+        return;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    CloseLine(n == 0 ? "end of input" : std::string("read failed: ") + std::strerror(errno));
+}
+
+void SimProgram::ReadStdin(std::int64_t nowNs) {
+    char buffer[1024];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n <= 0) {
+        // Scripted input has ended: a last line without its line end still counts.
+        stdinOpen_ = false;
+        if (!stdinText_.empty()) Execute(std::exchange(stdinText_, std::string()), nowNs);
+        return;
+    }
+    stdinText_.append(buffer, static_cast<std::size_t>(n));
+    std::size_t end;
+    while ((end = stdinText_.find('\n')) != std::string::npos) {
+        const std::string line = stdinText_.substr(0, end);
+        stdinText_.erase(0, end + 1);
+        Execute(line, nowNs);
+        if (console_.QuitRequested()) return;
+    }
+    if (stdinIsTty_) {
+        std::fputs("sim> ", stdout);
+        std::fflush(stdout);
+    }
+}
+
+int SimProgram::Run() {
+    if (!OpenLine()) return 1;
+    for (const std::string& command : options_.commands) {
+        const std::string reply = console_.Execute(command, 0);
+        if (reply.rfind("error", 0) == 0) {
+            std::fprintf(stderr, "turnstile-sim: %s: %s\n", command.c_str(), reply.c_str());
+            if (!linkTarget_.empty()) RemoveLinkIfOurs(options_.link, linkTarget_);
+            return 2;
+        }
+        if (!reply.empty()) Say(reply);
+    }
+    stdinIsTty_ = isatty(STDIN_FILENO) != 0;
+    if (stdinIsTty_) Say("type help for the commands");
+
+    const std::int64_t deadlineNs =
+        options_.exitAfterSeconds ? static_cast<std::int64_t>(*options_.exitAfterSeconds * 1e9) : -1;
+    bool signalled = false;
+    while (!signalled && !console_.QuitRequested()) {
+        std::int64_t now = NowNs();
+        RunDue(now);
+        if (deadlineNs >= 0 && now >= deadlineNs) break;
+        WriteOut(now);
+
+        // Sleep until the next thing is due, or until the line or stdin speaks.
+        std::int64_t wakeNs = -1;
+        auto consider = [&](std::int64_t at) { wakeNs = wakeNs < 0 ? at : std::min(wakeNs, at); };
+        if (const auto due = sim_.NextDueMs()) consider(*due * 1'000'000);
+        if (const auto due = console_.NextDueMs()) consider(*due * 1'000'000);
+        if (deadlineNs >= 0) consider(deadlineNs);
+        if (options_.pace && !pending_.empty() && line_.IsOpen()) consider(lineFreeNs_);
+
+        std::vector<pollfd> fds;
+        fds.push_back({gSignalPipe[0], POLLIN, 0});
+        const int lineIndex = line_.IsOpen() ? static_cast<int>(fds.size()) : -1;
+        if (line_.IsOpen()) {
+            const bool waitToWrite = !options_.pace && !pending_.empty();
+            fds.push_back({line_.Fd(), static_cast<short>(POLLIN | (waitToWrite ? POLLOUT : 0)), 0});
+        }
+        const int stdinIndex = stdinOpen_ ? static_cast<int>(fds.size()) : -1;
+        if (stdinOpen_) fds.push_back({STDIN_FILENO, POLLIN, 0});
+
+        timespec timeout{};
+        timespec* timeoutPtr = nullptr;
+        if (wakeNs >= 0) {
+            const std::int64_t wait = std::max<std::int64_t>(0, wakeNs - NowNs());
+            timeout.tv_sec = static_cast<time_t>(wait / 1'000'000'000);
+            timeout.tv_nsec = static_cast<long>(wait % 1'000'000'000);
+            timeoutPtr = &timeout;
+        }
+        if (ppoll(fds.data(), fds.size(), timeoutPtr, nullptr) < 0) {
+            if (errno == EINTR) continue;
+            std::perror("turnstile-sim: poll");
+            return 1;
+        }
+        now = NowNs();
+        if (fds[0].revents & POLLIN) signalled = true;
+        if (lineIndex >= 0 && (fds[lineIndex].revents & (POLLIN | POLLHUP | POLLERR)))
+            ReadLine(now);
+        if (stdinIndex >= 0 && fds[stdinIndex].revents != 0) {
+            if (fds[stdinIndex].revents & POLLNVAL)
+                stdinOpen_ = false;
+            else
+                ReadStdin(now);
+        }
+    }
+    // Flush what is already due, so "quit" right after a command still answers.
+    if (!options_.pace) WriteOut(NowNs());
+    if (!linkTarget_.empty()) RemoveLinkIfOurs(options_.link, linkTarget_);
+    line_.Close();
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    FillClosedStandardFds();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    SimOptions options;
+    if (const std::string error = ParseSimOptions(args, options); !error.empty()) {
+        std::fprintf(stderr, "turnstile-sim: %s\n%s\n", error.c_str(), SimUsage().c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::printf("%s\n\n%s\n", SimUsage().c_str(), SimConsole::HelpText().c_str());
+        return 0;
+    }
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("turnstile-sim: pipe");
+        return 1;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    SimProgram program(std::move(options));
+    return program.Run();
+}

@@ -1,0 +1,25 @@
+// The simulator's command line. Options that set a behaviour or a fault are
+// turned into prompt commands run at start, so a scripted run and a typed one
+// take the same path.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+struct SimOptions {
+    std::string port;                         // a real serial port; empty: a pseudo-terminal
+    std::string link = "/tmp/turnstile-sim";  // symlink to the pseudo-terminal; empty: none
+    bool pace = false;                        // 9600-baud byte time on output
+    bool quiet = false;                       // no traffic lines
+    std::optional<double> exitAfterSeconds;
+    std::vector<std::string> commands;        // prompt commands, run in order at start
+    bool help = false;
+};
+
+// Fills options from the arguments (without the program name); returns an
+// error text, empty when the arguments are good.
+std::string ParseSimOptions(std::span<const std::string> args, SimOptions& options);
+
+std::string SimUsage();
