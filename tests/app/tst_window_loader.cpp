@@ -1,0 +1,694 @@
+// Firmware loading through the real window: image files refused before anything
+// is sent, and the boot-loader dialogue with a pseudo-terminal playing the
+// controller's boot loader on the chosen port.
+//
+// The watchdog (Timer1) and the start-repeat timer (Timer2) run for real; most
+// tests end a loading by firing the watchdog's handler themselves, two let the
+// real 1000 and 2000 ms pass.
+#include "window_fixture.h"
+
+#include "crc16.h"
+
+#include <QColor>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QPalette>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdint>
+#include <functional>
+#include <sys/ioctl.h>
+
+namespace {
+
+const QColor kGreen(0, 128, 0);
+const QColor kYellow(255, 255, 0);
+const QString kFinished = QStringLiteral("Loading is finished!!!!");
+
+QString brokenOff(int confirmed, int blocks) {
+    return QStringLiteral("Загрузка прервана: подтверждено блоков %1 из %2")
+        .arg(confirmed)
+        .arg(blocks);
+}
+
+// The buttons a loading disables and its end enables again; the gate-2
+// buttons are not among them.
+const QStringList kLockedByLoading = {
+    QStringLiteral("Button3"),  QStringLiteral("Button4"),  QStringLiteral("Button5"),
+    QStringLiteral("Button6"),  QStringLiteral("Button7"),  QStringLiteral("Button8"),
+    QStringLiteral("Button9"),  QStringLiteral("Button10"), QStringLiteral("Button11"),
+    QStringLiteral("Button12"), QStringLiteral("Button13"), QStringLiteral("Button17"),
+    QStringLiteral("Button19"), QStringLiteral("Button20")};
+
+// Byte `pos` of block `block` in the test images: mixed so that no field of a
+// block repeats another field or another block, and a byte sent from the
+// wrong place shows.
+using ByteAt = std::function<std::uint8_t(int block, int pos)>;
+std::uint8_t mixedByte(int block, int pos) {
+    std::uint32_t x = std::uint32_t(block) * 2654435761u ^ (std::uint32_t(pos) + 1u) * 40503u;
+    x ^= x >> 15;
+    x *= 0x2c1b3c6du;
+    x ^= x >> 12;
+    return std::uint8_t(x);
+}
+
+QByteArray blockBytes(int block, const ByteAt& at = mixedByte) {
+    QByteArray bytes;
+    for (int pos = 0; pos < 268; ++pos)
+        bytes += char(at(block, pos));
+    return bytes;
+}
+
+// What the window owes the boot loader for a block, built from the line layout:
+// head (0..9), data (10..265), data check (266, 267).
+QByteArray headFrame(const QByteArray& block) {
+    const QByteArray head = block.left(10);
+    std::uint8_t low = 0, high = 0;
+    CalcCrc16(reinterpret_cast<const std::uint8_t*>(head.constData()), 10, low, high);
+    return QByteArray("GA") + head + char(low) + char(high);
+}
+QByteArray checkAndData(const QByteArray& block) {
+    return QByteArray("CR") + block.mid(266, 2) + QByteArray("D") + block.mid(10, 256);
+}
+
+QByteArray hexLine(const QByteArray& block) {
+    return block.toHex().toUpper();
+}
+
+// Bytes read from the line, compared in hex so that a failure shows both.
+#define COMPARE_SENT(fx, expected)                                                                 \
+    do {                                                                                           \
+        const QByteArray expected_ = (expected);                                                   \
+        QCOMPARE((fx).line->readExactly(int(expected_.size())).toHex(' ').toUpper(),               \
+                 expected_.toHex(' ').toUpper());                                                  \
+    } while (0)
+
+#define VERIFY_NOTHING_SENT(fx) QCOMPARE((fx).unreadSent().toHex(' ').toUpper(), QByteArray())
+
+struct LoaderFixture : WindowFixture {
+    QTemporaryDir dir;
+    QList<int> notifications; // the Count of every notification of the loader port
+    QColor startColour;
+
+    LoaderFixture() {
+        auto handler = form->ComPort1->OnRxChar;
+        form->ComPort1->OnRxChar = [this, handler](TCustomComPort* sender, int count) {
+            notifications << count;
+            handler(sender, count);
+        };
+        startColour = labelColour();
+    }
+
+    QColor labelColour() const { return form->Label1->palette().color(QPalette::WindowText); }
+
+    QString writeFile(const QString& name, const QByteArray& content) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    // An image file of `blocks` lines of 536 digits, CR LF line ends.
+    QString image(int blocks, const ByteAt& at = mixedByte) {
+        QByteArray text;
+        for (int b = 0; b < blocks; ++b)
+            text += hexLine(blockBytes(b, at)) + "\r\n";
+        return writeFile(QStringLiteral("image-%1.txt").arg(blocks), text);
+    }
+
+    // Chooses the file with the strip's "Выбрать" and presses "Прошить".
+    void flash(const QString& path) {
+        firmwareFile = path;
+        form->Button15->click();
+        form->Button16->click();
+    }
+
+    int waitingOnLine() const {
+        int waiting = 0;
+        ::ioctl(line->slaveFd(), TIOCINQ, &waiting);
+        return waiting;
+    }
+
+    // Lets the window take everything the boot loader has written, including
+    // characters a handler left for a later notification.
+    bool settle(int timeoutMs = 2000) {
+        const QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            QCoreApplication::processEvents();
+            if (waitingOnLine() == 0 && form->ComPort1->InputCount() == 0) return true;
+            if (deadline.hasExpired()) return false;
+            QTest::qSleep(1);
+        }
+    }
+
+    // The boot loader answers: the bytes reach the port as one piece and the
+    // window handles them.
+    bool answer(const QByteArray& bytes) {
+        return line->write(bytes) && line->waitUntilWaiting(int(bytes.size())) && settle();
+    }
+
+    // What the window has written and the test has not read yet.
+    QByteArray unreadSent() {
+        settle();
+        QTest::qWait(20);
+        return line->readAvailable();
+    }
+
+    // The timers as they would fire without an answer: the start repeat at
+    // 1000 ms (if "SPM" has not stopped it), the watchdog at 2000 ms.
+    void endByWatchdog() {
+        if (form->Timer2->isActive()) form->Timer2Timer(form->Timer2);
+        form->Timer1Timer(form->Timer1);
+    }
+
+    QWidget* widget(const QString& name) const { return form->findChild<QWidget*>(name); }
+
+    QByteArray rxBuffer() const { return QByteArray::fromStdString(form->Loader.LoaderRxBuffer()); }
+};
+
+// During a loading: the command buttons and "Прошить" disabled, "Закрыть порт" hidden.
+void verifyLoadingLook(LoaderFixture& fx) {
+    TForm1& f = *fx.form;
+    for (const QString& name : kLockedByLoading)
+        QVERIFY2(!fx.widget(name)->isEnabled(), qPrintable(name));
+    QVERIFY(!f.Button16->isEnabled());
+    QVERIFY(!f.ClosPortBut->isVisibleTo(&f));
+    QVERIFY(!f.Button2->isVisibleTo(&f));
+    QVERIFY(!f.ComboBox1->isVisibleTo(&f));
+}
+
+// After the watchdog: connected look, command buttons and "Прошить" enabled.
+void verifyRestoredLook(LoaderFixture& fx) {
+    TForm1& f = *fx.form;
+    for (const QString& name : kLockedByLoading)
+        QVERIFY2(fx.widget(name)->isEnabled(), qPrintable(name));
+    QVERIFY(f.Button16->isEnabled());
+    QVERIFY(f.ClosPortBut->isVisibleTo(&f));
+    QVERIFY(!f.Button2->isVisibleTo(&f));
+    QVERIFY(!f.ComboBox1->isVisibleTo(&f));
+    QVERIFY(!f.Timer1->isActive());
+    QVERIFY(!f.ComPort1->Connected());
+}
+
+void verifyDisconnectedLook(TForm1& f) {
+    QVERIFY(f.Button2->isVisibleTo(&f));
+    QVERIFY(f.ComboBox1->isVisibleTo(&f));
+    QVERIFY(!f.ClosPortBut->isVisibleTo(&f));
+    for (QWidget* w : f.ConnectedSet())
+        QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+}
+
+} // namespace
+
+class WindowLoaderTest : public QObject {
+    Q_OBJECT
+private slots:
+    // ---- Image files refused before anything is sent ----
+
+    void refusedImageShowsItsMessageAndSendsNothing_data() {
+        QTest::addColumn<QString>("kind"); // "file", "missing", "folder" or "empty path"
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("locksButtons");
+
+        const QByteArray good = hexLine(blockBytes(0));
+        QByteArray withG = good;
+        withG[100] = 'G';
+        QByteArray tooMany;
+        for (int b = 0; b < 257; ++b)
+            tooMany += hexLine(blockBytes(b)) + "\n";
+
+        const QString left = QStringLiteral("Левый файл!!!");
+        const QString format = QStringLiteral("Неверный формат файла!!!");
+        const QString unreadable = QStringLiteral("Не возможно прочитать файл!!!");
+        QTest::newRow("line of 535 digits") << "file" << good.left(535) + "\r\n" << left << true;
+        QTest::newRow("line of 537 digits") << "file" << good + "A\r\n" << left << true;
+        QTest::newRow("blank line at the end") << "file" << good + "\r\n\r\n" << left << true;
+        QTest::newRow("a G among the digits") << "file" << withG + "\r\n" << format << true;
+        QTest::newRow("good line, then a bad one")
+            << "file" << good + "\n" + withG << format << true;
+        QTest::newRow("257 lines")
+            << "file" << tooMany << QStringLiteral("Слишком много строк в файле!!!") << true;
+        QTest::newRow("empty file")
+            << "file" << QByteArray() << QStringLiteral("Файл пуст!!!") << true;
+        QTest::newRow("only a Ctrl-Z")
+            << "file" << QByteArray("\x1A") << QStringLiteral("Файл пуст!!!") << true;
+        QTest::newRow("no such file") << "missing" << QByteArray() << unreadable << true;
+        QTest::newRow("a folder") << "folder" << QByteArray() << unreadable << true;
+        // The path is checked before the buttons are touched.
+        QTest::newRow("empty path")
+            << "empty path" << QByteArray() << QStringLiteral("Не указаны файлы!!!") << false;
+    }
+    void refusedImageShowsItsMessageAndSendsNothing() {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        QFETCH(bool, locksButtons);
+
+        LoaderFixture fx;
+        fx.connect();
+        // A previous loading of 3 blocks that got one block in before the
+        // watchdog ended it.
+        fx.flash(fx.image(3));
+        COMPARE_SENT(fx, "ASP");
+        QVERIFY(fx.answer("SPMOKOW"));
+        COMPARE_SENT(fx, headFrame(blockBytes(0)) + checkAndData(blockBytes(0)) +
+                             headFrame(blockBytes(1)));
+        fx.endByWatchdog();
+        fx.form->Button1->click();
+        QCOMPARE(fx.form->BlockCount, 3);
+        QCOMPARE(fx.form->BlockIndex, 1);
+        QVERIFY(fx.form->Turniket1->Connected());
+
+        QString path;
+        if (kind == "file")
+            path = fx.writeFile(QStringLiteral("refused.txt"), content);
+        else if (kind == "missing")
+            path = fx.dir.filePath(QStringLiteral("no-such-image.txt"));
+        else if (kind == "folder")
+            path = fx.dir.path();
+        if (kind == "empty path") {
+            fx.form->Edit2->setText(QString()); // the file dialog never gives one
+        } else {
+            fx.firmwareFile = path;
+            fx.form->Button15->click();
+        }
+        fx.form->Button16->click();
+
+        QCOMPARE(fx.messages.size(), 1);
+        QCOMPARE(fx.messages[0].text, message);
+        QVERIFY2(fx.errors.isEmpty(), qPrintable(fx.errors.join('\n')));
+        QCOMPARE(fx.form->BlockCount, 3);
+        QCOMPARE(fx.form->BlockIndex, 1);
+        VERIFY_NOTHING_SENT(fx);
+        QVERIFY(!fx.form->ComPort1->Connected());
+        QVERIFY(fx.form->Timer1->isActive());
+        QVERIFY(!fx.form->Button16->isEnabled());
+        for (const QString& name : kLockedByLoading)
+            QVERIFY2(fx.widget(name)->isEnabled() == !locksButtons, qPrintable(name));
+        QCOMPARE(fx.form->ClosPortBut->isVisibleTo(fx.form.get()), !locksButtons);
+
+        // The link stays connected: a gate-2 button, which the refusal leaves
+        // enabled, still reaches the controller.
+        QVERIFY(fx.form->Turniket1->Connected());
+        fx.form->Button21->click();
+        COMPARE_SENT(fx, "AO2");
+
+        fx.endByWatchdog();
+        verifyRestoredLook(fx);
+        QVERIFY(fx.form->Turniket1->Connected());
+        QCOMPARE(fx.messages.size(), 1);
+        QCOMPARE(fx.form->LogLines(), QStringList()); // no loading was broken off
+        fx.form->Button3->click();
+        COMPARE_SENT(fx, "A20");
+    }
+
+    void refusedImageButtonsComeBackWhenTheWatchdogFires() {
+        // Here the timers run their real course: the start repeat finds the
+        // loader port closed and sends nothing, the watchdog restores the controls.
+        LoaderFixture fx;
+        fx.connect();
+        fx.flash(fx.writeFile(QStringLiteral("short.txt"), hexLine(blockBytes(0)).left(535)));
+        QCOMPARE(fx.messages.size(), 1);
+        QCOMPARE(fx.messages[0].text, QStringLiteral("Левый файл!!!"));
+        QCOMPARE(fx.form->Timer1->interval(), 2000);
+        QVERIFY(fx.form->Timer1->isActive());
+        verifyLoadingLook(fx);
+
+        QTRY_VERIFY_WITH_TIMEOUT(fx.form->Button3->isEnabled(), 5000);
+        verifyRestoredLook(fx);
+        QVERIFY(!fx.form->Timer2->isActive());
+        QVERIFY(fx.form->Turniket1->Connected());
+        QCOMPARE(fx.messages.size(), 1);
+        QVERIFY(fx.errors.isEmpty());
+        VERIFY_NOTHING_SENT(fx);
+        QCOMPARE(fx.form->LogLines(), QStringList());
+    }
+
+    // ---- The dialogue with the boot loader ----
+
+    void wholeLoadingSendsEveryBlockExactly_data() {
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<QStringList>("firstLines");
+        QTest::addColumn<QStringList>("lastLines");
+        const QStringList eight = {"Loading is 12%", "Loading is 25%", "Loading is 38%",
+                                   "Loading is 50%", "Loading is 62%", "Loading is 75%",
+                                   "Loading is 88%", kFinished};
+        QTest::newRow("1 block: no progress line")
+            << 1 << QStringList{kFinished} << QStringList{kFinished};
+        QTest::newRow("8 blocks") << 8 << eight << eight;
+        QTest::newRow("200 blocks: 1 of 200 is 0 per cent, a half to even")
+            << 200 << QStringList{"Loading is 0%", "Loading is 1%"}
+            << QStringList{"Loading is 100%", kFinished};
+        QTest::newRow("256 blocks: 255 of 256 is 100 per cent")
+            << 256 << QStringList{"Loading is 0%", "Loading is 1%"}
+            << QStringList{"Loading is 100%", kFinished};
+    }
+    void wholeLoadingSendsEveryBlockExactly() {
+        QFETCH(int, blocks);
+        QFETCH(QStringList, firstLines);
+        QFETCH(QStringList, lastLines);
+
+        LoaderFixture fx;
+        fx.connect();
+        fx.flash(fx.image(blocks));
+        COMPARE_SENT(fx, "ASP");
+        QVERIFY(!fx.form->Turniket1->Connected());
+        QVERIFY(fx.form->ComPort1->Connected());
+        QCOMPARE(fx.form->ComPort1->Port(), fx.line->slavePath());
+        QCOMPARE(fx.form->BlockCount, blocks);
+
+        QVERIFY(fx.answer("SPM"));
+        QVERIFY(!fx.form->Timer2->isActive()); // "SPM" stops the start repeat
+        COMPARE_SENT(fx, headFrame(blockBytes(0)));
+        for (int b = 0; b < blocks; ++b) {
+            QVERIFY(fx.answer("OK"));
+            COMPARE_SENT(fx, checkAndData(blockBytes(b)));
+            QVERIFY(fx.answer("OW"));
+            COMPARE_SENT(fx, b + 1 < blocks ? headFrame(blockBytes(b + 1)) : QByteArray("SPE"));
+            if (b == 0) {
+                QCOMPARE(fx.labelColour(), blocks > 1 ? kYellow : fx.startColour);
+                verifyLoadingLook(fx);
+            }
+        }
+        VERIFY_NOTHING_SENT(fx);
+
+        const QStringList log = fx.form->LogLines();
+        QCOMPARE(log.size(), blocks); // a progress line per block but the last, then the end
+        QCOMPARE(log.mid(0, firstLines.size()), firstLines);
+        QCOMPARE(log.mid(log.size() - lastLines.size()), lastLines);
+        QCOMPARE(fx.labelColour(), blocks > 1 ? kYellow : fx.startColour);
+
+        // A finished loading is not reported as broken off, however often the
+        // watchdog fires.
+        fx.endByWatchdog();
+        fx.form->Timer1Timer(nullptr);
+        QCOMPARE(fx.form->LogLines(), log);
+        verifyRestoredLook(fx);
+        QVERIFY(fx.form->Turniket1->Connected());
+        QVERIFY(fx.messages.isEmpty());
+        QVERIFY(fx.errors.isEmpty());
+    }
+
+    void headOfTenZeroBytesGoesOutWithItsCrc() {
+        LoaderFixture fx;
+        fx.connect();
+        fx.flash(
+            fx.image(1, [](int block, int pos) { return pos < 10 ? 0 : mixedByte(block, pos); }));
+        COMPARE_SENT(fx, "ASP");
+        QVERIFY(fx.answer("SPM"));
+        COMPARE_SENT(fx, QByteArray::fromHex("4741 00000000000000000000 7863"));
+    }
+
+    void answersInPiecesOrTogether_data() {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<QList<int>>("counts"); // Count of each notification
+        using Pieces = QList<QByteArray>;
+        QTest::newRow("answer by answer")
+            << Pieces{"SPM", "OK", "OW", "OK", "OW"} << QList<int>{3, 2, 2, 2, 2};
+        QTest::newRow("byte by byte")
+            << Pieces{"S", "P", "M", "O", "K", "O", "W", "O", "K", "O", "W"} << QList<int>(11, 1);
+        QTest::newRow("answers split across pieces")
+            << Pieces{"S", "PMO", "KOW", "O", "KOW"} << QList<int>{1, 3, 1, 3, 1, 3};
+        // "SPM" leaves the handler; "OK" waits for the next notification.
+        QTest::newRow("SPM and OK together")
+            << Pieces{"SPMOK", "OW", "OKOW"} << QList<int>{5, 2, 2, 4};
+        QTest::newRow("whole dialogue in one piece") << Pieces{"SPMOKOWOKOW"} << QList<int>{11, 8};
+    }
+    void answersInPiecesOrTogether() {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(QList<int>, counts);
+
+        LoaderFixture fx;
+        fx.connect();
+        fx.flash(fx.image(2));
+        COMPARE_SENT(fx, "ASP");
+        for (const QByteArray& piece : pieces)
+            QVERIFY2(fx.answer(piece), piece.constData());
+
+        COMPARE_SENT(fx, headFrame(blockBytes(0)) + checkAndData(blockBytes(0)) +
+                             headFrame(blockBytes(1)) + checkAndData(blockBytes(1)) + "SPE");
+        VERIFY_NOTHING_SENT(fx);
+        QCOMPARE(fx.notifications, counts);
+        QCOMPARE(fx.form->LogLines(), (QStringList{"Loading is 50%", kFinished}));
+    }
+
+    void appliedTurnsTheLabelGreenAndTheNextCharacterClearsTheBuffer_data() {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<QList<int>>("counts");
+        QTest::newRow("APL, then a character") << QList<QByteArray>{"APL", "X"} << QList<int>{3, 1};
+        QTest::newRow("APL and a character together")
+            << QList<QByteArray>{"APLX"} << QList<int>{4, 1};
+    }
+    void appliedTurnsTheLabelGreenAndTheNextCharacterClearsTheBuffer() {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(QList<int>, counts);
+
+        LoaderFixture fx;
+        fx.connect();
+        fx.flash(fx.image(2));
+        COMPARE_SENT(fx, "ASP");
+        QVERIFY(fx.answer("SPM"));
+        COMPARE_SENT(fx, headFrame(blockBytes(0)));
+        fx.notifications.clear();
+
+        QVERIFY(fx.answer(pieces[0]));
+        QCOMPARE(fx.labelColour(), kGreen);
+        if (pieces.size() > 1) {
+            QCOMPARE(fx.rxBuffer(), QByteArray("APL")); // kept after "APL"
+            QVERIFY(fx.answer(pieces[1]));
+        }
+        QCOMPARE(fx.rxBuffer(), QByteArray());
+        QCOMPARE(fx.notifications, counts);
+        VERIFY_NOTHING_SENT(fx);
+        QVERIFY(fx.form->LogLines().isEmpty());
+
+        // Nothing of "APLX" lingers: the next "OK" is taken as it stands.
+        QVERIFY(fx.answer("OK"));
+        COMPARE_SENT(fx, checkAndData(blockBytes(0)));
+        QCOMPARE(fx.labelColour(), kGreen);
+        // Progress turns it yellow again.
+        QVERIFY(fx.answer("OW"));
+        COMPARE_SENT(fx, headFrame(blockBytes(1)));
+        QCOMPARE(fx.labelColour(), kYellow);
+    }
+
+    void strayCharacterSpoilsTheAnswerBehindIt() {
+        LoaderFixture fx;
+        fx.connect();
+        fx.flash(fx.image(2));
+        COMPARE_SENT(fx, "ASP");
+        QVERIFY(fx.answer("SPM"));
+        COMPARE_SENT(fx, headFrame(blockBytes(0)));
+
+        QVERIFY(fx.answer("XOK"));
+        VERIFY_NOTHING_SENT(fx);
+        QCOMPARE(fx.rxBuffer(), QByteArray("XOK"));
+        QVERIFY(fx.answer("Z")); // the fourth character clears the buffer
+        QCOMPARE(fx.rxBuffer(), QByteArray());
+        VERIFY_NOTHING_SENT(fx);
+        // In one piece the same: the spoilt answer is lost, the next one counts.
+        QVERIFY(fx.answer("XOKZOK"));
+        COMPARE_SENT(fx, checkAndData(blockBytes(0)));
+        VERIFY_NOTHING_SENT(fx);
+        QVERIFY(fx.form->LogLines().isEmpty());
+    }
+
+    void controllerComplaintIsLoggedAndNothingIsResent_data() {
+        QTest::addColumn<QByteArray>("complaint");
+        QTest::addColumn<bool>("afterData");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("NC: head check wrong")
+            << QByteArray("NC") << false << QStringLiteral("Wrong CRC Gamm!!");
+        QTest::newRow("ND: data check wrong")
+            << QByteArray("ND") << true << QStringLiteral("Wrong CRC DATA!!");
+        QTest::newRow("NW: programming failed")
+            << QByteArray("NW") << true << QStringLiteral("Error Programm Data!!");
+    }
+    void controllerComplaintIsLoggedAndNothingIsResent() {
+        QFETCH(QByteArray, complaint);
+        QFETCH(bool, afterData);
+        QFETCH(QString, line);
+
+        LoaderFixture fx;
+        fx.connect();
+        fx.flash(fx.image(2));
+        COMPARE_SENT(fx, "ASP");
+        QVERIFY(fx.answer("SPM"));
+        COMPARE_SENT(fx, headFrame(blockBytes(0)));
+        if (afterData) {
+            QVERIFY(fx.answer("OK"));
+            COMPARE_SENT(fx, checkAndData(blockBytes(0)));
+        }
+        QVERIFY(fx.answer(complaint));
+        VERIFY_NOTHING_SENT(fx);
+        QCOMPARE(fx.form->LogLines(), QStringList{line});
+        QCOMPARE(fx.rxBuffer(), QByteArray());
+
+        fx.endByWatchdog();
+        QCOMPARE(fx.form->LogLines(), (QStringList{line, brokenOff(0, 2)}));
+        verifyRestoredLook(fx);
+        QVERIFY(fx.form->Turniket1->Connected());
+    }
+
+    void noReadyAnswerRepeatsTheStartOnceAndGivesTheLineBack() {
+        // Real timers: "ASP" at the press and 1000 ms later, the link back
+        // 2000 ms after the press.
+        LoaderFixture fx;
+        fx.connect();
+        fx.flash(fx.image(2));
+        COMPARE_SENT(fx, "ASP");
+        QVERIFY(!fx.form->Turniket1->Connected());
+        QCOMPARE(fx.line->readExactly(3, 3000), QByteArray("ASP"));
+        QTRY_VERIFY_WITH_TIMEOUT(fx.form->Turniket1->Connected(), 5000);
+        VERIFY_NOTHING_SENT(fx);
+        QCOMPARE(fx.form->LogLines(), QStringList{brokenOff(0, 2)});
+        verifyRestoredLook(fx);
+        QVERIFY(!fx.form->Timer2->isActive());
+        QVERIFY(fx.messages.isEmpty());
+        QVERIFY(fx.errors.isEmpty());
+        fx.form->Button3->click();
+        COMPARE_SENT(fx, "A20");
+    }
+
+    void loaderPortHeldElsewhereGoesToTheErrorDisplay() {
+        LoaderFixture fx;
+        fx.connect();
+        // The chooser is hidden while connected; naming another line here
+        // stands for a port that someone else has taken meanwhile.
+        PtyPeer other;
+        TComPort holder;
+        holder.SetPort(other.slavePath());
+        holder.Open();
+        fx.form->ComboBox1->setEditText(other.slavePath());
+
+        fx.flash(fx.image(2));
+        QCOMPARE(fx.errors.size(), 1);
+        QVERIFY2(
+            fx.errors[0].startsWith(QStringLiteral("Unable to open com port (win error code: ")),
+            qPrintable(fx.errors[0]));
+        QVERIFY(fx.messages.isEmpty());
+        QVERIFY(!fx.form->ComPort1->Connected());
+        QVERIFY(!fx.form->Turniket1->Connected()); // already closed for the loading
+        VERIFY_NOTHING_SENT(fx);
+        QCOMPARE(other.readAvailable(), QByteArray());
+        verifyLoadingLook(fx);
+
+        holder.Close();
+        fx.endByWatchdog();
+        verifyRestoredLook(fx);
+        QVERIFY(fx.messages.isEmpty());
+        QVERIFY(fx.form->Turniket1->Connected());
+        QCOMPARE(fx.form->Turniket1->Port(), other.slavePath());
+        QCOMPARE(fx.form->LogLines(), QStringList()); // no loading had begun
+        fx.form->Button3->click();
+        QCOMPARE(other.readExactly(3), QByteArray("A20"));
+    }
+
+    void endOfLoadingGivesTheLineBackAndLeavesGateTwoAlone() {
+        LoaderFixture fx;
+        fx.connect();
+        // Gate-2 buttons in different states, to show that neither the start
+        // nor the end of a loading touches them.
+        fx.form->Button21->setEnabled(false);
+        fx.flash(fx.image(1));
+        COMPARE_SENT(fx, "ASP");
+        verifyLoadingLook(fx);
+        QVERIFY(!fx.form->Button21->isEnabled());
+        QVERIFY(fx.form->Button22->isEnabled());
+
+        // Pressed during the loading, gate 2 goes nowhere: the link is closed.
+        fx.form->Button22->click();
+        VERIFY_NOTHING_SENT(fx);
+        QVERIFY(fx.errors.isEmpty());
+
+        QVERIFY(fx.answer("SPM"));
+        COMPARE_SENT(fx, headFrame(blockBytes(0)));
+        QVERIFY(!fx.form->Button16->isEnabled());
+        QVERIFY(fx.answer("OK"));
+        COMPARE_SENT(fx, checkAndData(blockBytes(0)));
+        QVERIFY(fx.answer("OW"));
+        COMPARE_SENT(fx, "SPE");
+        verifyLoadingLook(fx); // until the controller falls silent
+
+        fx.endByWatchdog();
+        verifyRestoredLook(fx);
+        QVERIFY(!fx.form->Button21->isEnabled());
+        QVERIFY(fx.form->Button22->isEnabled());
+        QVERIFY(fx.form->Turniket1->Connected());
+        QCOMPARE(fx.form->Turniket1->Port(), fx.line->slavePath());
+        fx.form->Button3->click();
+        COMPARE_SENT(fx, "A20");
+        fx.form->Button22->click();
+        COMPARE_SENT(fx, "AZ2");
+    }
+
+    void brokenOffLoadingIsLoggedOnce() {
+        LoaderFixture fx;
+        fx.connect();
+        fx.flash(fx.image(8));
+        COMPARE_SENT(fx, "ASP");
+        QVERIFY(fx.answer("SPM"));
+        COMPARE_SENT(fx, headFrame(blockBytes(0)));
+        for (int b = 0; b < 3; ++b) {
+            QVERIFY(fx.answer("OK"));
+            COMPARE_SENT(fx, checkAndData(blockBytes(b)));
+            QVERIFY(fx.answer("OW"));
+            COMPARE_SENT(fx, headFrame(blockBytes(b + 1)));
+        }
+        fx.endByWatchdog();
+        fx.form->Timer1Timer(nullptr);
+        QCOMPARE(fx.form->LogLines(), (QStringList{"Loading is 12%", "Loading is 25%",
+                                                   "Loading is 38%", brokenOff(3, 8)}));
+        verifyRestoredLook(fx);
+    }
+
+    void lineDroppedMidLoading() {
+        LoaderFixture fx;
+        fx.connect();
+        const QString name = fx.line->slavePath();
+        fx.flash(fx.image(8));
+        COMPARE_SENT(fx, "ASP");
+        QVERIFY(fx.answer("SPM"));
+        COMPARE_SENT(fx, headFrame(blockBytes(0)));
+        QVERIFY(fx.answer("OK"));
+        COMPARE_SENT(fx, checkAndData(blockBytes(0)));
+        QVERIFY(fx.answer("OW"));
+        COMPARE_SENT(fx, headFrame(blockBytes(1)));
+        const int notificationsBefore = fx.notifications.size();
+
+        fx.line->closeMaster();
+        QVERIFY(fx.waitForLogLines(2));
+        QTest::qWait(200);
+        // Said once; the loader port is closed and is not notified over and over.
+        QCOMPARE(fx.form->LogLines(),
+                 (QStringList{"Loading is 12%", QStringLiteral("Порт %1 отключен").arg(name)}));
+        QCOMPARE(fx.notifications.size(), notificationsBefore);
+        QVERIFY(!fx.form->ComPort1->Connected());
+        QVERIFY(fx.form->Timer1->isActive()); // the watchdog still ends the loading
+        QVERIFY(fx.messages.isEmpty());
+        QVERIFY(fx.errors.isEmpty());
+
+        fx.endByWatchdog();
+        QCOMPARE(fx.form->LogLines().mid(2), QStringList{brokenOff(1, 8)});
+        QCOMPARE(fx.messages.size(), 1); // the link cannot reopen on a dropped line
+        QCOMPARE(fx.messages[0].text, QStringLiteral("!!!"));
+        QVERIFY(!fx.form->Turniket1->Connected());
+        // The window keeps its connected look; "Закрыть порт" takes it back.
+        QVERIFY(fx.form->ClosPortBut->isVisibleTo(fx.form.get()));
+        fx.form->ClosPortBut->click();
+        verifyDisconnectedLook(*fx.form);
+        QCOMPARE(fx.messages.size(), 1);
+        QVERIFY(fx.errors.isEmpty());
+    }
+};
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    WindowLoaderTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window_loader.moc"
