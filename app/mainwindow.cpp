@@ -4,6 +4,7 @@
 #include "message_box.h"
 #include "widgets.h"
 
+#include <QFileDialog>
 #include <QFont>
 
 namespace {
@@ -41,6 +42,11 @@ TForm1::TForm1(ConsoleDialogs dialogs, QWidget* parent)
     if (!dialogs_.handleException)
         dialogs_.handleException = [](std::exception_ptr e) { std::rethrow_exception(e); };
     if (!dialogs_.systemPorts) dialogs_.systemPorts = AvailableSystemPorts;
+    // OpenDialog1 and OpenDialog2: no filter, no initial folder.
+    if (!dialogs_.chooseKeyFile)
+        dialogs_.chooseKeyFile = [this] { return QFileDialog::getOpenFileName(this); };
+    if (!dialogs_.chooseFirmwareFile)
+        dialogs_.chooseFirmwareFile = [this] { return QFileDialog::getOpenFileName(this); };
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kCaption);
@@ -85,6 +91,9 @@ void TForm1::buildControls() {
     Label1 = place<QLabel>(this, "Label1", 24, 16, 84, 24, QStringLiteral("LOADER"));
     Label1->setFont(designFont(19, true));
     Label1->setAttribute(Qt::WA_TranslucentBackground);
+    // On the button-face window a label would paint in ButtonText; the loader
+    // sets WindowText, so the label must paint in that.
+    Label1->setForegroundRole(QPalette::WindowText);
 
     Memo1 = place<QPlainTextEdit>(this, "Memo1", 24, 56, 553, 281);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

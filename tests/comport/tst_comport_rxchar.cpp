@@ -2,6 +2,7 @@
 // from inside a write, and what happens when the handler throws.
 #include "comport.h"
 #include "pty_peer.h"
+#include "error_display_app.h"
 
 #include <QApplication>
 #include <QSerialPort>
@@ -14,25 +15,6 @@
 Q_DECLARE_METATYPE(TSyncMethod)
 
 namespace {
-// The program's application shows an exception that leaves an event handler
-// in a message box; this one records its text instead.
-class ErrorDisplayApp : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::exception& e) {
-            shown << QString::fromUtf8(e.what());
-            return true;
-        }
-    }
-    QStringList shown;
-};
-
-ErrorDisplayApp* app() {
-    return static_cast<ErrorDisplayApp*>(qApp);
-}
 QString hex(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toHex(' '));
 }

@@ -4,6 +4,7 @@
 // application's error display without losing the characters behind it; a
 // handler that answers at once with a command, nested inside the parser.
 #include "link_fixture.h"
+#include "error_display_app.h"
 
 #include <QApplication>
 #include <QTest>
@@ -14,23 +15,6 @@
 Q_DECLARE_METATYPE(TInversStatus)
 
 namespace {
-// The program's application shows an exception that leaves an event handler
-// in a message box and goes on; this one records the text instead.
-class ErrorDisplayApp : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::exception& e) {
-            shown << QString::fromUtf8(e.what());
-            return true;
-        }
-    }
-    QStringList shown;
-};
-
-ErrorDisplayApp* app() { return static_cast<ErrorDisplayApp*>(qApp); }
 
 // Makes a handler throw after it has run, the first time only.
 template <class... A>
