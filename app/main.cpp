@@ -9,7 +9,6 @@
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
     TApplication::setApplicationName(QStringLiteral("turnstile-console"));
-    TApplication::setApplicationDisplayName(QStringLiteral("Проверка турникета"));
 
     QCommandLineParser cli;
     cli.setApplicationDescription(QStringLiteral("Turnstile controller service console"));

@@ -4,7 +4,7 @@
 #include <QMessageBox>
 
 void ShowMessageBox(const QString& text, const QString& detail) {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Проверка турникета"), text,
                     QMessageBox::Ok, QApplication::activeWindow());
     if (!detail.isEmpty()) box.setInformativeText(detail);
     box.exec();

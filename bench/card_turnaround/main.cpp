@@ -1,0 +1,176 @@
+// Card turnaround: the real window (offscreen, shown) connected to a
+// pseudo-terminal on which this program plays the controller, on a thread of
+// its own. Card dialogues ("D1", "O1", the 24-byte "POS" report) go out one at
+// a time; the window logs each card and answers with its grant. The window's
+// time per card runs from the moment the dialogue's last byte has been written
+// to the moment the grant's first byte is read back. Prints median, 99th
+// percentile and worst.
+//
+//   bench_card_turnaround [CARDS] [--gap MS]
+//   (CARDS default 2000; MS, the pause after each grant, default 5: cards come
+//   to an idle window, as at a real turnstile; 0 sends them back to back)
+#include "application.h"
+#include "mainwindow.h"
+#include "pty_peer.h"
+#include "widgets.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// "POS", the reader digit, 16 bytes of which 7-8 hold the short number (LSB
+// first) and 9 the status, then the card number, LSB first: 24 bytes.
+QByteArray cardDialogue(char reader, quint16 shortNumber, quint32 cardNumber) {
+    QByteArray r("POS");
+    r += reader;
+    r += QByteArray(16, '\x00');
+    r[7] = char(shortNumber & 0xFF);
+    r[8] = char(shortNumber >> 8);
+    for (int i = 0; i < 4; ++i) r += char((cardNumber >> (8 * i)) & 0xFF);
+    return QByteArray("D1O1") + r;
+}
+
+struct Failure {
+    std::string what;
+};
+
+// Writes all bytes; returns the time the last one was written.
+Clock::time_point writeAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) throw Failure{"write failed"};
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 5000) == 0) throw Failure{"the line does not take the card"};
+    }
+    return Clock::now();
+}
+
+// Reads exactly the expected reply; returns the time its first byte was read.
+Clock::time_point expect(int fd, const QByteArray& expected) {
+    QByteArray got;
+    Clock::time_point first{};
+    while (got.size() < expected.size()) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) == 0)
+            throw Failure{"no grant; expected " + expected.toStdString()};
+        char buffer[64];
+        const ssize_t n = ::read(fd, buffer, size_t(expected.size() - got.size()));
+        if (n > 0) {
+            if (got.isEmpty()) first = Clock::now();
+            got.append(buffer, n);
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            throw Failure{"read failed"};
+        }
+    }
+    if (got != expected)
+        throw Failure{"grant differs: got " + got.toHex(' ').toStdString() + ", expected " +
+                      expected.toHex(' ').toStdString()};
+    return first;
+}
+
+double percentile(const std::vector<double>& sorted, double p) {
+    const std::size_t i = std::min(sorted.size() - 1, std::size_t(p * double(sorted.size() - 1) + 0.5));
+    return sorted[i];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication app(argc, argv);
+    int cards = 2000;
+    int gapMs = 5;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        bool ok = true;
+        if (args[i] == QLatin1String("--gap") && i + 1 < args.size())
+            gapMs = args[++i].toInt(&ok);
+        else
+            cards = args[i].toInt(&ok);
+        if (!ok || cards < 1 || gapMs < 0) {
+            std::fprintf(stderr, "usage: %s [CARDS] [--gap MS]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    PtyPeer line;
+    QStringList shown;
+    ConsoleDialogs dialogs;
+    dialogs.message = [&](const QString& text, const QString&) { shown << text; };
+    dialogs.handleException = [&](std::exception_ptr e) { shown << ExceptionText(e); };
+    dialogs.systemPorts = [] { return QStringList{}; };
+    TForm1 form(dialogs);
+    form.show();
+    form.ComboBox1->setEditText(line.slavePath());
+    form.Button2->click();
+    if (!form.Turniket1->Connected()) {
+        std::fprintf(stderr, "cannot connect to %s\n", qPrintable(line.slavePath()));
+        return 1;
+    }
+
+    std::vector<double> us;
+    us.reserve(std::size_t(cards));
+    std::string failure;
+    std::atomic<bool> done{false};
+    std::thread controller([&] {
+        try {
+            for (int i = 0; i < cards; ++i) {
+                // Reader 2 is the entry under the window's inverted directions.
+                const bool entry = i % 2 == 0;
+                const QByteArray dialogue = cardDialogue(entry ? '2' : '1', quint16(i), quint32(i));
+                const auto lastIn = writeAll(line.masterFd(), dialogue);
+                const auto firstOut = expect(line.masterFd(), entry ? "A25" : "A15");
+                us.push_back(std::chrono::duration<double, std::micro>(firstOut - lastIn).count());
+                if (gapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+            }
+        } catch (const Failure& f) {
+            failure = f.what;
+        }
+        done = true;
+        QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    });
+    if (!done) app.exec();
+    controller.join();
+    app.processEvents();
+
+    if (failure.empty() && form.CardCount != cards)
+        failure = "the window counted " + std::to_string(form.CardCount) + " cards";
+    if (!shown.isEmpty()) failure += " shown: " + shown.join(QStringLiteral(" | ")).toStdString();
+    if (!failure.empty()) {
+        std::fprintf(stderr, "card run failed after %zu cards: %s\n", us.size(), failure.c_str());
+        return 1;
+    }
+
+    const double first = us.front();
+    std::vector<double> sorted = us;
+    std::sort(sorted.begin(), sorted.end());
+    double sum = 0;
+    for (double v : us) sum += v;
+    std::printf("%d card dialogues (D1 O1 POS, 28 bytes) through the window over %s, %d ms apart\n",
+                cards, qPrintable(line.slavePath()), gapMs);
+    std::printf("card's last byte in -> grant's first byte out: median %.1f us, 99th percentile "
+                "%.1f us, worst %.1f us, mean %.1f us (first card %.1f us)\n",
+                percentile(sorted, 0.5), percentile(sorted, 0.99), sorted.back(),
+                sum / double(us.size()), first);
+    std::printf("log pane: %lld lines\n", (long long)form.LogLines().size());
+    return 0;
+}

@@ -1,0 +1,63 @@
+// The log pane as it grows to a million lines: time to append the first and
+// the last 100,000 lines, the cost of a repaint and of one more line at the
+// end, and the memory each line takes. Runs the real window offscreen.
+#include "application.h"
+#include "mainwindow.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cstdio>
+
+namespace {
+long residentKiB() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLong() * 4 : -1;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication app(argc, argv);
+    const int total = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const int slice = total / 10;
+
+    TForm1 form;
+    form.show();
+    app.processEvents();
+
+    const QString line = QStringLiteral("12  Карта №: 300 (0A0B0C0D)");
+    const long rssStart = residentKiB();
+    QElapsedTimer clock;
+    double firstSliceMs = 0, lastSliceMs = 0;
+    for (int s = 0; s < 10; ++s) {
+        clock.start();
+        for (int i = 0; i < slice; ++i) form.AppendLog(line);
+        app.processEvents();
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        if (s == 0) firstSliceMs = ms;
+        if (s == 9) lastSliceMs = ms;
+        std::printf("lines %8d: last %d appended in %8.1f ms (%.2f us/line)\n", (s + 1) * slice,
+                    slice, ms, ms * 1000.0 / slice);
+        std::fflush(stdout);
+    }
+    const long rssEnd = residentKiB();
+
+    clock.start();
+    form.Memo1->viewport()->repaint();
+    const double repaintMs = double(clock.nsecsElapsed()) / 1e6;
+    clock.start();
+    form.AppendLog(line);
+    app.processEvents();
+    const double oneMoreMs = double(clock.nsecsElapsed()) / 1e6;
+
+    std::printf("first %d lines: %.1f ms, last %d lines: %.1f ms (ratio %.2f)\n", slice,
+                firstSliceMs, slice, lastSliceMs, lastSliceMs / firstSliceMs);
+    std::printf("at %d lines: repaint %.2f ms, one more line + events %.2f ms\n", total,
+                repaintMs, oneMoreMs);
+    std::printf("resident memory: %ld KiB -> %ld KiB, %.0f bytes per line (%d chars)\n", rssStart,
+                rssEnd, double(rssEnd - rssStart) * 1024.0 / total, int(line.size()));
+    return form.LogLines().size() == total + 1 ? 0 : 1;
+}
