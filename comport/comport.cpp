@@ -67,6 +67,7 @@ void TCustomComPort::Open() {
     notifyStopped_ = false;
     newData_ = false;
     dropPending_ = false;
+    emptyReads_ = 0;
 }
 
 void TCustomComPort::Close() {
@@ -119,6 +120,7 @@ int TCustomComPort::InputCount() const {
 }
 
 void TCustomComPort::onReadyRead() {
+    emptyReads_ = 0;
     newData_ = true;
     scheduleNotification();
 }
@@ -173,11 +175,29 @@ void TCustomComPort::deliverNotification() {
 // over and over until the port is closed. The first report closes the port,
 // once control is back in the event loop, since it may come from inside a
 // write.
+//
+// It also reports a read that found nothing waiting: the system said the
+// line was readable, but the read inside a write's wait had already taken
+// the bytes. Such a read error may even switch reading off. A line that still
+// answers as a serial line is kept, with reading switched back on; a line
+// that is gone fails that check, or keeps failing without giving a byte.
 void TCustomComPort::onError(int error) {
     if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError) return;
     if (!Connected() || dropPending_) return;
-    dropPending_ = true;
     const quint64 generation = generation_;
+    if (claim_->LineError() == 0 && ++emptyReads_ < kMaxEmptyReads) {
+        serial_->clearError();
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation] {
+                // Setting the read buffer size turns QSerialPort's reading back on.
+                if (generation == generation_ && Connected())
+                    serial_->setReadBufferSize(serial_->readBufferSize());
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    dropPending_ = true;
     QMetaObject::invokeMethod(
         this, [this, generation] { dropLine(generation); }, Qt::QueuedConnection);
 }

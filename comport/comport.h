@@ -106,6 +106,10 @@ private:
     bool newData_ = false;       // characters arrived since the last notification began
     bool notifyStopped_ = false; // smThreadSync after a handler failed, until reopened
     bool dropPending_ = false;   // the line is gone; closing is queued
+    // Read errors on a line that still works, since the last byte came in;
+    // this many in a row count as a lost line.
+    int emptyReads_ = 0;
+    static constexpr int kMaxEmptyReads = 3;
 };
 
 // The plain port, as the loader uses it.

@@ -25,6 +25,10 @@ using Clock = std::chrono::steady_clock;
 // One byte on a 9600-baud line: start bit, 8 data bits, stop bit.
 constexpr std::int64_t kByteTimeNs = 10LL * 1'000'000'000 / 9600;
 
+// A soak keeps at least this much waiting for the line, so that it never
+// falls idle between two messages.
+constexpr std::size_t kSoakLowWater = 32;
+
 int gSignalPipe[2] = {-1, -1};
 
 void OnSignal(int) {
@@ -79,6 +83,7 @@ private:
     void ReadLine(std::int64_t nowNs);
     void ReadStdin(std::int64_t nowNs);
     void Execute(const std::string& line, std::int64_t nowNs);
+    void SoakSummaryWhenDone(std::int64_t nowNs);
 
     SimOptions options_;
     SimController sim_;
@@ -88,6 +93,7 @@ private:
     Clock::time_point start_ = Clock::now();
     std::string pending_;       // bytes due but not yet on the line
     std::int64_t lineFreeNs_ = 0; // with --pace: when the line has sent its last byte
+    bool lineFull_ = false;       // the peer is not reading: wait until the line takes bytes again
     bool stdinOpen_ = true;
     bool stdinIsTty_ = false;
     std::string stdinText_;
@@ -119,6 +125,12 @@ bool SimProgram::OpenLine() {
 void SimProgram::CloseLine(const std::string& why) {
     if (!line_.IsOpen()) return;
     line_.Close();
+    // The pseudo-terminal's name is free again and the next one opened on the
+    // machine may take it: a link left behind would lead a peer there.
+    if (!linkTarget_.empty()) {
+        RemoveLinkIfOurs(options_.link, linkTarget_);
+        linkTarget_.clear();
+    }
     if (!pending_.empty()) Log("line closed with " + std::to_string(pending_.size()) + " bytes unsent");
     pending_.clear();
     Log("line closed: " + why);
@@ -130,10 +142,17 @@ void SimProgram::Execute(const std::string& line, std::int64_t nowNs) {
 }
 
 void SimProgram::RunDue(std::int64_t nowNs) {
+    SimSoak& soak = console_.Soak();
     for (;;) {
         for (const std::string& reply : console_.Poll(Ms(nowNs))) Say(reply);
         std::vector<SimAction> actions = sim_.TakeDue(Ms(nowNs));
-        if (actions.empty()) return;
+        if (actions.empty()) {
+            if (line_.IsOpen() && soak.Generating(Ms(nowNs)) && pending_.size() < kSoakLowWater) {
+                soak.Next(Ms(nowNs));
+                continue;
+            }
+            return;
+        }
         for (SimAction& a : actions) {
             switch (a.kind) {
             case SimAction::Kind::Send:
@@ -142,6 +161,7 @@ void SimProgram::RunDue(std::int64_t nowNs) {
                     break;
                 }
                 Log("-> " + ShowBytes(a.bytes));
+                soak.CountSent(a.bytes);
                 pending_ += a.bytes;
                 break;
             case SimAction::Kind::DropLine: CloseLine("dropped on request"); break;
@@ -152,6 +172,15 @@ void SimProgram::RunDue(std::int64_t nowNs) {
             }
         }
     }
+}
+
+void SimProgram::SoakSummaryWhenDone(std::int64_t nowNs) {
+    SimSoak& soak = console_.Soak();
+    if (!soak.Started() || soak.SummaryDone()) return;
+    // Done when the last card has had its grant and every answer is on the line.
+    if (!soak.Finished(Ms(nowNs)) || sim_.PendingActions() > 0 || !pending_.empty()) return;
+    Say(soak.Summary(Ms(nowNs)));
+    soak.MarkSummaryDone();
 }
 
 void SimProgram::WriteOut(std::int64_t nowNs) {
@@ -167,6 +196,7 @@ void SimProgram::WriteOut(std::int64_t nowNs) {
         if (count == 0) return;
     }
     const ssize_t n = line_.Write(pending_.data(), count);
+    lineFull_ = n < 0 && errno == EAGAIN;
     if (n < 0) {
         if (errno == EAGAIN || errno == EINTR) return;
         Log(std::string("write failed: ") + std::strerror(errno));
@@ -234,20 +264,23 @@ int SimProgram::Run() {
         RunDue(now);
         if (deadlineNs >= 0 && now >= deadlineNs) break;
         WriteOut(now);
+        SoakSummaryWhenDone(now);
 
         // Sleep until the next thing is due, or until the line or stdin speaks.
         std::int64_t wakeNs = -1;
         auto consider = [&](std::int64_t at) { wakeNs = wakeNs < 0 ? at : std::min(wakeNs, at); };
         if (const auto due = sim_.NextDueMs()) consider(*due * 1'000'000);
         if (const auto due = console_.NextDueMs()) consider(*due * 1'000'000);
+        if (const auto due = console_.Soak().NextDueMs(Ms(now))) consider(*due * 1'000'000);
         if (deadlineNs >= 0) consider(deadlineNs);
-        if (options_.pace && !pending_.empty() && line_.IsOpen()) consider(lineFreeNs_);
+        // A full line is waited for below; its byte time has long passed.
+        if (options_.pace && !pending_.empty() && line_.IsOpen() && !lineFull_) consider(lineFreeNs_);
 
         std::vector<pollfd> fds;
         fds.push_back({gSignalPipe[0], POLLIN, 0});
         const int lineIndex = line_.IsOpen() ? static_cast<int>(fds.size()) : -1;
         if (line_.IsOpen()) {
-            const bool waitToWrite = !options_.pace && !pending_.empty();
+            const bool waitToWrite = !pending_.empty() && (!options_.pace || lineFull_);
             fds.push_back({line_.Fd(), static_cast<short>(POLLIN | (waitToWrite ? POLLOUT : 0)), 0});
         }
         const int stdinIndex = stdinOpen_ ? static_cast<int>(fds.size()) : -1;
@@ -279,6 +312,7 @@ int SimProgram::Run() {
     }
     // Flush what is already due, so "quit" right after a command still answers.
     if (!options_.pace) WriteOut(NowNs());
+    if (console_.Soak().Started() && !console_.Soak().SummaryDone()) Say(console_.Soak().Summary(Ms(NowNs())));
     if (!linkTarget_.empty()) RemoveLinkIfOurs(options_.link, linkTarget_);
     line_.Close();
     return 0;

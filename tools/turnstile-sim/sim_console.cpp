@@ -57,7 +57,7 @@ std::optional<CardMark> MarkFromHex(std::string_view text) {
 }
 } // namespace
 
-SimConsole::SimConsole(SimController& sim) : sim_(sim) {
+SimConsole::SimConsole(SimController& sim) : sim_(sim), soak_(sim) {
     sim_.onImageEnd = [this] {
         if (autosavePath_.empty()) return;
         const std::string result = SaveImage(autosavePath_);
@@ -99,7 +99,13 @@ std::string SimConsole::HelpText() {
            "other:\n"
            "  key                        fingerprint of the last key written (the key stays secret)\n"
            "  after MS COMMAND           run COMMAND MS from now\n"
-           "  quit                       end the simulator";
+           "  quit                       end the simulator\n"
+           "soak:\n"
+           "  soak SECONDS [SEED]        send random reports and card dialogues back to back\n"
+           "                             for SECONDS, one card in flight at a time, and print\n"
+           "                             a summary line when the last answer is in\n"
+           "  soak off                   stop sending\n"
+           "  stats                      the soak's summary line so far";
 }
 
 std::string SimConsole::Execute(std::string_view line, std::int64_t nowMs) {
@@ -203,6 +209,8 @@ std::string SimConsole::Execute(std::string_view line, std::int64_t nowMs) {
         if (!key) return "no key written yet";
         return "key writes: " + std::to_string(sim_.KeyWrites()) + ", last key fingerprint " + KeyFingerprint(*key);
     }
+    if (cmd == "soak") return StartSoak(w, nowMs);
+    if (cmd == "stats") return soak_.Started() ? soak_.Summary(nowMs) : "no soak run yet";
     if (cmd == "after") {
         const auto ms = Millis(w, 1);
         const std::string command = Rest(line, 2);
@@ -249,6 +257,19 @@ std::string SimConsole::Card(const std::vector<std::string>& w, std::int64_t now
     }
     sim_.PresentCard(card, nowMs);
     return "";
+}
+
+std::string SimConsole::StartSoak(const std::vector<std::string>& w, std::int64_t nowMs) {
+    if (w.size() == 2 && w[1] == "off") {
+        if (!soak_.Started()) return "no soak run yet";
+        soak_.Stop(nowMs);
+        return "soak stopped";
+    }
+    const auto seconds = w.size() >= 2 && w.size() <= 3 ? ParseNumber(w[1], 7 * 24 * 3600) : std::nullopt;
+    const auto seed = w.size() == 3 ? ParseNumber(w[2], 0xFFFFFFFFu) : std::optional<std::uint64_t>(1);
+    if (!seconds || *seconds == 0 || !seed) return "error: soak SECONDS [SEED] or soak off";
+    soak_.Start(nowMs, static_cast<std::int64_t>(*seconds) * 1000, static_cast<std::uint32_t>(*seed));
+    return "soak for " + std::to_string(*seconds) + " s, seed " + std::to_string(*seed);
 }
 
 std::string SimConsole::Refuse(const std::vector<std::string>& w) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sim_controller.h"
+#include "sim_soak.h"
 
 #include <cstdint>
 #include <functional>
@@ -30,14 +31,19 @@ public:
 
     bool QuitRequested() const { return quit_; }
 
+    // The run started with "soak"; the line owner feeds it and counts for it.
+    SimSoak& Soak() { return soak_; }
+
     static std::string HelpText();
 
 private:
     std::string Card(const std::vector<std::string>& w, std::int64_t nowMs);
     std::string Refuse(const std::vector<std::string>& w);
     std::string SaveImage(const std::string& path);
+    std::string StartSoak(const std::vector<std::string>& w, std::int64_t nowMs);
 
     SimController& sim_;
+    SimSoak soak_;
     std::multimap<std::int64_t, std::string> later_; // due time -> command line
     std::string autosavePath_;
     bool quit_ = false;

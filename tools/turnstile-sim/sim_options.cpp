@@ -11,7 +11,7 @@ struct CommandOption {
     std::string_view command;
     bool takesValue;
 };
-constexpr std::array<CommandOption, 13> kCommandOptions = {{
+constexpr std::array<CommandOption, 14> kCommandOptions = {{
     {"--save-image", "autosave", true},
     {"--version", "version", true},
     {"--mode", "mode", true},
@@ -24,6 +24,7 @@ constexpr std::array<CommandOption, 13> kCommandOptions = {{
     {"--corrupt", "corrupt", true},
     {"--refuse", "refuse", true},     // N:ND, N:NW or N:NC
     {"--drop-after", "drop", true},
+    {"--soak", "soak", true},         // SECONDS, or "SECONDS SEED"
     {"--cmd", "", true},              // any prompt command
 }};
 
@@ -58,6 +59,8 @@ std::string SimUsage() {
            "  --corrupt N           spoil the N-th answer\n"
            "  --refuse N:ANSWER     answer the N-th block of each loading with ND, NW or NC\n"
            "  --drop-after MS       close the line MS after start\n"
+           "  --soak SECONDS        send random reports and cards back to back for SECONDS\n"
+           "                        (with --pace at the line's rate); summary line at the end\n"
            "  --cmd COMMAND         run a prompt command at start (repeatable)\n"
            "  --help                this text";
 }
