@@ -123,6 +123,24 @@ private slots:
         QVERIFY(form->ComboBox1->isEditable());
     }
 
+    void portListIsReadAgainWhenOpened() {
+        // An adapter plugged in after start shows up the next time the list
+        // opens; the typed text is kept as it is.
+        QStringList system{QStringLiteral("/dev/ttyUSB0")};
+        ConsoleDialogs d;
+        d.message = [](const QString&, const QString&) {};
+        d.systemPorts = [&] { return system; };
+        TForm1 other(d);
+        other.ComboBox1->setEditText(QStringLiteral("/dev/pts/7"));
+        system << QStringLiteral("/dev/serial/by-id/usb-adapter-if00-port0");
+        other.ComboBox1->showPopup();
+        other.ComboBox1->hidePopup();
+        QCOMPARE(other.ComboBox1->count(), 14);
+        QCOMPARE(other.ComboBox1->itemText(13),
+                 QStringLiteral("/dev/serial/by-id/usb-adapter-if00-port0"));
+        QCOMPARE(other.ComboBox1->currentText(), QStringLiteral("/dev/pts/7"));
+    }
+
     void wrappedCaptionsKeepTheirText() {
         // Wrapping is drawing only: the caption itself has no line break.
         QCOMPARE(form->Button18->text(), QStringLiteral("Сброс счета карт"));
