@@ -3,7 +3,6 @@
 // the watchdog hands it back when the controller falls silent.
 #include "mainwindow.h"
 #include "widgets.h"
-#include "message_box.h"
 
 #include <QPalette>
 
@@ -72,15 +71,9 @@ void TForm1::startLoading() {
 }
 
 void TForm1::ComPort1RxChar(TCustomComPort*, int Count) {
+    // A failed read adds nothing; the answers are compared all the same.
     for (int i = 0; i < Count; ++i) {
-        std::optional<char> ch;
-        try {
-            std::string one;
-            if (ComPort1->ReadStr(one, 1) == 1) ch = one[0];
-        } catch (const EComPort&) {
-            // a failed read adds nothing; the answers are compared all the same
-        }
-        const auto step = Loader.OnChar(ch);
+        const auto step = Loader.OnChar(ComPort1->ReadChar());
         BlockIndex = Loader.BlockIndex();
         if (step == LoaderDialogue::StepResult::LeaveHandler) return;
     }

@@ -1,7 +1,6 @@
 // turnstile-console: the service console for one turnstile controller.
 #include "application.h"
 #include "mainwindow.h"
-#include "message_box.h"
 #include "widgets.h"
 
 #include <QCommandLineParser>

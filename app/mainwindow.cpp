@@ -202,7 +202,6 @@ void TForm1::bindHandlers() {
         AppendLog(QStringLiteral("Порт %1 отключен").arg(name));
     });
 
-    using namespace std::placeholders;
     Turniket1->ControlSend = [this](QObject* s, TSendStatus v) { Turniket1ControlSend(s, v); };
     Turniket1->ControlProxod = [this](QObject* s, TOpenStatus v) { Turniket1ControlProxod(s, v); };
     Turniket1->ControlReader = [this](QObject* s, TReaderStatus v) { Turniket1ControlReader(s, v); };

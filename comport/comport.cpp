@@ -115,6 +115,15 @@ int TCustomComPort::ReadStr(std::string& out, int count) {
     return int(got);
 }
 
+std::optional<char> TCustomComPort::ReadChar() {
+    try {
+        std::string one;
+        if (ReadStr(one, 1) == 1) return one[0];
+    } catch (const EComPort&) {
+    }
+    return std::nullopt;
+}
+
 int TCustomComPort::InputCount() const {
     return Connected() ? int(serial_->bytesAvailable()) : 0;
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -77,6 +78,10 @@ public:
     // Returns at once with at most `count` characters already waiting.
     // Throws EComPort.
     int ReadStr(std::string& out, int count);
+    // One character, or nullopt when the read fails or finds nothing: the
+    // link's parser and the loader dialogue both take a failed read as a step
+    // that appends nothing.
+    std::optional<char> ReadChar();
     // Characters received and not yet read; 0 on a closed port.
     int InputCount() const;
 

@@ -2,7 +2,6 @@
 
 #include "hex_codec.h"
 
-#include <optional>
 
 TTurniket::TTurniket(QObject* owner) : TCustomComPort(owner) {
     // Notifications come through the event queue; a handler that throws does
@@ -42,16 +41,8 @@ void TTurniket::ClearRxBuffer(QObject*) { parser_.ClearRxBuffer(); }
 
 void TTurniket::TurniketRxChar(TCustomComPort*, int Count) {
     idleTimer_->start(); // restart: a quiet second counts from this notification
-    for (int i = 0; i < Count; ++i) {
-        std::optional<char> ch;
-        try {
-            std::string one;
-            if (ReadStr(one, 1) == 1) ch = one[0];
-        } catch (const EComPort&) {
-            // a failed read appends nothing; the step's tests still run
-        }
-        parser_.Step(ch);
-    }
+    // A failed read appends nothing; the step's tests still run.
+    for (int i = 0; i < Count; ++i) parser_.Step(ReadChar());
 }
 
 void TTurniket::PollTimeout(QObject*) {
