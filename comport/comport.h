@@ -3,6 +3,7 @@
 #pragma once
 
 #include "comport_error.h"
+#include "port_names.h"
 
 #include <QObject>
 #include <QString>
@@ -100,8 +101,3 @@ class TComPort : public TCustomComPort {
 public:
     using TCustomComPort::TCustomComPort;
 };
-
-// Names of the serial devices this machine has now, for the port chooser:
-// the ports the system lists, plus their stable by-id names where the system
-// keeps them. Any of these texts can be given to SetPort().
-QStringList AvailableSystemPorts();
