@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSerialPort>
 
+#include <algorithm>
 #include <exception>
 
 TCustomComPort::TCustomComPort(QObject* owner)
@@ -53,6 +54,7 @@ void TCustomComPort::Open() {
     serial_->setParity(QSerialPort::NoParity);
     serial_->setStopBits(QSerialPort::OneStop);
     serial_->setFlowControl(QSerialPort::NoFlowControl);
+    serial_->setReadBufferSize(kInputQueueSize);
     if (!serial_->open(QIODevice::ReadWrite)) {
         const int code = claim_->LineError();
         const QSerialPort::SerialPortError qtError = serial_->error();
@@ -95,9 +97,22 @@ void TCustomComPort::Write(const void* data, int count) {
     QDeadlineTimer deadline(1000 + 100 * qint64(count));
     // readyRead may be emitted while we wait here; it only queues a notification.
     while (serial_->bytesToWrite() > 0) {
-        if (deadline.hasExpired() || !serial_->waitForBytesWritten(int(deadline.remainingTime())))
+        if (deadline.hasExpired()) throw fail();
+        if (inputQueueFull()) {
+            // QSerialPort's wait reads before it writes and gives up on a full
+            // input queue; wait for room on the line alone and hand the bytes
+            // over directly.
+            if (claim_->WaitWritable(int(deadline.remainingTime())) && !serial_->flush())
+                throw fail();
+            continue;
+        }
+        if (!serial_->waitForBytesWritten(int(deadline.remainingTime())) && !inputQueueFull())
             throw fail();
     }
+}
+
+bool TCustomComPort::inputQueueFull() const {
+    return serial_->bytesAvailable() >= kInputQueueSize;
 }
 
 int TCustomComPort::ReadStr(std::string& out, int count) {
@@ -146,7 +161,8 @@ void TCustomComPort::scheduleNotification() {
 void TCustomComPort::deliverNotification() {
     notifyPending_ = false;
     if (inHandler_ || notifyStopped_ || !OnRxChar || !Connected()) return;
-    const int count = InputCount();
+    // What is waiting now and no more: a flood is taken a chunk at a time.
+    const int count = std::min(InputCount(), kInputQueueSize);
     if (count <= 0) return;
 
     newData_ = false;

@@ -10,7 +10,9 @@
 #ifndef _WIN32
 
 #include <cerrno>
+#include <algorithm>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
@@ -44,6 +46,16 @@ int PortClaim::LineError() const {
     if (fd_ < 0) return EBADF;
     termios settings{};
     return ::tcgetattr(fd_, &settings) == 0 ? 0 : errno;
+}
+
+bool PortClaim::WaitWritable(int timeoutMs) const {
+    if (fd_ < 0) return true;
+    pollfd line{fd_, POLLOUT, 0};
+    int ready;
+    do {
+        ready = ::poll(&line, 1, std::max(timeoutMs, 0));
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (line.revents & POLLOUT);
 }
 
 void PortClaim::Release() {
@@ -113,6 +125,9 @@ int PortClaim::Acquire(const QString&) {
 }
 int PortClaim::LineError() const {
     return 0;
+}
+bool PortClaim::WaitWritable(int) const {
+    return true; // nothing held to wait on: the system queues what flush() hands it
 }
 void PortClaim::Release() {}
 

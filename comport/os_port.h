@@ -31,6 +31,10 @@ public:
     // has gone away answers with an I/O error. Asked when an operation fails,
     // since QSerialPort keeps no error number.
     int LineError() const;
+    // Waits up to `timeoutMs` for the claimed line to take more output,
+    // without reading its input; true when it will (or nothing is held to
+    // wait on).
+    bool WaitWritable(int timeoutMs) const;
     // Does nothing when nothing is held.
     void Release();
 
