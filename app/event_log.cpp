@@ -1,7 +1,7 @@
 // The window's side of the link's events: one log line per report, and the
 // reply to every card read.
-#include "log_texts.h"
 #include "mainwindow.h"
+#include "report_texts.h"
 #include "widgets.h"
 
 namespace {
