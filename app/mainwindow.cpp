@@ -1,6 +1,5 @@
 #include "mainwindow.h"
 
-#include "log_texts.h"
 #include "message_box.h"
 #include "open_failure_reason.h"
 #include "widgets.h"
