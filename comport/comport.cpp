@@ -39,11 +39,13 @@ bool TCustomComPort::Connected() const {
 
 void TCustomComPort::Open() {
     if (Connected()) return;
+    // A name of nothing but blanks is not tried: it names no port.
+    if (port_.trimmed().isEmpty()) throw ClaimFailure(port_, 0);
     const QString path = SystemPortPath(port_);
     // The claim comes first: the system's answer to it tells "no such device",
     // "no access" and "busy" apart, and a refused claim leaves the line as the
     // holder set it.
-    if (const int code = claim_->Acquire(path)) throw PortFailure(PortStep::Claim, code);
+    if (const int code = claim_->Acquire(path)) throw ClaimFailure(port_, code);
     if (const int code = claim_->LineError()) {
         claim_->Release();
         throw PortFailure(PortStep::CheckLine, code);
@@ -56,8 +58,11 @@ void TCustomComPort::Open() {
     serial_->setFlowControl(QSerialPort::NoFlowControl);
     serial_->setReadBufferSize(kInputQueueSize);
     if (!serial_->open(QIODevice::ReadWrite)) {
-        const int code = claim_->LineError();
         const QSerialPort::SerialPortError qtError = serial_->error();
+        // A refused lock file is told apart by whether its name could be made.
+        const int code = qtError == QSerialPort::PermissionError
+                             ? comport_os::LockFileNameError(path)
+                             : claim_->LineError();
         claim_->Release();
         throw PortFailure(PortStep::QtOpen, code, qtError);
     }

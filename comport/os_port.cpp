@@ -9,11 +9,13 @@
 
 #ifndef _WIN32
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -75,9 +77,26 @@ EComPort::Reason ReasonOf(int systemCode) {
         return EComPort::Reason::AccessDenied;
     case EBUSY:
         return EComPort::Reason::Busy;
+    case EISDIR:
+        return EComPort::Reason::NotSerialPort;
+    case ENAMETOOLONG:
+        return EComPort::Reason::NameTooLong;
     default:
         return EComPort::Reason::Other;
     }
+}
+
+bool DeviceExists(const QString& devicePath) {
+    struct stat entry{};
+    return ::stat(QFile::encodeName(devicePath).constData(), &entry) == 0;
+}
+
+int LockFileNameError(const QString& devicePath) {
+    QString name = devicePath;
+    if (name.startsWith(QLatin1String("/dev/"))) name.remove(0, 5);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const qsizetype length = QFile::encodeName(QStringLiteral("LCK..") + name).size();
+    return length > NAME_MAX ? ENAMETOOLONG : 0;
 }
 
 int BusyCode() {
@@ -113,6 +132,9 @@ QStringList StableDeviceNames() {
 
 #else // _WIN32
 
+#include <QSerialPortInfo>
+
+#include <algorithm>
 #include <windows.h>
 
 namespace comport_os {
@@ -139,9 +161,21 @@ EComPort::Reason ReasonOf(int systemCode) {
     case ERROR_ACCESS_DENIED: // what Windows answers for a COM port in use
     case ERROR_SHARING_VIOLATION:
         return EComPort::Reason::Busy;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return EComPort::Reason::NameTooLong;
     default:
         return EComPort::Reason::Other;
     }
+}
+
+bool DeviceExists(const QString& devicePath) {
+    const auto ports = QSerialPortInfo::availablePorts();
+    return std::any_of(ports.begin(), ports.end(),
+                       [&](const QSerialPortInfo& port) { return port.portName() == devicePath; });
+}
+
+int LockFileNameError(const QString&) {
+    return 0; // no lock files here
 }
 
 int BusyCode() {
