@@ -1,8 +1,8 @@
 // The window's side of the link's events: one log line per report, and the
 // reply to every card read.
 #include "card_reply.h"
-#include "log_texts.h"
 #include "mainwindow.h"
+#include "report_texts.h"
 #include "widgets.h"
 
 namespace {
