@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "console_icon.h"
 #include "message_box.h"
 
 #include <QLibraryInfo>
@@ -8,6 +9,7 @@
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     ShowException = [](const QString& message) { ShowMessageBox(message); };
     InstallQtTranslation(*this);
+    setWindowIcon(ConsoleIcon());
 }
 
 bool InstallQtTranslation(QCoreApplication& app) {

@@ -1,6 +1,6 @@
 // The window as an operator meets it: the keyboard leaves the log pane, and
 // Qt's own texts (file dialog, box buttons, context menu) are Russian whatever
-// the system's locale.
+// the system's locale; the window shows the program's icon.
 #include "application.h"
 #include "mainwindow.h"
 
@@ -87,6 +87,16 @@ private slots:
         QCOMPARE(withoutMnemonic(box.button(QMessageBox::Cancel)->text()), QStringLiteral("Отмена"));
         QCOMPARE(withoutMnemonic(box.button(QMessageBox::Ok)->text()), QStringLiteral("OK"));
         box.close();
+    }
+
+    void windowShowsTheProgramsIcon() {
+        const QIcon icon = form->windowIcon();
+        QVERIFY(!icon.isNull());
+        const QImage image = icon.pixmap(QSize(48, 48)).toImage();
+        QCOMPARE(image.size(), QSize(48, 48));
+        // The frame's corner is transparent, its middle drawn.
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(image.pixel(24, 24)), 255);
     }
 
     void logPaneContextMenuSpeaksRussian() {
