@@ -100,6 +100,7 @@ void TForm1::buildControls() {
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setUndoRedoEnabled(false); // the log grows without bound; keep no undo copy
+    Memo1->setTabChangesFocus(true);  // Tab moves on, as in every other control
 
     Button1 = place<QPushButton>(this, "Button1", 208, 352, 75, 25, QStringLiteral("Очистить"));
     Button2 = place<QPushButton>(this, "Button2", 544, 408, 75, 25, QStringLiteral("Выбрать"));

@@ -16,6 +16,7 @@ struct SimOptions {
     std::optional<double> exitAfterSeconds;
     std::vector<std::string> commands;        // prompt commands, run in order at start
     bool help = false;
+    bool version = false;                     // print the program's version
 };
 
 // Fills options from the arguments (without the program name); returns an
