@@ -95,6 +95,7 @@ signals:
     void LineLost(const QString& portName);
 
 private:
+    void openLine();
     void onReadyRead();
     void onError(int error);
     void scheduleNotification();
