@@ -3,6 +3,7 @@
 // the watchdog hands it back when the controller falls silent.
 #include "byte_trace.h"
 #include "mainwindow.h"
+#include "open_failure_reason.h"
 #include "widgets.h"
 
 #include <QPalette>

@@ -1,6 +1,6 @@
 #include "byte_trace.h"
 
-#include "comport.h"
+#include "comport_error.h"
 #include "trace_record.h"
 
 #include <QCoreApplication>

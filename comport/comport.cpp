@@ -1,8 +1,8 @@
 #include "comport.h"
 
 #include "byte_trace.h"
-#include "comport_error.h"
 #include "os_port.h"
+#include "port_failure.h"
 #include "port_names.h"
 
 #include <QDeadlineTimer>
