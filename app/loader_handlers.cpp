@@ -2,6 +2,7 @@
 // hands the line from the link to the loader port for the boot-loader dialogue;
 // the watchdog hands it back when the controller falls silent.
 #include "mainwindow.h"
+#include "open_failure_reason.h"
 #include "widgets.h"
 
 #include <QPalette>

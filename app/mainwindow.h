@@ -169,5 +169,3 @@ private:
     ConsoleDialogs dialogs_;
 };
 
-// The plain reason shown under "Не могу открыть порт!".
-QString OpenFailureReason(const EComPort& error, const QString& portName);

@@ -1,7 +1,7 @@
 #include "comport.h"
 
-#include "comport_error.h"
 #include "os_port.h"
+#include "port_failure.h"
 #include "port_names.h"
 
 #include <QDeadlineTimer>

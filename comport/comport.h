@@ -2,6 +2,9 @@
 // of a serial port, under the names the rest of the program uses.
 #pragma once
 
+#include "comport_error.h"
+#include "port_names.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -9,37 +12,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 class QSerialPort;
 namespace comport_os {
 class PortClaim;
 }
-
-// A failure of the serial layer. what() is the text shown to the operator
-// ("Unable to open com port (win error code: 13)"); reason() tells the window
-// which plain explanation to add.
-class EComPort : public std::runtime_error {
-public:
-    enum class Reason {
-        NoSuchDevice, // the port does not exist
-        AccessDenied, // the device exists but this user may not open it
-        Busy,         // another program (or another port object) holds it
-        Setting,      // the device refused a line setting
-        NotOpen,      // read or write on a closed port
-        Io,           // a read or write failed
-        Other,
-    };
-    EComPort(const std::string& text, int code, Reason reason)
-        : std::runtime_error(text), code_(code), reason_(reason) {}
-    int code() const { return code_; }
-    Reason reason() const { return reason_; }
-
-private:
-    int code_;
-    Reason reason_;
-};
 
 // How received-characters notifications reach the handler. Both arrive on the
 // UI thread from the event loop (never from inside a write), one at a time.
@@ -123,8 +101,3 @@ class TComPort : public TCustomComPort {
 public:
     using TCustomComPort::TCustomComPort;
 };
-
-// Names of the serial devices this machine has now, for the port chooser:
-// the ports the system lists, plus their stable by-id names where the system
-// keeps them. Any of these texts can be given to SetPort().
-QStringList AvailableSystemPorts();

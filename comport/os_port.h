@@ -5,7 +5,7 @@
 // operating system in this program and live in os_port.cpp.
 #pragma once
 
-#include "comport.h"
+#include "comport_error.h"
 
 #include <QString>
 #include <QStringList>

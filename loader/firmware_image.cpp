@@ -66,10 +66,22 @@ bool FirmwareTextParser::Feed(std::string_view piece) {
     for (char ch : piece) {
         if (result_ != ImageReadResult::Ok)
             return false;
-        if (pendingCtrlZ_) {
-            // More text follows, so that Ctrl-Z did not end the file.
-            pendingCtrlZ_ = false;
-            Append(kCtrlZ);
+        if (++charsRead_ > kMaxImageChars) {
+            // No image is this long: stop rather than read on (a huge file, or
+            // endless padding or line ends).
+            result_ = ImageReadResult::BadLength;
+            return false;
+        }
+        if (pendingCtrlZ_ > 0 && ch == kCtrlZ) {
+            ++pendingCtrlZ_; // padding goes on
+            continue;
+        }
+        if (pendingCtrlZ_ > 0) {
+            // More text follows, so those Ctrl-Z did not end the file: they are
+            // ordinary characters of a line (which refuses it).
+            for (; pendingCtrlZ_ > 0 && result_ == ImageReadResult::Ok; --pendingCtrlZ_)
+                Append(kCtrlZ);
+            pendingCtrlZ_ = 0;
             if (result_ != ImageReadResult::Ok)
                 return false;
         }
@@ -80,7 +92,7 @@ bool FirmwareTextParser::Feed(std::string_view piece) {
             // dropped from the line.
             lineStarted_ = true;
         } else if (ch == kCtrlZ && !lineStarted_) {
-            pendingCtrlZ_ = true;
+            pendingCtrlZ_ = 1;
         } else {
             Append(ch);
         }
@@ -91,8 +103,8 @@ bool FirmwareTextParser::Feed(std::string_view piece) {
 ImageReadResult FirmwareTextParser::Finish() {
     if (result_ != ImageReadResult::Ok)
         return result_;
-    if (pendingCtrlZ_)
-        pendingCtrlZ_ = false; // the file's end mark
+    if (pendingCtrlZ_ > 0)
+        pendingCtrlZ_ = 0; // the file's end mark, with any padding
     else if (lineStarted_)
         EndLine(); // last line without a line end
     if (result_ == ImageReadResult::Ok && lines_ == 0)

@@ -1,5 +1,6 @@
 // Port names and the texts of port failures: pure functions.
-#include "comport_error.h"
+#include "open_failure_reason.h"
+#include "port_failure.h"
 #include "port_names.h"
 
 #include <QTest>
@@ -127,6 +128,29 @@ private slots:
         QCOMPARE(QString::fromStdString(e.what()), text);
         QCOMPARE(e.code(), shownCode);
         QCOMPARE(e.reason(), reason);
+    }
+    // The words under "Не могу открыть порт!", the same in every program.
+    void openReason_data() {
+        QTest::addColumn<EComPort::Reason>("reason");
+        QTest::addColumn<QString>("text");
+        using R = EComPort::Reason;
+        const QString tech = QStringLiteral("Unable to open com port (win error code: 7)");
+        QTest::newRow("no access") << R::AccessDenied
+                                   << "Нет доступа к порту COM3. Пользователь должен входить в "
+                                      "группу dialout; после добавления в группу выйдите из "
+                                      "системы и войдите снова.\n" + tech;
+        QTest::newRow("busy") << R::Busy << "Порт COM3 занят другой программой.\n" + tech;
+        QTest::newRow("no such device")
+            << R::NoSuchDevice << "Порт COM3 не найден: такого устройства нет.\n" + tech;
+        QTest::newRow("setting refused")
+            << R::Setting << "Порт COM3 не принял настройки линии.\n" + tech;
+        QTest::newRow("nothing plainer to say: the technical text alone") << R::Other << tech;
+    }
+    void openReason() {
+        QFETCH(EComPort::Reason, reason);
+        QFETCH(QString, text);
+        const EComPort e("Unable to open com port (win error code: 7)", 7, reason);
+        QCOMPARE(OpenFailureReason(e, QStringLiteral("COM3")), text);
     }
 };
 

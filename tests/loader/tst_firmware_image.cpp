@@ -235,6 +235,11 @@ private slots:
             {"one line", ImageText(1, 1), 1},
             {"256 lines, the most", ImageText(1, 256), 256},
             {"256 lines and Ctrl-Z", ImageText(1, 256, "\r\n", "\r\n\x1A"), 256},
+            // Padding to a record size, as old editors and transfer programs do.
+            {"two Ctrl-Z after the last", ImageText(1, 2) + "\x1A\x1A", 2},
+            {"padded to 128 bytes", ImageText(1, 1, "\r\n", "\r\n") + QByteArray(128 - 538 % 128, '\x1A'), 1},
+            {"256 lines padded with the most Ctrl-Z",
+             ImageText(1, 256, "\r\n", "\r\n") + QByteArray(kMaxCtrlZPadding, '\x1A'), 256},
         };
         for (const Row& row : rows)
             for (int r = 0; r < 3; ++r)
@@ -311,8 +316,14 @@ private slots:
             {"Ctrl-Z ending the last line without line end", ImageText(1, 2, "\n", "") + "\x1A",
              len},
             {"Ctrl-Z followed by another line", ImageText(1, 1) + "\x1A" + ImageText(1, 1), len},
-            {"two Ctrl-Z at the end", ImageText(1, 2) + "\x1A\x1A", len},
             {"Ctrl-Z then a line end", ImageText(1, 2) + "\x1A\n", len},
+            {"Ctrl-Z padding then a line end", ImageText(1, 2) + "\x1A\x1A\x1A\n", len},
+            {"Ctrl-Z padding then a letter", ImageText(1, 2) + "\x1A\x1A\x1A" "A", len},
+            {"Ctrl-Z padding then another line", ImageText(1, 1) + "\x1A\x1A" + ImageText(1, 1), len},
+            {"Ctrl-Z padding then a zero byte", ImageText(1, 2) + QByteArray("\x1A\x1A\0", 3), len},
+            {"Ctrl-Z padding longer than any record",
+             ImageText(1, 256, "\r\n", "\r\n") + QByteArray(kMaxCtrlZPadding + 1, '\x1A'), len},
+            {"endless CR", QByteArray(int(kMaxImageChars) + 1, '\r'), len},
             {"536 with a space", withSpace + "\n", fmt},
             {"536 with a G", withG + "\n", fmt},
             {"536 with a Ctrl-Z inside", withCtrlZ + "\n", fmt},
@@ -331,6 +342,7 @@ private slots:
             {"256 lines and a blank line", ImageText(1, 256) + "\n", len},
             {"empty file", QByteArray(), ImageReadResult::NoLines},
             {"only a Ctrl-Z", "\x1A", ImageReadResult::NoLines},
+            {"only Ctrl-Z padding", QByteArray(128, '\x1A'), ImageReadResult::NoLines},
         };
         for (const Row& row : rows)
             for (int r = 0; r < 3; ++r)

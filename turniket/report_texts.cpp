@@ -1,4 +1,4 @@
-#include "log_texts.h"
+#include "report_texts.h"
 
 // The texts are the controller's established wording, kept character for
 // character: the Latin "c" in "c E-marine", "c MIFARE" and "Mifare c", the

@@ -1,4 +1,4 @@
-#include "comport_error.h"
+#include "port_failure.h"
 
 #include "os_port.h"
 

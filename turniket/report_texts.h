@@ -1,5 +1,5 @@
-// The log pane's Russian line for each controller report. Statuses that have
-// no line give nullptr.
+// The Russian line for each controller report, as the console's log pane
+// and the headless tool print it. Statuses that have no line give nullptr.
 #pragma once
 
 #include "turniket_types.h"
