@@ -1,8 +1,12 @@
 #include "card_answer.h"
 
+#include "card_reply.h"
+
 void AnswerCard(TTurniket& link, const TCardDataArgs& args) {
-    if (args.ReadDataStatus == rdsRxDataIn)
-        link.CardEntry();
-    else if (args.ReadDataStatus == rdsRxDataOut)
-        link.CardExit();
+    switch (CardReply(args, false)) {
+    case CardGrant::Entry: link.CardEntry(); break;
+    case CardGrant::Exit: link.CardExit(); break;
+    case CardGrant::EraseMarks: link.EraseMarks(); break;
+    case CardGrant::None: break;
+    }
 }

@@ -1,5 +1,5 @@
-// The grant that answers a card event, as the console answers it with
-// "Стирать оценки" unchecked.
+// The grant that answers a card event, decided as the console decides it
+// (CardReply) with "Стирать оценки" unchecked.
 #pragma once
 
 #include "turniket.h"

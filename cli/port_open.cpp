@@ -1,6 +1,6 @@
 #include "port_open.h"
 
-#include "window_shared.h"
+#include "open_failure_reason.h"
 
 QString OpenForCommand(TCustomComPort& port, const QString& name) {
     try {

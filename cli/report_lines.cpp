@@ -1,6 +1,6 @@
 #include "report_lines.h"
 
-#include "log_texts.h"
+#include "report_texts.h"
 
 namespace {
 QString Text(const char* line) { return line ? QString::fromUtf8(line) : QString(); }

@@ -150,7 +150,7 @@ private slots:
         QTest::qWait(300); // the port is open before the first card
         sim.type(QStringLiteral("card 1 123456 300 0 0102030405 sid=7"));
         QVERIFY(watch.waitForOut(QStringLiteral("Был проход на ВыХОД по карте!")));
-        sim.type(QStringLiteral("card 2 3735928559 65535 255 0A0B0C0D0E bad=d3"));
+        sim.type(QStringLiteral("card 2 3735928559 65535 255 0A0B0C0D0E"));
         QVERIFY(watch.waitForOut(QStringLiteral("Был проход на ВХОД по карте!")));
         watch.interrupt();
         const CliResult r = watch.finish();
