@@ -50,7 +50,7 @@ ExitCode RunFlash(const CliRequest& request, cli_os::InterruptWatcher& interrupt
         tick.setInterval(1000);
         QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
             for (int i = 0; i < int(jobs.size()); ++i)
-                if (!jobs[i]->Done())
+                if (!jobs[i]->Done() && jobs[i]->Confirmed() < blockCount) // a finished bar keeps its time
                     progress.Update(i, jobs[i]->Confirmed(), blockCount, jobs[i]->Elapsed());
         });
         tick.start();
