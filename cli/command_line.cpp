@@ -62,6 +62,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     app.footer(kExitCodeTable);
     app.require_subcommand(1);
     app.fallthrough(false);
+    // Options for every command are added to `app` here, before the commands,
+    // and copied into CliRequest after the parse.
 
     Raw raw;
     std::map<CLI::App*, CliCommand> commands;
@@ -128,9 +130,16 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     }
 
     ParsedCommandLine result;
-    // CLI11 would call an unknown command a missing one; name it instead.
+    // CLI11 would call an unknown command a missing one; name it instead. A
+    // global option that takes a value (before the command) is listed here so
+    // that its value is not taken for the command.
+    const std::set<std::string> globalValueOptions;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (globalValueOptions.count(arg) != 0) {
+            ++i;
+            continue;
+        }
         if (arg.empty() || arg[0] == '-') continue;
         if (commandNames.count(arg) == 0) {
             PrintErr(QStringLiteral("turnstile-cli: unknown command '%1'").arg(Q(arg)));
