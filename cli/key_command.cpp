@@ -15,8 +15,12 @@ namespace {
 
 // The held key (12 hex digits), or empty with the reason printed.
 std::string ReadHeldKey(const QString& path, const KeySettings& settings) {
-    if (QFileInfo(path).isDir()) {
-        PrintErr(QStringLiteral("%1: a folder, not a key file").arg(path));
+    // Only a regular file is read: a folder fails, and a FIFO or a device
+    // could keep the read waiting for ever.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        PrintErr(QStringLiteral("%1: %2").arg(path, info.isDir() ? QStringLiteral("a folder, not a key file")
+                                                               : QStringLiteral("not a regular file")));
         return {};
     }
     QFile file(path);

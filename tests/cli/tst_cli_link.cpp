@@ -11,6 +11,8 @@
 
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace cli_test;
 
 namespace {
@@ -197,6 +199,8 @@ private slots:
         QTest::newRow("late") << QStringList{"--delay", "2000"} << "demo.key" << "" << 5 << TurniketLine(tsNot);
         QTest::newRow("missing file") << QStringList{} << "none.key" << "" << 4 << "none.key";
         QTest::newRow("folder") << QStringList{} << "." << "" << 4 << "folder";
+        QTest::newRow("fifo") << QStringList{} << "fifo.key" << "" << 4 << "not a regular file";
+        QTest::newRow("device") << QStringList{} << "/dev/zero" << "" << 4 << "not a regular file";
         QTest::newRow("short file") << QStringList{} << "short.key" << "" << 4
                                     << QString::fromUtf8(KeyFileStatusText(KeyFileStatus::BadFormat));
         QTest::newRow("bad crc") << QStringList{} << "spoilt.key" << "" << 4
@@ -217,10 +221,11 @@ private slots:
         QByteArray spoilt = key;
         spoilt[9] = char(spoilt[9] ^ 0x01);
         QVERIFY(WriteFile(dir.filePath("spoilt.key"), spoilt));
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("fifo.key")).constData(), 0600) == 0);
         Sim sim;
         QVERIFY(sim.start(simArgs));
         const CliResult r = Cli(WithSettings(settings.isEmpty() ? kDemoSettings : settings))
-                                .run({"key", "--port", sim.path(), "--timeout", "1", dir.filePath(keyFile)});
+                                .run({"key", "--port", sim.path(), "--timeout", "1", keyFile.startsWith(QLatin1Char('/')) ? keyFile : dir.filePath(keyFile)});
         QVERIFY2(r.exitCode == exitCode, qPrintable(r.describe()));
         QVERIFY2(r.err.contains(says), qPrintable(r.describe()));
         QVERIFY(r.out.isEmpty());
