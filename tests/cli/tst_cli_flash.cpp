@@ -236,6 +236,19 @@ private slots:
         QVERIFY2(r.err.startsWith(secondPort + ": "), qPrintable(r.describe()));
     }
 
+    // A port that is not a serial line: the console's reason, exit 3, and
+    // the other ports load all the same.
+    void portThatIsAPlainFile() {
+        Scratch scratch;
+        const QString image = scratch.image(2);
+        Sim sim;
+        QVERIFY(sim.start());
+        const CliResult r = RunCli({"flash", "--port", image, "--port", sim.path(), image});
+        QVERIFY2(r.exitCode == int(ExitCode::PortOpen), qPrintable(r.describe()));
+        QVERIFY2(r.err.startsWith(image + ": "), qPrintable(r.describe()));
+        QVERIFY2(r.out.contains(sim.path() + ": ok, 2/2 blocks"), qPrintable(r.describe()));
+    }
+
     void expectVersion_data() {
         QTest::addColumn<QString>("expected");
         QTest::addColumn<int>("exitCode");
