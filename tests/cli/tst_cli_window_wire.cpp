@@ -70,6 +70,39 @@ private slots:
         QCOMPARE(ReadFile(dir.filePath("cli.txt")), ReadFile(image));
         QCOMPARE(ReadFile(dir.filePath("window.txt")), ReadFile(image));
     }
+
+    // "Загрузить ключ" + "Прошить ключи" in the window, and turnstile-cli key:
+    // the same 17 bytes, the same confirmation.
+    void windowAndCliWriteTheSameKeyBytes() {
+        const QString demo = QStringLiteral(DEMO_DIR);
+        qputenv("TURNSTILE_CONSOLE_SETTINGS", QFile::encodeName(demo + "/turnstile-console.ini"));
+
+        Sim windowSim;
+        QVERIFY(windowSim.start());
+        WindowFixture fx;
+        WireTap windowWire(fx.line->masterFd(), windowSim.path());
+        QVERIFY(windowWire.ok());
+        fx.connect();
+        fx.keyFile = demo + "/demo.key";
+        fx.form->Button14->click();
+        fx.form->Button9->click();
+        QVERIFY(QTest::qWaitFor([&] { return fx.form->LogLines().contains("Ключ записан"); }, kPatienceMs));
+
+        Sim cliSim;
+        QVERIFY(cliSim.start());
+        PtyPeer cliLine;
+        WireTap cliWire(cliLine.masterFd(), cliSim.path());
+        QVERIFY(cliWire.ok());
+        const CliResult r = Cli().run({"key", "--port", cliLine.slavePath(), demo + "/demo.key"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+
+        QCOMPARE(windowWire.fromProgram().size(), 17);
+        QVERIFY(windowWire.fromProgram().startsWith(QByteArray("\x41\x11\x40KM")));
+        QVERIFY2(cliWire.fromProgram() == windowWire.fromProgram(),
+                 qPrintable(FirstDifference(windowWire.fromProgram(), cliWire.fromProgram())));
+        QCOMPARE(cliWire.fromSimulator(), windowWire.fromSimulator());
+        QCOMPARE(cliWire.fromSimulator(), QByteArray("OKOK1OKOK2"));
+    }
 };
 
 QTEST_MAIN(CliWindowWireTest)
