@@ -60,11 +60,6 @@ namespace {
 int gPipe[2] = {-1, -1};
 QSocketNotifier* gNotifier = nullptr;
 
-extern "C" void OnSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(gPipe[1], &byte, 1); // a full pipe loses nothing that matters
-}
-
 void SetHandler(void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
@@ -72,6 +67,13 @@ void SetHandler(void (*handler)(int)) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+extern "C" void OnSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gPipe[1], &byte, 1); // a full pipe loses nothing that matters
+    // A second Ctrl-C ends the process at once, should the orderly end hang.
+    SetHandler(SIG_DFL);
 }
 } // namespace
 
