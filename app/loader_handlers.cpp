@@ -1,6 +1,7 @@
 // The "LOADER" strip: "Выбрать" picks the image file, "Прошить" reads it and
 // hands the line from the link to the loader port for the boot-loader dialogue;
 // the watchdog hands it back when the controller falls silent.
+#include "byte_trace.h"
 #include "mainwindow.h"
 #include "open_failure_reason.h"
 #include "widgets.h"
@@ -66,6 +67,7 @@ void TForm1::Button16Click(QObject*) {
 
 void TForm1::startLoading() {
     Turniket1->Close();
+    TraceEvent(ComboBox1->currentText(), QStringLiteral("line handed to the loader"));
     ComPort1->SetPort(ComboBox1->currentText());
     ComPort1->Open(); // a failure goes to the error display; the watchdog reopens the link
     Loader.Start(*Firmware, BlockCount);
@@ -94,6 +96,7 @@ void TForm1::EndLoaderSession() {
     if (const auto brokenOff = Loader.OnWatchdogEnd()) AppendLog(QString::fromUtf8(*brokenOff));
     try {
         ComPort1->Close();
+        TraceEvent(ComboBox1->currentText(), QStringLiteral("line handed back to the link"));
         Button2->setVisible(false);
         ComboBox1->setVisible(false);
         Button16->setEnabled(true);

@@ -47,6 +47,8 @@ TForm1::TForm1(ConsoleDialogs dialogs, QWidget* parent)
         dialogs_.chooseKeyFile = [this] { return QFileDialog::getOpenFileName(this); };
     if (!dialogs_.chooseFirmwareFile)
         dialogs_.chooseFirmwareFile = [this] { return QFileDialog::getOpenFileName(this); };
+    if (!dialogs_.chooseLogSaveFile)
+        dialogs_.chooseLogSaveFile = [this] { return QFileDialog::getSaveFileName(this); };
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kCaption);
@@ -100,6 +102,9 @@ void TForm1::buildControls() {
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setUndoRedoEnabled(false); // the log grows without bound; keep no undo copy
+    Memo1->setTabChangesFocus(true);  // Tab moves on, as in every other control
+    MemoLog = new LogPane(Memo1, dialogs_.chooseLogSaveFile,
+                          [this](const QString& t, const QString& d) { showMessage(t, d); }, this);
 
     Button1 = place<QPushButton>(this, "Button1", 208, 352, 75, 25, QStringLiteral("Очистить"));
     Button2 = place<QPushButton>(this, "Button2", 544, 408, 75, 25, QStringLiteral("Выбрать"));
@@ -228,7 +233,7 @@ QStringList TForm1::LogLines() const {
     return Memo1->toPlainText().split(QLatin1Char('\n'));
 }
 
-void TForm1::AppendLog(const QString& line) { Memo1->appendPlainText(line); }
+void TForm1::AppendLog(const QString& line) { MemoLog->Append(line); }
 
 void TForm1::Button1Click(QObject*) { Memo1->clear(); }
 

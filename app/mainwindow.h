@@ -8,6 +8,7 @@
 #include "firmware_image.h"
 #include "key_settings.h"
 #include "loader_dialogue.h"
+#include "log_pane.h"
 #include "turniket.h"
 
 #include <QCheckBox>
@@ -34,6 +35,8 @@ struct ConsoleDialogs {
     // The open-file dialogs; an empty result means "cancelled".
     std::function<QString()> chooseKeyFile;
     std::function<QString()> chooseFirmwareFile;
+    // Where "Сохранить журнал…" saves the pane; empty means "cancelled".
+    std::function<QString()> chooseLogSaveFile;
     // The application's default error display for an exception from a handler.
     std::function<void(std::exception_ptr)> handleException;
     // The serial ports the system reports, for the port chooser's list.
@@ -111,6 +114,9 @@ public:
     // Every line of the log pane.
     QStringList LogLines() const;
     void AppendLog(const QString& line);
+    // The pane's keeper: the session file, the pane's cap, saving. The
+    // session file is off until the program starts it.
+    LogPane* MemoLog;
 
     // Handlers.
     void Button1Click(QObject* Sender);

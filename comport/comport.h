@@ -81,6 +81,7 @@ signals:
     void LineLost(const QString& portName);
 
 private:
+    void openLine();
     void onReadyRead();
     void onError(int error);
     void scheduleNotification();
