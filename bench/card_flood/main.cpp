@@ -7,6 +7,7 @@
 //
 //   bench_card_flood [CARDS]   (default 100000)
 #include "application.h"
+#include "card_bytes.h"
 #include "line_flood.h"
 #include "mainwindow.h"
 #include "pty_peer.h"
@@ -22,13 +23,7 @@
 namespace {
 
 QByteArray cardDialogue(int index) {
-    QByteArray r("POS");
-    r += index % 2 == 0 ? '2' : '1';
-    r += QByteArray(16, '\0');
-    r[7] = char(index & 0xFF);
-    r[8] = char((index >> 8) & 0xFF);
-    for (int i = 0; i < 4; ++i) r += char((quint32(index) >> (8 * i)) & 0xFF);
-    return QByteArray("D1O1") + r;
+    return CardDialogueBytes(index % 2 == 0 ? '2' : '1', quint16(index), quint32(index));
 }
 // Reader 2 is the entry under the window's directions.
 QByteArray grant(int index) {
@@ -89,7 +84,8 @@ int main(int argc, char** argv) {
     // A short run first, so that the figures are the running program's.
     {
         LineFlood warmUp(line.masterFd(), 500, cardDialogue, grant);
-        while (!warmUp.Finished()) app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        while (!warmUp.Finished())
+            app.processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     form.Memo1->clear();
     const std::int64_t before = settledMemory();
@@ -101,7 +97,8 @@ int main(int argc, char** argv) {
     const auto card = [](int i) { return cardDialogue(500 + i); };
     const auto owed = [](int i) { return grant(500 + i); };
     LineFlood flood(line.masterFd(), cards, card, owed);
-    while (!flood.Finished()) app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (!flood.Finished())
+        app.processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     pane.stop();
     app.processEvents();
@@ -116,8 +113,9 @@ int main(int argc, char** argv) {
     }
     std::printf("%d card dialogues (D1 O1 POS, 28 bytes) back to back over %s\n", cards,
                 qPrintable(line.slavePath()));
-    std::printf("all answered in order in %.2f s: %.0f cards/s (%d timer turns of 100 ms meanwhile)\n",
-                seconds, double(cards) / seconds, ticks);
+    std::printf(
+        "all answered in order in %.2f s: %.0f cards/s (%d timer turns of 100 ms meanwhile)\n",
+        seconds, double(cards) / seconds, ticks);
     std::printf("log lines: %lld; resident memory: before %.1f MiB, largest during %.1f MiB, "
                 "after %.1f MiB\n",
                 (long long)logLines, mib(before), mib(largest), mib(after));
