@@ -3,6 +3,7 @@
 #include "key_block.h"
 #include "key_file.h"
 #include "mainwindow.h"
+#include "regular_file.h"
 #include "widgets.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <filesystem>
 #include <stdexcept>
 
 KeySettingsResult LoadDeploymentKeySettings() {
@@ -34,6 +36,10 @@ void TForm1::Button14Click(QObject*) {
     const QString path = dialogs_.chooseKeyFile ? dialogs_.chooseKeyFile() : QString();
     if (path.isEmpty()) return; // dialog cancelled
 
+    // A FIFO would block the window until some other program writes to it.
+    if (!IsRegularFile(std::filesystem::path(path.toStdU16String())))
+        throw std::runtime_error(
+            QStringLiteral("%1: %2").arg(path, QString::fromUtf8(kNotRegularFileReason)).toStdString());
     QByteArray bytes;
     {
         QFile file(path); // closed when this block ends, on every path

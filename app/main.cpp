@@ -1,6 +1,7 @@
 // turnstile-console: the service console for one turnstile controller.
 #include "application.h"
 #include "byte_trace.h"
+#include "command_line.h"
 #include "mainwindow.h"
 #include "widgets.h"
 
@@ -9,12 +10,8 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    TApplication app(argc, argv);
-    TApplication::setApplicationName(QStringLiteral("turnstile-console"));
-
     QCommandLineParser cli;
     cli.setApplicationDescription(QStringLiteral("Turnstile controller service console"));
-    cli.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("Initial text of the port chooser."),
                                         QStringLiteral("NAME"));
@@ -25,13 +22,14 @@ int main(int argc, char** argv) {
                        "(appended to; TURNSTILE_TRACE names it too)."),
         QStringLiteral("FILE"));
     cli.addOption(traceOption);
-    cli.process(app);
+    if (const auto exitCode = ParseBeforeWindow(cli, argc, argv)) return *exitCode;
 
     if (QString error; !StartByteTrace(cli.value(traceOption), &error)) {
         std::fprintf(stderr, "turnstile-console: cannot write the trace: %s\n", qPrintable(error));
         return 2;
     }
 
+    TApplication app(argc, argv);
     ConsoleDialogs dialogs;
     dialogs.handleException = [&app](std::exception_ptr e) { app.HandleException(e); };
     TForm1 form(dialogs);

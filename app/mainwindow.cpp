@@ -102,6 +102,7 @@ void TForm1::buildControls() {
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setUndoRedoEnabled(false); // the log grows without bound; keep no undo copy
+    Memo1->setTabChangesFocus(true);  // Tab moves on, as in every other control
     MemoLog = new LogPane(Memo1, dialogs_.chooseLogSaveFile,
                           [this](const QString& t, const QString& d) { showMessage(t, d); }, this);
 

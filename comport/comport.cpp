@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSerialPort>
 
+#include <algorithm>
 #include <exception>
 
 TCustomComPort::TCustomComPort(QObject* owner)
@@ -49,11 +50,13 @@ void TCustomComPort::Open() {
 }
 
 void TCustomComPort::openLine() {
+    // A name of nothing but blanks is not tried: it names no port.
+    if (port_.trimmed().isEmpty()) throw ClaimFailure(port_, 0);
     const QString path = SystemPortPath(port_);
     // The claim comes first: the system's answer to it tells "no such device",
     // "no access" and "busy" apart, and a refused claim leaves the line as the
     // holder set it.
-    if (const int code = claim_->Acquire(path)) throw PortFailure(PortStep::Claim, code);
+    if (const int code = claim_->Acquire(path)) throw ClaimFailure(port_, code);
     if (const int code = claim_->LineError()) {
         claim_->Release();
         throw PortFailure(PortStep::CheckLine, code);
@@ -64,9 +67,13 @@ void TCustomComPort::openLine() {
     serial_->setParity(QSerialPort::NoParity);
     serial_->setStopBits(QSerialPort::OneStop);
     serial_->setFlowControl(QSerialPort::NoFlowControl);
+    serial_->setReadBufferSize(kInputQueueSize);
     if (!serial_->open(QIODevice::ReadWrite)) {
-        const int code = claim_->LineError();
         const QSerialPort::SerialPortError qtError = serial_->error();
+        // A refused lock file is told apart by whether its name could be made.
+        const int code = qtError == QSerialPort::PermissionError
+                             ? comport_os::LockFileNameError(path)
+                             : claim_->LineError();
         claim_->Release();
         throw PortFailure(PortStep::QtOpen, code, qtError);
     }
@@ -110,9 +117,22 @@ void TCustomComPort::Write(const void* data, int count) {
     QDeadlineTimer deadline(1000 + 100 * qint64(count));
     // readyRead may be emitted while we wait here; it only queues a notification.
     while (serial_->bytesToWrite() > 0) {
-        if (deadline.hasExpired() || !serial_->waitForBytesWritten(int(deadline.remainingTime())))
+        if (deadline.hasExpired()) throw fail(true);
+        if (inputQueueFull()) {
+            // QSerialPort's wait reads before it writes and gives up on a full
+            // input queue; wait for room on the line alone and hand the bytes
+            // over directly.
+            if (claim_->WaitWritable(int(deadline.remainingTime())) && !serial_->flush())
+                throw fail();
+            continue;
+        }
+        if (!serial_->waitForBytesWritten(int(deadline.remainingTime())) && !inputQueueFull())
             throw fail(deadline.hasExpired());
     }
+}
+
+bool TCustomComPort::inputQueueFull() const {
+    return serial_->bytesAvailable() >= kInputQueueSize;
 }
 
 int TCustomComPort::ReadStr(std::string& out, int count) {
@@ -162,7 +182,8 @@ void TCustomComPort::scheduleNotification() {
 void TCustomComPort::deliverNotification() {
     notifyPending_ = false;
     if (inHandler_ || notifyStopped_ || !OnRxChar || !Connected()) return;
-    const int count = InputCount();
+    // What is waiting now and no more: a flood is taken a chunk at a time.
+    const int count = std::min(InputCount(), kInputQueueSize);
     if (count <= 0) return;
 
     newData_ = false;

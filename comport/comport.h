@@ -21,8 +21,11 @@ class PortClaim;
 
 // How received-characters notifications reach the handler. Both arrive on the
 // UI thread from the event loop (never from inside a write), one at a time.
-// Characters the handler leaves unread are offered again at once if it read
-// some, otherwise with the next ones that arrive. They differ when the
+// A notification offers at most the input queue (kInputQueueSize characters):
+// what was waiting when it began. Characters the handler leaves unread, or
+// that came meanwhile, are offered again in a fresh queued notification, so
+// the event loop gets a turn between chunks however fast the line delivers;
+// if the handler read nothing, only once new ones arrive. They differ when the
 // handler throws: smWindowSync keeps notifying (the characters not yet read
 // are offered again) and lets the exception out of the event handler, where
 // the application's QApplication::notify override shows it; smThreadSync
@@ -33,6 +36,11 @@ enum TSyncMethod { smWindowSync, smThreadSync };
 class TCustomComPort : public QObject {
     Q_OBJECT
 public:
+    // The port's input queue. QSerialPort takes at most this many received
+    // characters ahead of the handler; the system holds back the rest, and a
+    // sender faster than the handler with them, so a flood costs no memory.
+    static constexpr int kInputQueueSize = 1024;
+
     explicit TCustomComPort(QObject* owner = nullptr);
     ~TCustomComPort() override; // closes the port
 
@@ -79,6 +87,7 @@ private:
     void scheduleNotification();
     void deliverNotification();
     void dropLine(quint64 generation);
+    bool inputQueueFull() const;
 
     QString port_ = QStringLiteral("COM1");
     QSerialPort* serial_ = nullptr;

@@ -15,6 +15,22 @@ QString OpenFailureReason(const EComPort& error, const QString& portName) {
     case EComPort::Reason::NoSuchDevice:
         reason = QStringLiteral("Порт %1 не найден: такого устройства нет.").arg(portName);
         break;
+    case EComPort::Reason::NoName:
+        reason = QStringLiteral("Порт не указан.");
+        break;
+    case EComPort::Reason::UntrimmedName:
+        reason = QStringLiteral("В имени порта «%1» есть пробел или перевод строки в начале или в "
+                                "конце: такого устройства нет. Порт %2 без них есть.")
+                     .arg(portName, portName.trimmed());
+        break;
+    case EComPort::Reason::NotSerialPort:
+        reason = QStringLiteral("Порт %1 не является последовательным портом.").arg(portName);
+        break;
+    case EComPort::Reason::NameTooLong:
+        reason = QStringLiteral("Путь к порту %1 слишком длинный. Укажите путь короче, например "
+                                "ссылку на устройство.")
+                     .arg(portName);
+        break;
     case EComPort::Reason::Setting:
         reason = QStringLiteral("Порт %1 не принял настройки линии.").arg(portName);
         break;

@@ -5,6 +5,7 @@
 #include "comport_error.h"
 
 #include <QSerialPort>
+#include <QString>
 
 // Where in the life of a port a failure happened.
 enum class PortStep {
@@ -20,3 +21,9 @@ enum class PortStep {
 // is shown in the text; unknown, it is the usual code for qtError.
 EComPort PortFailure(PortStep step, int systemCode,
                      QSerialPort::SerialPortError qtError = QSerialPort::NoError);
+
+// The claim of the device that portName leads to was refused with systemCode
+// (0 when the name was not even tried: empty or only blanks). Told in terms
+// of the name as typed: an empty name, or outer blanks or line ends that lead
+// nowhere while the name without them leads to a device.
+EComPort ClaimFailure(const QString& portName, int systemCode);

@@ -1,8 +1,8 @@
 #include "firmware_image.h"
 
+#include "regular_file.h"
+
 #include <fstream>
-#include <limits>
-#include <system_error>
 
 namespace {
 
@@ -161,15 +161,15 @@ ImageReadResult ReadFirmwareFile(const std::filesystem::path& path, FirmwareImag
     if (path.empty())
         return ImageReadResult::EmptyPath;
 
-    // Probe. Some systems open a folder like a file and fail only on reading;
-    // refuse it by name first.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
+    // Probe. A folder, a FIFO or a device is refused before it is opened:
+    // opening a FIFO blocks, a device never ends.
+    if (!IsRegularFile(path))
         return ImageReadResult::CannotRead;
     std::ifstream file(path, std::ios::in | std::ios::binary);
     if (!file.is_open())
         return ImageReadResult::CannotRead;
-    file.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    // No further than a valid first line can reach.
+    file.ignore(std::streamsize(kLineChars) + 2, '\n');
     if (file.bad())
         return ImageReadResult::CannotRead;
 

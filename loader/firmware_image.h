@@ -57,7 +57,7 @@ void ParseHexPair(std::string_view text, std::uint8_t& value, bool& error);
 enum class ImageReadResult {
     Ok,
     EmptyPath,    // "Не указаны файлы!!!"
-    CannotRead,   // "Не возможно прочитать файл!!!": cannot open, a folder, first line unreadable
+    CannotRead,   // "Не возможно прочитать файл!!!": cannot open, not a regular file, first line unreadable
     BadLength,    // "Левый файл!!!": a line is not exactly 536 characters
     BadFormat,    // "Неверный формат файла!!!": a pair is not two hex digits
     TooManyLines, // "Слишком много строк в файле!!!": a 257th line; it is not stored
@@ -116,10 +116,12 @@ private:
 ImageReadResult ParseFirmwareText(std::string_view content, FirmwareImage& image, int& blockCount,
                                   int& blockIndex);
 
-// Reads the file as "Прошить" does: an empty path is refused first; the probe
-// opens the file and reads its first line (a failure, a folder included, is
-// CannotRead; an empty file passes); then the file is read again from its start
-// through FirmwareTextParser. A read failure after the probe is ReadError. The
+// Reads the file as "Прошить" does: an empty path is refused first; anything
+// but a regular file (a folder, FIFO, device, socket) is CannotRead before it
+// is opened; the probe opens the file and reads its first line, at most a valid
+// line's length (a failure is CannotRead; an empty file passes); then the file
+// is read again from its start through FirmwareTextParser, which stops at the
+// first refusal or past kMaxImageChars. A read failure after the probe is ReadError. The
 // file is closed on every path. blockCount and blockIndex as ParseFirmwareText.
 ImageReadResult ReadFirmwareFile(const std::filesystem::path& path, FirmwareImage& image,
                                  int& blockCount, int& blockIndex);

@@ -112,7 +112,7 @@ private slots:
         QFETCH(QString, command);
         QFETCH(QString, line);
         SimProcess sim;
-        QVERIFY(sim.start({"--no-link", "--version", "4.2", "--mode", "5", "--passage-delay", "0"}));
+        QVERIFY(sim.start({"--no-link", "--controller-version", "4.2", "--mode", "5", "--passage-delay", "0"}));
         WindowFixture fx;
         connectTo(fx, sim.path());
         QVERIFY(fx.messages.isEmpty());

@@ -79,13 +79,19 @@ private slots:
                               << "Unable to open com port (win error code: 16)" << EBUSY << R::Busy;
         QTest::newRow("is a directory")
             << PortStep::Claim << EISDIR << none << "Unable to open com port (win error code: 21)"
-            << EISDIR << R::Other;
+            << EISDIR << R::NotSerialPort;
+        QTest::newRow("name too long")
+            << PortStep::Claim << ENAMETOOLONG << none
+            << "Unable to open com port (win error code: 36)" << ENAMETOOLONG << R::NameTooLong;
         QTest::newRow("not a serial line")
             << PortStep::CheckLine << ENOTTY << none
             << "SetupComm function failed (win error code: 25)" << ENOTTY << R::Setting;
         QTest::newRow("another program's lock file")
             << PortStep::QtOpen << EEXIST << int(QSerialPort::PermissionError)
             << "Unable to open com port (win error code: 16)" << EBUSY << R::Busy;
+        QTest::newRow("lock file whose name the system cannot make")
+            << PortStep::QtOpen << ENAMETOOLONG << int(QSerialPort::PermissionError)
+            << "Unable to open com port (win error code: 36)" << ENAMETOOLONG << R::NameTooLong;
         QTest::newRow("device gone before Qt opened it, code unknown")
             << PortStep::QtOpen << 0 << int(QSerialPort::DeviceNotFoundError)
             << "Unable to open com port (win error code: 2)" << ENOENT << R::NoSuchDevice;
@@ -144,6 +150,13 @@ private slots:
             << R::NoSuchDevice << "Порт COM3 не найден: такого устройства нет.\n" + tech;
         QTest::newRow("setting refused")
             << R::Setting << "Порт COM3 не принял настройки линии.\n" + tech;
+        QTest::newRow("no name") << R::NoName << "Порт не указан.\n" + tech;
+        QTest::newRow("a folder") << R::NotSerialPort
+                                  << "Порт COM3 не является последовательным портом.\n" + tech;
+        QTest::newRow("path too long")
+            << R::NameTooLong
+            << "Путь к порту COM3 слишком длинный. Укажите путь короче, например ссылку на "
+               "устройство.\n" + tech;
         QTest::newRow("nothing plainer to say: the technical text alone") << R::Other << tech;
     }
     void openReason() {

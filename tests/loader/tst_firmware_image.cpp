@@ -2,6 +2,7 @@
 // leaves in the store. Every accepted or refused text is read three ways: whole,
 // one byte at a time, and from a file.
 #include "firmware_image.h"
+#include "non_regular_files.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -454,13 +455,32 @@ private slots:
         QCOMPARE(index, kOldIndex);
     }
 
-    void folderAsPath() {
+    void notRegularFileIsRefusedAtOnce() {
+        // A FIFO, /dev/zero and a folder: "Не возможно прочитать файл!!!".
         QTemporaryDir dir;
+        const QList<NonRegularFile> files = MakeNonRegularFiles(dir);
+        if (files.isEmpty())
+            QSKIP("no FIFO or /dev/zero here");
+        for (const NonRegularFile& f : files) {
+            FirmwareImage image;
+            int count = kOldCount, index = kOldIndex;
+            const ImageReadResult result =
+                ReadFirmwareFile(std::filesystem::path(f.path.toStdU16String()), image, count, index);
+            QVERIFY2(result == ImageReadResult::CannotRead, qPrintable(f.kind + (": " + Result(result))));
+            QCOMPARE(count, kOldCount);
+            QCOMPARE(index, kOldIndex);
+        }
+    }
+
+    void fileLongerThanAnyImageStopsAtTheBound() {
+        // A large file of 256 good lines and then padding: the reader stops
+        // once the text is longer than an image can be.
+        QByteArray text = ImageText(1, 256, "\r\n", "\r\n");
+        text += QByteArray(4 * 1024 * 1024, '\x1A');
         FirmwareImage image;
-        int count = kOldCount, index = kOldIndex;
-        QVERIFY(ReadFirmwareFile(dir.path().toStdString(), image, count, index) ==
-                ImageReadResult::CannotRead);
-        QCOMPARE(count, kOldCount);
+        const ReadOutcome out = ReadFromFile(text, image);
+        QVERIFY2(out.result == ImageReadResult::BadLength, qPrintable(Result(out.result)));
+        QCOMPARE(out.blockCount, kOldCount);
     }
 
     void unreadableFile() {

@@ -6,6 +6,7 @@
 #include "sim_options.h"
 #include "sim_replay.h"
 #include "sim_text.h"
+#include "turnstile_version.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -376,6 +377,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::printf("%s\n\n%s\n", SimUsage().c_str(), SimConsole::HelpText().c_str());
+        return 0;
+    }
+    if (options.version) {
+        std::printf("turnstile-sim %s\n", TURNSTILE_VERSION);
         return 0;
     }
     if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {

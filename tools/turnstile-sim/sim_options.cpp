@@ -13,7 +13,7 @@ struct CommandOption {
 };
 constexpr std::array<CommandOption, 14> kCommandOptions = {{
     {"--save-image", "autosave", true},
-    {"--version", "version", true},
+    {"--controller-version", "version", true},
     {"--mode", "mode", true},
     {"--passage-delay", "passdelay", true},
     {"--card-timeout", "cardtimeout on", false},
@@ -53,7 +53,8 @@ std::string SimUsage() {
            "                        differences and a summary are printed\n"
            "  --replay-fast         with --replay: each answer at once\n"
            "  --save-image PATH     write the received firmware image to PATH after SPE\n"
-           "  --version TEXT        three characters answered to AVR (default 1.0)\n"
+           "  --controller-version TEXT\n"
+           "                        three characters answered to AVR (default 1.0)\n"
            "  --mode C              mode answered to ARM (default 1)\n"
            "  --passage-delay MS    time to a passage report (default 300)\n"
            "  --card-timeout        answer card grants with NOT1/NOT2\n"
@@ -67,7 +68,8 @@ std::string SimUsage() {
            "  --soak SECONDS        send random reports and cards back to back for SECONDS\n"
            "                        (with --pace at the line's rate); summary line at the end\n"
            "  --cmd COMMAND         run a prompt command at start (repeatable)\n"
-           "  --help                this text";
+           "  --help                this text\n"
+           "  --version             the simulator's version";
 }
 
 std::string ParseSimOptions(std::span<const std::string> args, SimOptions& options) {
@@ -87,6 +89,10 @@ std::string ParseSimOptions(std::span<const std::string> args, SimOptions& optio
 
         if (name == "--help" || name == "-h") {
             options.help = true;
+            continue;
+        }
+        if (name == "--version" && flag()) {
+            options.version = true;
             continue;
         }
         if (name == "--pace" && flag()) {

@@ -18,6 +18,7 @@ struct SimOptions {
     bool replayFast = false;                  // its answers at once, not after their delays
     std::vector<std::string> commands;        // prompt commands, run in order at start
     bool help = false;
+    bool version = false;                     // print the program's version
 };
 
 // Fills options from the arguments (without the program name); returns an
