@@ -2,6 +2,7 @@
 
 #include "console_out.h"
 #include "port_names.h"
+#include "turnstile_version.h"
 
 #include <CLI/CLI.hpp>
 
@@ -12,9 +13,6 @@
 #include <string>
 #include <vector>
 
-#ifndef TURNSTILE_VERSION
-#error "TURNSTILE_VERSION comes from the build (the project's version)"
-#endif
 
 const char* CliVersion() { return TURNSTILE_VERSION; }
 

@@ -46,10 +46,10 @@ private slots:
                                    << "TUR";
         QTest::newRow("poll after stray bytes")
             << QStringList{"--stray", "#"} << QStringList{"poll"} << 5 << QString() << "TUR";
-        QTest::newRow("version") << QStringList{"--version", "7.3"} << QStringList{"version"} << 0
+        QTest::newRow("version") << QStringList{"--controller-version", "7.3"} << QStringList{"version"} << 0
                                  << Line(VersionLine("7.3")) << "AVR";
         QTest::newRow("version late, within --timeout")
-            << QStringList{"--version", "2.1", "--delay", "600"} << QStringList{"version", "--timeout", "5"} << 0
+            << QStringList{"--controller-version", "2.1", "--delay", "600"} << QStringList{"version", "--timeout", "5"} << 0
             << Line(VersionLine("2.1")) << "AVR";
         QTest::newRow("version late, past --timeout")
             << QStringList{"--delay", "1500"} << QStringList{"version", "--timeout", "0.3"} << 5 << QString() << "AVR";
