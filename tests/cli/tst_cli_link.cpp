@@ -85,7 +85,9 @@ private slots:
         QTest::addColumn<QString>("says");
         QTest::newRow("not there") << "/dev/ttyNOSUCH" << "не найден";
         QTest::newRow("plain file") << QStringLiteral(DEMO_DIR "/demo.key") << "Порт";
-        QTest::newRow("folder") << QStringLiteral(DEMO_DIR) << "Unable to open com port";
+        QTest::newRow("folder") << QStringLiteral(DEMO_DIR)
+                                << QStringLiteral("Порт " DEMO_DIR " не является последовательным портом.\n"
+                                                  "Unable to open com port (win error code: 21)");
     }
     void portCannotBeOpened() {
         QFETCH(QString, port);
