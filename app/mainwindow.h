@@ -5,7 +5,7 @@
 #pragma once
 
 #include "comport.h"
-#include "key_settings.h"
+#include "key_loading.h"
 #include "loader_session.h"
 #include "turniket.h"
 
@@ -41,11 +41,6 @@ struct ConsoleDialogs {
     // read when "Загрузить ключ" is pressed.
     std::function<KeySettingsResult()> keySettings;
 };
-
-// Finds and reads the key settings the way the program does: the file named by
-// TURNSTILE_CONSOLE_SETTINGS, else beside the program, else in the user's
-// configuration folder.
-KeySettingsResult LoadDeploymentKeySettings();
 
 class TForm1 : public QWidget {
     Q_OBJECT
