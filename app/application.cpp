@@ -1,9 +1,27 @@
 #include "application.h"
 
+#include "console_icon.h"
 #include "message_box.h"
+
+#include <QLibraryInfo>
+#include <QTranslator>
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     ShowException = [](const QString& message) { ShowMessageBox(message); };
+    InstallQtTranslation(*this);
+    setWindowIcon(ConsoleIcon());
+}
+
+bool InstallQtTranslation(QCoreApplication& app) {
+    // Russian whatever the system's locale: every text of the program is.
+    auto* translator = new QTranslator(&app);
+    const QStringList places = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                                QCoreApplication::applicationDirPath() + QStringLiteral("/translations")};
+    for (const QString& place : places)
+        if (translator->load(QStringLiteral("qtbase_ru"), place))
+            return QCoreApplication::installTranslator(translator);
+    delete translator;
+    return false;
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

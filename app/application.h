@@ -20,5 +20,10 @@ public:
     void HandleException(std::exception_ptr error);
 };
 
+// Qt's own texts (file dialogs, context menus, box buttons) in Russian, from
+// Qt's qtbase_ru catalogue, whatever the system's locale. False when the
+// catalogue is not installed: those texts stay in English.
+bool InstallQtTranslation(QCoreApplication& app);
+
 // Text of an exception for the operator.
 QString ExceptionText(std::exception_ptr error);

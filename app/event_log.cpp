@@ -1,5 +1,6 @@
 // The window's side of the link's events: one log line per report, and the
 // reply to every card read.
+#include "card_reply.h"
 #include "mainwindow.h"
 #include "report_texts.h"
 #include "widgets.h"
@@ -44,10 +45,10 @@ void TForm1::Turniket1CardData(QObject*, const TCardDataArgs& args) {
     // The reply goes out after the line, nested inside the link's parser: a
     // grant empties the link's buffer, and what is still waiting is parsed
     // from there.
-    if (CheckBox1->isChecked())
-        Turniket1->EraseMarks();
-    else if (args.ReadDataStatus == rdsRxDataIn)
-        Turniket1->CardEntry();
-    else if (args.ReadDataStatus == rdsRxDataOut)
-        Turniket1->CardExit();
+    switch (CardReply(args, CheckBox1->isChecked())) {
+    case CardGrant::Entry: Turniket1->CardEntry(); break;
+    case CardGrant::Exit: Turniket1->CardExit(); break;
+    case CardGrant::EraseMarks: Turniket1->EraseMarks(); break;
+    case CardGrant::None: break;
+    }
 }

@@ -3,6 +3,7 @@
 // dialogue and gives it back when the controller falls silent. Here the
 // session's reports become log lines, the label's colour and the buttons' state.
 #include "mainwindow.h"
+#include "open_failure_reason.h"
 #include "widgets.h"
 
 #include <QPalette>

@@ -1,27 +1,40 @@
 // turnstile-console: the service console for one turnstile controller.
 #include "application.h"
+#include "byte_trace.h"
+#include "command_line.h"
 #include "mainwindow.h"
 #include "widgets.h"
 
 #include <QCommandLineParser>
 
-int main(int argc, char** argv) {
-    TApplication app(argc, argv);
-    TApplication::setApplicationName(QStringLiteral("turnstile-console"));
+#include <cstdio>
 
+int main(int argc, char** argv) {
     QCommandLineParser cli;
     cli.setApplicationDescription(QStringLiteral("Turnstile controller service console"));
-    cli.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("Initial text of the port chooser."),
                                         QStringLiteral("NAME"));
     cli.addOption(portOption);
-    cli.process(app);
+    const QCommandLineOption traceOption(
+        QStringLiteral("trace"),
+        QStringLiteral("Record every byte on the line, and what happens to it, in FILE "
+                       "(appended to; TURNSTILE_TRACE names it too)."),
+        QStringLiteral("FILE"));
+    cli.addOption(traceOption);
+    if (const auto exitCode = ParseBeforeWindow(cli, argc, argv)) return *exitCode;
 
+    if (QString error; !StartByteTrace(cli.value(traceOption), &error)) {
+        std::fprintf(stderr, "turnstile-console: cannot write the trace: %s\n", qPrintable(error));
+        return 2;
+    }
+
+    TApplication app(argc, argv);
     ConsoleDialogs dialogs;
     dialogs.handleException = [&app](std::exception_ptr e) { app.HandleException(e); };
     TForm1 form(dialogs);
     if (cli.isSet(portOption)) form.ComboBox1->setEditText(cli.value(portOption));
+    form.MemoLog->StartSessionFile(SessionLog::DefaultFolder());
     form.show();
     return app.exec();
 }

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "message_box.h"
+#include "open_failure_reason.h"
 #include "widgets.h"
 
 #include <QFileDialog>
@@ -45,6 +46,8 @@ TForm1::TForm1(ConsoleDialogs dialogs, QWidget* parent)
         dialogs_.chooseKeyFile = [this] { return QFileDialog::getOpenFileName(this); };
     if (!dialogs_.chooseFirmwareFile)
         dialogs_.chooseFirmwareFile = [this] { return QFileDialog::getOpenFileName(this); };
+    if (!dialogs_.chooseLogSaveFile)
+        dialogs_.chooseLogSaveFile = [this] { return QFileDialog::getSaveFileName(this); };
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kCaption);
@@ -95,6 +98,9 @@ void TForm1::buildControls() {
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setUndoRedoEnabled(false); // the log grows without bound; keep no undo copy
+    Memo1->setTabChangesFocus(true);  // Tab moves on, as in every other control
+    MemoLog = new LogPane(Memo1, dialogs_.chooseLogSaveFile,
+                          [this](const QString& t, const QString& d) { showMessage(t, d); }, this);
 
     Button1 = place<QPushButton>(this, "Button1", 208, 352, 75, 25, QStringLiteral("Очистить"));
     Button2 = place<QPushButton>(this, "Button2", 544, 408, 75, 25, QStringLiteral("Выбрать"));
@@ -213,7 +219,7 @@ QStringList TForm1::LogLines() const {
     return Memo1->toPlainText().split(QLatin1Char('\n'));
 }
 
-void TForm1::AppendLog(const QString& line) { Memo1->appendPlainText(line); }
+void TForm1::AppendLog(const QString& line) { MemoLog->Append(line); }
 
 void TForm1::Button1Click(QObject*) { Memo1->clear(); }
 
@@ -250,29 +256,4 @@ void TForm1::onLineLost(const QString& portName) {
     // already closed; say so and return to the disconnected look.
     AppendLog(QStringLiteral("Порт %1 отключен").arg(portName));
     ClosPortButClick(this);
-}
-
-QString OpenFailureReason(const EComPort& error, const QString& portName) {
-    QString reason;
-    switch (error.reason()) {
-    case EComPort::Reason::AccessDenied:
-        reason = QStringLiteral("Нет доступа к порту %1. Пользователь должен входить в группу "
-                                "dialout; после добавления в группу выйдите из системы и "
-                                "войдите снова.")
-                     .arg(portName);
-        break;
-    case EComPort::Reason::Busy:
-        reason = QStringLiteral("Порт %1 занят другой программой.").arg(portName);
-        break;
-    case EComPort::Reason::NoSuchDevice:
-        reason = QStringLiteral("Порт %1 не найден: такого устройства нет.").arg(portName);
-        break;
-    case EComPort::Reason::Setting:
-        reason = QStringLiteral("Порт %1 не принял настройки линии.").arg(portName);
-        break;
-    default:
-        break;
-    }
-    const QString technical = QString::fromUtf8(error.what());
-    return reason.isEmpty() ? technical : reason + QLatin1Char('\n') + technical;
 }

@@ -7,6 +7,7 @@
 #include "comport.h"
 #include "key_loading.h"
 #include "loader_session.h"
+#include "log_pane.h"
 #include "turniket.h"
 
 #include <QCheckBox>
@@ -33,6 +34,8 @@ struct ConsoleDialogs {
     // The open-file dialogs; an empty result means "cancelled".
     std::function<QString()> chooseKeyFile;
     std::function<QString()> chooseFirmwareFile;
+    // Where "Сохранить журнал…" saves the pane; empty means "cancelled".
+    std::function<QString()> chooseLogSaveFile;
     // The application's default error display for an exception from a handler.
     std::function<void(std::exception_ptr)> handleException;
     // The serial ports the system reports, for the port chooser's list.
@@ -101,6 +104,9 @@ public:
     // Every line of the log pane.
     QStringList LogLines() const;
     void AppendLog(const QString& line);
+    // The pane's keeper: the session file, the pane's cap, saving. The
+    // session file is off until the program starts it.
+    LogPane* MemoLog;
 
     // Handlers.
     void Button1Click(QObject* Sender);
@@ -160,5 +166,3 @@ private:
     ConsoleDialogs dialogs_;
 };
 
-// The plain reason shown under "Не могу открыть порт!".
-QString OpenFailureReason(const EComPort& error, const QString& portName);

@@ -1,13 +1,15 @@
 #include "comport.h"
 
-#include "comport_error.h"
+#include "byte_trace.h"
 #include "os_port.h"
+#include "port_failure.h"
 #include "port_names.h"
 
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QSerialPort>
 
+#include <algorithm>
 #include <exception>
 
 TCustomComPort::TCustomComPort(QObject* owner)
@@ -38,11 +40,23 @@ bool TCustomComPort::Connected() const {
 
 void TCustomComPort::Open() {
     if (Connected()) return;
+    try {
+        openLine();
+    } catch (const EComPort& e) {
+        TraceOpenFailed(port_, e);
+        throw;
+    }
+    TraceLineOpened(port_, QStringLiteral("9600 baud, 8N1, no flow control, DTR and RTS off"));
+}
+
+void TCustomComPort::openLine() {
+    // A name of nothing but blanks is not tried: it names no port.
+    if (port_.trimmed().isEmpty()) throw ClaimFailure(port_, 0);
     const QString path = SystemPortPath(port_);
     // The claim comes first: the system's answer to it tells "no such device",
     // "no access" and "busy" apart, and a refused claim leaves the line as the
     // holder set it.
-    if (const int code = claim_->Acquire(path)) throw PortFailure(PortStep::Claim, code);
+    if (const int code = claim_->Acquire(path)) throw ClaimFailure(port_, code);
     if (const int code = claim_->LineError()) {
         claim_->Release();
         throw PortFailure(PortStep::CheckLine, code);
@@ -53,9 +67,13 @@ void TCustomComPort::Open() {
     serial_->setParity(QSerialPort::NoParity);
     serial_->setStopBits(QSerialPort::OneStop);
     serial_->setFlowControl(QSerialPort::NoFlowControl);
+    serial_->setReadBufferSize(kInputQueueSize);
     if (!serial_->open(QIODevice::ReadWrite)) {
-        const int code = claim_->LineError();
         const QSerialPort::SerialPortError qtError = serial_->error();
+        // A refused lock file is told apart by whether its name could be made.
+        const int code = qtError == QSerialPort::PermissionError
+                             ? comport_os::LockFileNameError(path)
+                             : claim_->LineError();
         claim_->Release();
         throw PortFailure(PortStep::QtOpen, code, qtError);
     }
@@ -75,6 +93,7 @@ void TCustomComPort::Close() {
     serial_->close();
     claim_->Release();
     ++generation_;
+    TraceEvent(port_, QStringLiteral("closed"));
 }
 
 void TCustomComPort::WriteStr(const std::string& text) {
@@ -84,20 +103,36 @@ void TCustomComPort::WriteStr(const std::string& text) {
 void TCustomComPort::Write(const void* data, int count) {
     if (!Connected()) throw PortFailure(PortStep::Write, 0, QSerialPort::NotOpenError);
     if (count <= 0) return;
-    const auto fail = [this] {
+    TraceSent(port_, data, count);
+    const auto fail = [this](bool timedOut = false) {
         const int code = claim_->LineError();
         const QSerialPort::SerialPortError qtError = serial_->error();
         // What did not leave is dropped, so it cannot go out later unasked.
         if (serial_->isOpen()) serial_->clear(QSerialPort::Output);
-        return PortFailure(PortStep::Write, code, qtError);
+        EComPort failure = PortFailure(PortStep::Write, code, qtError);
+        TraceWriteFailed(port_, failure, timedOut);
+        return failure;
     };
     if (serial_->write(static_cast<const char*>(data), count) != count) throw fail();
     QDeadlineTimer deadline(1000 + 100 * qint64(count));
     // readyRead may be emitted while we wait here; it only queues a notification.
     while (serial_->bytesToWrite() > 0) {
-        if (deadline.hasExpired() || !serial_->waitForBytesWritten(int(deadline.remainingTime())))
-            throw fail();
+        if (deadline.hasExpired()) throw fail(true);
+        if (inputQueueFull()) {
+            // QSerialPort's wait reads before it writes and gives up on a full
+            // input queue; wait for room on the line alone and hand the bytes
+            // over directly.
+            if (claim_->WaitWritable(int(deadline.remainingTime())) && !serial_->flush())
+                throw fail();
+            continue;
+        }
+        if (!serial_->waitForBytesWritten(int(deadline.remainingTime())) && !inputQueueFull())
+            throw fail(deadline.hasExpired());
     }
+}
+
+bool TCustomComPort::inputQueueFull() const {
+    return serial_->bytesAvailable() >= kInputQueueSize;
 }
 
 int TCustomComPort::ReadStr(std::string& out, int count) {
@@ -111,6 +146,7 @@ int TCustomComPort::ReadStr(std::string& out, int count) {
         throw PortFailure(PortStep::Read, claim_->LineError(), serial_->error());
     }
     out.resize(std::size_t(got));
+    TraceReceived(port_, out.data(), int(got));
     bytesRead_ += quint64(got);
     return int(got);
 }
@@ -146,7 +182,8 @@ void TCustomComPort::scheduleNotification() {
 void TCustomComPort::deliverNotification() {
     notifyPending_ = false;
     if (inHandler_ || notifyStopped_ || !OnRxChar || !Connected()) return;
-    const int count = InputCount();
+    // What is waiting now and no more: a flood is taken a chunk at a time.
+    const int count = std::min(InputCount(), kInputQueueSize);
     if (count <= 0) return;
 
     newData_ = false;
@@ -214,6 +251,7 @@ void TCustomComPort::onError(int error) {
 void TCustomComPort::dropLine(quint64 generation) {
     dropPending_ = false;
     if (generation != generation_ || !Connected()) return;
+    TraceEvent(port_, QStringLiteral("line lost"));
     Close();
     emit LineLost(port_);
 }

@@ -2,6 +2,9 @@
 // of a serial port, under the names the rest of the program uses.
 #pragma once
 
+#include "comport_error.h"
+#include "port_names.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -9,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 class QSerialPort;
@@ -17,34 +19,13 @@ namespace comport_os {
 class PortClaim;
 }
 
-// A failure of the serial layer. what() is the text shown to the operator
-// ("Unable to open com port (win error code: 13)"); reason() tells the window
-// which plain explanation to add.
-class EComPort : public std::runtime_error {
-public:
-    enum class Reason {
-        NoSuchDevice, // the port does not exist
-        AccessDenied, // the device exists but this user may not open it
-        Busy,         // another program (or another port object) holds it
-        Setting,      // the device refused a line setting
-        NotOpen,      // read or write on a closed port
-        Io,           // a read or write failed
-        Other,
-    };
-    EComPort(const std::string& text, int code, Reason reason)
-        : std::runtime_error(text), code_(code), reason_(reason) {}
-    int code() const { return code_; }
-    Reason reason() const { return reason_; }
-
-private:
-    int code_;
-    Reason reason_;
-};
-
 // How received-characters notifications reach the handler. Both arrive on the
 // UI thread from the event loop (never from inside a write), one at a time.
-// Characters the handler leaves unread are offered again at once if it read
-// some, otherwise with the next ones that arrive. They differ when the
+// A notification offers at most the input queue (kInputQueueSize characters):
+// what was waiting when it began. Characters the handler leaves unread, or
+// that came meanwhile, are offered again in a fresh queued notification, so
+// the event loop gets a turn between chunks however fast the line delivers;
+// if the handler read nothing, only once new ones arrive. They differ when the
 // handler throws: smWindowSync keeps notifying (the characters not yet read
 // are offered again) and lets the exception out of the event handler, where
 // the application's QApplication::notify override shows it; smThreadSync
@@ -55,6 +36,11 @@ enum TSyncMethod { smWindowSync, smThreadSync };
 class TCustomComPort : public QObject {
     Q_OBJECT
 public:
+    // The port's input queue. QSerialPort takes at most this many received
+    // characters ahead of the handler; the system holds back the rest, and a
+    // sender faster than the handler with them, so a flood costs no memory.
+    static constexpr int kInputQueueSize = 1024;
+
     explicit TCustomComPort(QObject* owner = nullptr);
     ~TCustomComPort() override; // closes the port
 
@@ -95,11 +81,13 @@ signals:
     void LineLost(const QString& portName);
 
 private:
+    void openLine();
     void onReadyRead();
     void onError(int error);
     void scheduleNotification();
     void deliverNotification();
     void dropLine(quint64 generation);
+    bool inputQueueFull() const;
 
     QString port_ = QStringLiteral("COM1");
     QSerialPort* serial_ = nullptr;
@@ -123,8 +111,3 @@ class TComPort : public TCustomComPort {
 public:
     using TCustomComPort::TCustomComPort;
 };
-
-// Names of the serial devices this machine has now, for the port chooser:
-// the ports the system lists, plus their stable by-id names where the system
-// keeps them. Any of these texts can be given to SetPort().
-QStringList AvailableSystemPorts();

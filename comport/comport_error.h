@@ -1,22 +1,34 @@
-// The one place where failures of the serial device become EComPort: the
-// text the operator reads and the reason the window explains.
+// The serial layer's failure. Its own header, so that the OS corner and the
+// port class above it can both name it without including each other.
 #pragma once
 
-#include "comport.h"
+#include <stdexcept>
+#include <string>
 
-#include <QSerialPort>
+// what() is the text shown to the operator ("Unable to open com port (win
+// error code: 13)"); reason() tells which plain explanation to add (see
+// OpenFailureReason).
+class EComPort : public std::runtime_error {
+public:
+    enum class Reason {
+        NoSuchDevice, // the port does not exist
+        AccessDenied, // the device exists but this user may not open it
+        Busy,         // another program (or another port object) holds it
+        NoName,       // the name is empty or only blanks
+        UntrimmedName, // no such device, but there is one without the name's outer blanks
+        NotSerialPort, // the name leads to a folder
+        NameTooLong,  // the path is too long for the system (or for a lock file)
+        Setting,      // the device refused a line setting
+        NotOpen,      // read or write on a closed port
+        Io,           // a read or write failed
+        Other,
+    };
+    EComPort(const std::string& text, int code, Reason reason)
+        : std::runtime_error(text), code_(code), reason_(reason) {}
+    int code() const { return code_; }
+    Reason reason() const { return reason_; }
 
-// Where in the life of a port a failure happened.
-enum class PortStep {
-    Claim,     // taking the device for exclusive use
-    CheckLine, // the device turned out not to be a serial line
-    QtOpen,    // QSerialPort opening it and applying the line settings
-    Write,
-    Read,
+private:
+    int code_;
+    Reason reason_;
 };
-
-// qtError is QSerialPort's report where it had one (NoError otherwise);
-// systemCode is the system's error code where it is known (0 otherwise), and
-// is shown in the text; unknown, it is the usual code for qtError.
-EComPort PortFailure(PortStep step, int systemCode,
-                     QSerialPort::SerialPortError qtError = QSerialPort::NoError);

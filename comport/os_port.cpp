@@ -9,9 +9,13 @@
 
 #ifndef _WIN32
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -46,6 +50,16 @@ int PortClaim::LineError() const {
     return ::tcgetattr(fd_, &settings) == 0 ? 0 : errno;
 }
 
+bool PortClaim::WaitWritable(int timeoutMs) const {
+    if (fd_ < 0) return true;
+    pollfd line{fd_, POLLOUT, 0};
+    int ready;
+    do {
+        ready = ::poll(&line, 1, std::max(timeoutMs, 0));
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (line.revents & POLLOUT);
+}
+
 void PortClaim::Release() {
     if (fd_ < 0) return;
     ::close(fd_); // drops the lock with it
@@ -63,9 +77,26 @@ EComPort::Reason ReasonOf(int systemCode) {
         return EComPort::Reason::AccessDenied;
     case EBUSY:
         return EComPort::Reason::Busy;
+    case EISDIR:
+        return EComPort::Reason::NotSerialPort;
+    case ENAMETOOLONG:
+        return EComPort::Reason::NameTooLong;
     default:
         return EComPort::Reason::Other;
     }
+}
+
+bool DeviceExists(const QString& devicePath) {
+    struct stat entry{};
+    return ::stat(QFile::encodeName(devicePath).constData(), &entry) == 0;
+}
+
+int LockFileNameError(const QString& devicePath) {
+    QString name = devicePath;
+    if (name.startsWith(QLatin1String("/dev/"))) name.remove(0, 5);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const qsizetype length = QFile::encodeName(QStringLiteral("LCK..") + name).size();
+    return length > NAME_MAX ? ENAMETOOLONG : 0;
 }
 
 int BusyCode() {
@@ -101,6 +132,9 @@ QStringList StableDeviceNames() {
 
 #else // _WIN32
 
+#include <QSerialPortInfo>
+
+#include <algorithm>
 #include <windows.h>
 
 namespace comport_os {
@@ -114,6 +148,9 @@ int PortClaim::Acquire(const QString&) {
 int PortClaim::LineError() const {
     return 0;
 }
+bool PortClaim::WaitWritable(int) const {
+    return true; // nothing held to wait on: the system queues what flush() hands it
+}
 void PortClaim::Release() {}
 
 EComPort::Reason ReasonOf(int systemCode) {
@@ -124,9 +161,21 @@ EComPort::Reason ReasonOf(int systemCode) {
     case ERROR_ACCESS_DENIED: // what Windows answers for a COM port in use
     case ERROR_SHARING_VIOLATION:
         return EComPort::Reason::Busy;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return EComPort::Reason::NameTooLong;
     default:
         return EComPort::Reason::Other;
     }
+}
+
+bool DeviceExists(const QString& devicePath) {
+    const auto ports = QSerialPortInfo::availablePorts();
+    return std::any_of(ports.begin(), ports.end(),
+                       [&](const QSerialPortInfo& port) { return port.portName() == devicePath; });
+}
+
+int LockFileNameError(const QString&) {
+    return 0; // no lock files here
 }
 
 int BusyCode() {

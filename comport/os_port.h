@@ -5,7 +5,7 @@
 // operating system in this program and live in os_port.cpp.
 #pragma once
 
-#include "comport.h"
+#include "comport_error.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,6 +31,10 @@ public:
     // has gone away answers with an I/O error. Asked when an operation fails,
     // since QSerialPort keeps no error number.
     int LineError() const;
+    // Waits up to `timeoutMs` for the claimed line to take more output,
+    // without reading its input; true when it will (or nothing is held to
+    // wait on).
+    bool WaitWritable(int timeoutMs) const;
     // Does nothing when nothing is held.
     void Release();
 
@@ -39,8 +43,18 @@ private:
 };
 
 // What a system error code says about an open that failed: NoSuchDevice,
-// AccessDenied, Busy, or Other.
+// AccessDenied, Busy, NotSerialPort (a folder), NameTooLong, or Other.
 EComPort::Reason ReasonOf(int systemCode);
+
+// Whether something is there under this path (a device, a link to one, any
+// file); it need not be openable.
+bool DeviceExists(const QString& devicePath);
+
+// QSerialPort takes a lock file named after the device's path ("LCK.." and
+// the path below /dev with "/" made "_"); for a long path the system cannot
+// make that name. The system error code for it (the name is too long), or 0
+// when the name can be made.
+int LockFileNameError(const QString& devicePath);
 
 // System error codes the layer reports when QSerialPort named only the kind
 // of failure.

@@ -1,6 +1,5 @@
 #include "port_names.h"
 
-#include "comport.h"
 #include "os_port.h"
 
 #include <QRegularExpression>

@@ -73,7 +73,8 @@ std::string Describe(const std::vector<Call>& calls) {
 bool SameCard(const TCardDataArgs& a, const TCardDataArgs& b) {
     return a.ReadDataStatus == b.ReadDataStatus && a.CardId == b.CardId && a.MarkCnt == b.MarkCnt &&
            a.SessionID == b.SessionID && a.Marks == b.Marks && a.IntCardId == b.IntCardId &&
-           a.Status_Card == b.Status_Card && a.fDataError == b.fDataError;
+           a.Status_Card == b.Status_Card && a.fDataError == b.fDataError &&
+           a.DirectionDigit == b.DirectionDigit;
 }
 
 bool SameCall(const Call& a, const Call& b) {

@@ -111,6 +111,8 @@ write(fw, "short_line", hex0[:-1] + b"\n")
 write(fw, "bad_pair", hex0[:100] + b"G0" + hex0[102:] + b"\n")
 write(fw, "blank_last_line", hex0 + b"\n\n")
 write(fw, "only_ctrl_z", b"\x1A")
+write(fw, "ctrl_z_padding", hex0 + b"\r\n" + b"\x1A" * 90)
+write(fw, "ctrl_z_padding_then_byte", hex0 + b"\n" + b"\x1A" * 5 + b"0")
 
 # --- loader dialogue: count byte, image seed, stream (FE 00/01 = ticks) ----------
 ld = "fuzz_loader_dialogue"
@@ -118,4 +120,5 @@ write(ld, "two_blocks_whole_run", b"\x01\x07" + b"SPMOKOWOKOW")
 write(ld, "ticks_and_repeated_start", b"\x02\x01" + b"\xFE\x00" + b"SP\xFE\x01SPMAPLOK" + b"OW\xFE\x05NCOKNDNWOW")
 write(ld, "eight_blocks_progress", b"\x07\x02" + b"SPM" + b"OKOW" * 8 + b"OWOKSPM")
 write(ld, "noise_before_answers", b"\x00\x03" + b"xSPMSPMzOKOKOW")
+write(ld, "ok_before_head_and_apl_spm", b"\x01\x04" + b"OKAPLSPMOKOW")
 print("seeds written under", CORPUS)

@@ -1,10 +1,13 @@
 #include "key_loading.h"
 
+#include "regular_file.h"
 #include "wipe.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QStandardPaths>
+
+#include <filesystem>
 
 KeySettingsResult LoadDeploymentKeySettings() {
     const QByteArray env = qEnvironmentVariable("TURNSTILE_CONSOLE_SETTINGS").toUtf8();
@@ -31,6 +34,11 @@ QString KeyLoadMessage(const KeyLoadResult& result) {
 
 KeyLoadResult LoadKeyFile(const QString& path, const KeySettings& settings) {
     KeyLoadResult result;
+    // A FIFO would block the reader until some other program writes to it.
+    if (!IsRegularFile(std::filesystem::path(path.toStdU16String()))) {
+        result.readError = QStringLiteral("%1: %2").arg(path, QString::fromUtf8(kNotRegularFileReason));
+        return result;
+    }
     QByteArray bytes;
     {
         QFile file(path); // closed when this block ends, on every path

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "regular_file.h"
 #include "wipe.h"
 
 namespace {
@@ -108,6 +109,10 @@ std::optional<std::string> ReadText(const fs::path& path, const SettingsError& e
                                     std::string& error) {
     if (!Exists(path)) {
         error = errors.NotFound();
+        return std::nullopt;
+    }
+    if (!IsRegularFile(path)) { // a FIFO would block here, a device never end
+        error = errors.CannotRead();
         return std::nullopt;
     }
     std::ifstream file(path, std::ios::binary);

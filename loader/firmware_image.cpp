@@ -1,8 +1,8 @@
 #include "firmware_image.h"
 
+#include "regular_file.h"
+
 #include <fstream>
-#include <limits>
-#include <system_error>
 
 namespace {
 
@@ -66,10 +66,22 @@ bool FirmwareTextParser::Feed(std::string_view piece) {
     for (char ch : piece) {
         if (result_ != ImageReadResult::Ok)
             return false;
-        if (pendingCtrlZ_) {
-            // More text follows, so that Ctrl-Z did not end the file.
-            pendingCtrlZ_ = false;
-            Append(kCtrlZ);
+        if (++charsRead_ > kMaxImageChars) {
+            // No image is this long: stop rather than read on (a huge file, or
+            // endless padding or line ends).
+            result_ = ImageReadResult::BadLength;
+            return false;
+        }
+        if (pendingCtrlZ_ > 0 && ch == kCtrlZ) {
+            ++pendingCtrlZ_; // padding goes on
+            continue;
+        }
+        if (pendingCtrlZ_ > 0) {
+            // More text follows, so those Ctrl-Z did not end the file: they are
+            // ordinary characters of a line (which refuses it).
+            for (; pendingCtrlZ_ > 0 && result_ == ImageReadResult::Ok; --pendingCtrlZ_)
+                Append(kCtrlZ);
+            pendingCtrlZ_ = 0;
             if (result_ != ImageReadResult::Ok)
                 return false;
         }
@@ -80,7 +92,7 @@ bool FirmwareTextParser::Feed(std::string_view piece) {
             // dropped from the line.
             lineStarted_ = true;
         } else if (ch == kCtrlZ && !lineStarted_) {
-            pendingCtrlZ_ = true;
+            pendingCtrlZ_ = 1;
         } else {
             Append(ch);
         }
@@ -91,8 +103,8 @@ bool FirmwareTextParser::Feed(std::string_view piece) {
 ImageReadResult FirmwareTextParser::Finish() {
     if (result_ != ImageReadResult::Ok)
         return result_;
-    if (pendingCtrlZ_)
-        pendingCtrlZ_ = false; // the file's end mark
+    if (pendingCtrlZ_ > 0)
+        pendingCtrlZ_ = 0; // the file's end mark, with any padding
     else if (lineStarted_)
         EndLine(); // last line without a line end
     if (result_ == ImageReadResult::Ok && lines_ == 0)
@@ -149,15 +161,15 @@ ImageReadResult ReadFirmwareFile(const std::filesystem::path& path, FirmwareImag
     if (path.empty())
         return ImageReadResult::EmptyPath;
 
-    // Probe. Some systems open a folder like a file and fail only on reading;
-    // refuse it by name first.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
+    // Probe. A folder, a FIFO or a device is refused before it is opened:
+    // opening a FIFO blocks, a device never ends.
+    if (!IsRegularFile(path))
         return ImageReadResult::CannotRead;
     std::ifstream file(path, std::ios::in | std::ios::binary);
     if (!file.is_open())
         return ImageReadResult::CannotRead;
-    file.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    // No further than a valid first line can reach.
+    file.ignore(std::streamsize(kLineChars) + 2, '\n');
     if (file.bad())
         return ImageReadResult::CannotRead;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,6 +22,11 @@ constexpr int kCheckSize = 2;
 constexpr int kBlockBytes = 268;
 constexpr int kMaxBlocks = 256;
 constexpr int kLineChars = 2 * kBlockBytes; // 536
+// Ctrl-Z padding after the last line end: old editors and transfer programs
+// fill up to a record size; a disk block is the largest seen.
+constexpr int kMaxCtrlZPadding = 4096;
+// The longest text an image can be: every line with CR LF, then padding.
+constexpr std::size_t kMaxImageChars = std::size_t(kMaxBlocks) * (kLineChars + 2) + kMaxCtrlZPadding;
 
 using BlockBytes = std::array<std::uint8_t, kBlockBytes>;
 
@@ -51,11 +57,11 @@ void ParseHexPair(std::string_view text, std::uint8_t& value, bool& error);
 enum class ImageReadResult {
     Ok,
     EmptyPath,    // "Не указаны файлы!!!"
-    CannotRead,   // "Не возможно прочитать файл!!!": cannot open, a folder, first line unreadable
+    CannotRead,   // "Не возможно прочитать файл!!!": cannot open, not a regular file, first line unreadable
     BadLength,    // "Левый файл!!!": a line is not exactly 536 characters
     BadFormat,    // "Неверный формат файла!!!": a pair is not two hex digits
     TooManyLines, // "Слишком много строк в файле!!!": a 257th line; it is not stored
-    NoLines,      // "Файл пуст!!!": empty, or only a Ctrl-Z
+    NoLines,      // "Файл пуст!!!": empty, or only Ctrl-Z
     ReadError,    // "Ошибка чтения файла!!!": the file failed after it was opened and probed
 };
 
@@ -65,9 +71,10 @@ std::string_view ImageReadMessage(ImageReadResult result);
 // Splits image text into lines and stores each line as soon as it is complete.
 // The text may come in pieces of any size. Line rules: a line ends at LF or at
 // CR LF; a CR not followed by LF is dropped; the last line may lack its line
-// end; a Ctrl-Z that is the last byte of the file, directly after a line end
-// (or alone), is the end of the file. Anywhere else a Ctrl-Z is an ordinary
-// (non-hex) character.
+// end; a run of Ctrl-Z that ends the file, directly after a line end (or
+// alone), is the end of the file with its padding. Anywhere else a Ctrl-Z is
+// an ordinary (non-hex) character, so any other byte after such a run still
+// refuses the file.
 //
 // Lines are examined in file order and each for its length first: a line whose
 // length is not 536 is refused ("Левый файл!!!"); a right-length 257th line is
@@ -75,7 +82,8 @@ std::string_view ImageReadMessage(ImageReadResult result);
 // written beyond line 255; then the pairs are parsed and stored one by one, so a
 // refused line leaves its bytes up to the bad pair in the store. Reading stops
 // at the first refusal (a line longer than 536 is refused as soon as its 537th
-// character arrives).
+// character arrives). A text longer than kMaxImageChars is refused as a wrong
+// length when its next character arrives, so no reading runs unbounded.
 class FirmwareTextParser {
 public:
     explicit FirmwareTextParser(FirmwareImage& image) : image_(image) {}
@@ -96,7 +104,8 @@ private:
     FirmwareImage& image_;
     std::string line_;          // never longer than 537 characters
     bool lineStarted_ = false;  // a byte other than LF since the last line end
-    bool pendingCtrlZ_ = false; // Ctrl-Z right after a line end, not yet known to be last
+    int pendingCtrlZ_ = 0;      // Ctrl-Z right after a line end, not yet known to be last
+    std::size_t charsRead_ = 0;
     int lines_ = 0;
     ImageReadResult result_ = ImageReadResult::Ok;
 };
@@ -107,10 +116,12 @@ private:
 ImageReadResult ParseFirmwareText(std::string_view content, FirmwareImage& image, int& blockCount,
                                   int& blockIndex);
 
-// Reads the file as "Прошить" does: an empty path is refused first; the probe
-// opens the file and reads its first line (a failure, a folder included, is
-// CannotRead; an empty file passes); then the file is read again from its start
-// through FirmwareTextParser. A read failure after the probe is ReadError. The
+// Reads the file as "Прошить" does: an empty path is refused first; anything
+// but a regular file (a folder, FIFO, device, socket) is CannotRead before it
+// is opened; the probe opens the file and reads its first line, at most a valid
+// line's length (a failure is CannotRead; an empty file passes); then the file
+// is read again from its start through FirmwareTextParser, which stops at the
+// first refusal or past kMaxImageChars. A read failure after the probe is ReadError. The
 // file is closed on every path. blockCount and blockIndex as ParseFirmwareText.
 ImageReadResult ReadFirmwareFile(const std::filesystem::path& path, FirmwareImage& image,
                                  int& blockCount, int& blockIndex);

@@ -31,6 +31,10 @@ void LoaderDialogue::Start(const FirmwareImage& image, int blockCount) {
     started_ = true;
     finished_ = false;
     rxBuffer_.clear();
+    // The previous loading's block is another image's: an "OK" before this
+    // loading's first head must not send it.
+    blockBuffer_ = {};
+    blockTaken_ = false;
     SendText(loader_msg::kStart);
 }
 
@@ -40,14 +44,15 @@ LoaderDialogue::StepResult LoaderDialogue::OnChar(std::optional<char> ch) {
     if (hooks_.restartWatchdog)
         hooks_.restartWatchdog();
 
-    // Compared in this order; every reaction but "APL" empties the buffer, so at
-    // most one matches.
+    // Compared in this order; every reaction empties the buffer, so at most one
+    // matches.
     if (rxBuffer_ == loader_msg::kReady) {
         OnReady();
         return StepResult::LeaveHandler;
     }
     if (rxBuffer_ == loader_msg::kApplied) {
-        // The buffer keeps "APL"; the next character makes it too long.
+        // Emptied, so that an answer right behind it ("APLSPM") is read whole.
+        rxBuffer_.clear();
         SetLabel(LabelColour::Green);
         return StepResult::LeaveHandler;
     }
@@ -114,7 +119,10 @@ void LoaderDialogue::OnReady() {
 
 void LoaderDialogue::OnHeadOk() {
     rxBuffer_.clear();
-    // Whatever block is in BlockBuffer: the reaction does not depend on the phase.
+    // The block of this loading's last head, whatever the phase; before the
+    // first head there is nothing to send.
+    if (!blockTaken_)
+        return;
     SendText(loader_msg::kCheck);
     SendBytes(blockBuffer_.data() + block_layout::kCheckFirst, block_layout::kCheckSize);
     SendText(loader_msg::kData);
@@ -138,6 +146,7 @@ LoaderDialogue::StepResult LoaderDialogue::OnWritten() {
 
 void LoaderDialogue::SendHead() {
     blockBuffer_ = image_->Line(blockIndex_);
+    blockTaken_ = true;
     std::array<std::uint8_t, block_layout::kHeadSize + 2> frame{};
     for (int i = 0; i < block_layout::kHeadSize; ++i)
         frame[i] = blockBuffer_[block_layout::kHeadFirst + i];

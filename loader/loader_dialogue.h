@@ -55,8 +55,8 @@ public:
     explicit LoaderDialogue(LoaderHooks hooks) : hooks_(std::move(hooks)) {}
 
     // Begins a loading of blocks 0..blockCount-1 of image, which must stay alive
-    // and unchanged while the loading runs: clears the receive buffer and sends
-    // "ASP". Throws std::invalid_argument, sending nothing, unless blockCount is
+    // and unchanged while the loading runs: clears the receive buffer and the
+    // block buffer and sends "ASP". Throws std::invalid_argument, sending nothing, unless blockCount is
     // 1..256. A throwing send leaves the loading started.
     void Start(const FirmwareImage& image, int blockCount);
 
@@ -105,6 +105,7 @@ private:
     const FirmwareImage* image_ = nullptr;
     std::string rxBuffer_;
     BlockBytes blockBuffer_{};
+    bool blockTaken_ = false; // blockBuffer_ holds a block of this loading
     int blockIndex_ = 0;
     int blockCount_ = 0;
     bool started_ = false;

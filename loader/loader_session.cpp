@@ -1,5 +1,7 @@
 #include "loader_session.h"
 
+#include "byte_trace.h"
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -75,6 +77,7 @@ ImageReadResult LoaderSession::Flash(const QString& imagePath, const QString& po
 
     lineLost_ = false;
     if (handOver_.release) handOver_.release();
+    TraceEvent(portName, QStringLiteral("line handed to the loader"));
     ComPort1->SetPort(portName);
     ComPort1->Open(); // a failure leaves here; the watchdog hands the line back
     Loader.Start(*Firmware, BlockCount);
@@ -114,6 +117,7 @@ void LoaderSession::EndLoaderSession() {
                        lineLost_ ? LoaderBreak::LineLost : LoaderBreak::SilentBootLoader);
     }
     ComPort1->Close();
+    TraceEvent(portName_, QStringLiteral("line handed back to the link"));
     emit flashButtonEnabled(true);
     emit controlsLocked(false);
     if (handOver_.takeBack) handOver_.takeBack(portName_);

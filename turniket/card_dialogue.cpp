@@ -113,6 +113,7 @@ bool CardDialogue::TakeCardReport(std::string_view report, TInversStatus invers,
     // significant first.
     const char number[4] = {char(r[23]), char(r[22]), char(r[21]), char(r[20])};
     args.ReadDataStatus = readDataStatus_;
+    args.DirectionDigit = report[3];
     args.CardId = BytesToHex(std::string_view(number, 4));
     args.IntCardId = r[7] + 256 * r[8];
     args.Status_Card = r[9];

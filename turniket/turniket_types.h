@@ -96,4 +96,7 @@ struct TCardDataArgs {
     std::int32_t IntCardId = 0;
     std::int32_t Status_Card = 0;
     bool fDataError = false;
+    // The card report's own direction character as received. Only '1' and '2'
+    // set ReadDataStatus; with any other, ReadDataStatus is the previous card's.
+    char DirectionDigit = 0;
 };

@@ -6,10 +6,13 @@
 // to the moment the grant's first byte is read back. Prints median, 99th
 // percentile and worst.
 //
-//   bench_card_turnaround [CARDS] [--gap MS]
+//   bench_card_turnaround [CARDS] [--gap MS] [--trace FILE] [--session-folder DIR]
 //   (CARDS default 2000; MS, the pause after each grant, default 5: cards come
-//   to an idle window, as at a real turnstile; 0 sends them back to back)
+//   to an idle window, as at a real turnstile; 0 sends them back to back;
+//   --trace records the byte trace into FILE, --session-folder writes the
+//   session file there, as the program does)
 #include "application.h"
+#include "byte_trace.h"
 #include "mainwindow.h"
 #include "pty_peer.h"
 #include "widgets.h"
@@ -99,17 +102,28 @@ int main(int argc, char** argv) {
     TApplication app(argc, argv);
     int cards = 2000;
     int gapMs = 5;
+    QString traceFile;
+    QString sessionFolder;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         bool ok = true;
         if (args[i] == QLatin1String("--gap") && i + 1 < args.size())
             gapMs = args[++i].toInt(&ok);
+        else if (args[i] == QLatin1String("--trace") && i + 1 < args.size())
+            traceFile = args[++i];
+        else if (args[i] == QLatin1String("--session-folder") && i + 1 < args.size())
+            sessionFolder = args[++i];
         else
             cards = args[i].toInt(&ok);
         if (!ok || cards < 1 || gapMs < 0) {
-            std::fprintf(stderr, "usage: %s [CARDS] [--gap MS]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [CARDS] [--gap MS] [--trace FILE] [--session-folder DIR]\n",
+                         argv[0]);
             return 2;
         }
+    }
+    if (QString error; !traceFile.isEmpty() && !StartByteTrace(traceFile, &error)) {
+        std::fprintf(stderr, "cannot write the trace: %s\n", qPrintable(error));
+        return 1;
     }
 
     PtyPeer line;
@@ -119,6 +133,10 @@ int main(int argc, char** argv) {
     dialogs.handleException = [&](std::exception_ptr e) { shown << ExceptionText(e); };
     dialogs.systemPorts = [] { return QStringList{}; };
     TForm1 form(dialogs);
+    if (!sessionFolder.isEmpty() && !form.MemoLog->StartSessionFile(sessionFolder)) {
+        std::fprintf(stderr, "cannot write the session file in %s\n", qPrintable(sessionFolder));
+        return 1;
+    }
     form.show();
     form.ComboBox1->setEditText(line.slavePath());
     form.Button2->click();
@@ -165,8 +183,10 @@ int main(int argc, char** argv) {
     std::sort(sorted.begin(), sorted.end());
     double sum = 0;
     for (double v : us) sum += v;
-    std::printf("%d card dialogues (D1 O1 POS, 28 bytes) through the window over %s, %d ms apart\n",
-                cards, qPrintable(line.slavePath()), gapMs);
+    std::printf("%d card dialogues (D1 O1 POS, 28 bytes) through the window over %s, %d ms apart; "
+                "byte trace %s, session file %s\n",
+                cards, qPrintable(line.slavePath()), gapMs, traceFile.isEmpty() ? "off" : "on",
+                sessionFolder.isEmpty() ? "off" : "on");
     std::printf("card's last byte in -> grant's first byte out: median %.1f us, 99th percentile "
                 "%.1f us, worst %.1f us, mean %.1f us (first card %.1f us)\n",
                 percentile(sorted, 0.5), percentile(sorted, 0.99), sorted.back(),

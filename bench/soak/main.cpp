@@ -13,7 +13,7 @@
 //   bench_soak [--minutes N | --seconds N] [--clear-every LINES] [--seed N] [--sim PATH]
 #include "application.h"
 #include "mainwindow.h"
-#include "memory.h"
+#include "resident_memory.h"
 #include "sim_process.h"
 #include "soak_check.h"
 #include "widgets.h"

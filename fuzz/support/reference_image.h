@@ -1,13 +1,16 @@
 // A second, deliberately plain reading of a firmware image file: split the
-// whole text at LF, drop every CR, treat a Ctrl-Z as the end mark only when it
-// is the file's last byte and stands alone or directly after an LF, then check
-// each line for its length, then for room, then pair by pair.
+// whole text at LF, drop every CR, treat a run of Ctrl-Z as the end mark (with
+// its padding) only when it ends the file and stands alone or directly after
+// an LF, then check each line for its length, then for room, then pair by pair.
+// A text longer than kMaxImageChars is read only up to that length, and only
+// its complete lines count, then refused as a wrong length.
 // fuzz_firmware_image compares the product's readers with it.
 #pragma once
 
 #include "firmware_image.h"
 #include "fuzz_check.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -25,8 +28,17 @@ struct RefImageResult {
 };
 
 inline RefImageResult ReadImageText(std::string_view text, RefImage& image) {
-    if (text == "\x1A" || (text.size() >= 2 && text.substr(text.size() - 2) == "\n\x1A"))
-        text.remove_suffix(1);
+    const bool tooLong = text.size() > kMaxImageChars;
+    if (tooLong) {
+        text = text.substr(0, kMaxImageChars);
+        text = text.substr(0, text.rfind('\n') + 1); // npos + 1 is 0: no complete line
+    } else {
+        const std::size_t kept = text.find_last_not_of('\x1A');
+        if (kept == std::string_view::npos)
+            text = {}; // only Ctrl-Z
+        else if (text[kept] == '\n' && kept + 1 < text.size())
+            text = text.substr(0, kept + 1);
+    }
 
     std::vector<std::string> lines;
     std::string current;
@@ -53,6 +65,7 @@ inline RefImageResult ReadImageText(std::string_view text, RefImage& image) {
         }
         ++out.lines;
     }
+    if (tooLong) return {ImageReadResult::BadLength, out.lines};
     if (out.lines == 0) out.result = ImageReadResult::NoLines;
     return out;
 }

@@ -200,6 +200,7 @@ private:
         ExpectedEvent e{EventKind::Card};
         TCardDataArgs& c = e.card;
         c.ReadDataStatus = TReadDataStatus(rds_);
+        c.DirectionDigit = char(buf_[3]);
         static constexpr char kDigits[] = "0123456789ABCDEF";
         for (std::size_t pos : {23, 22, 21, 20}) {
             c.CardId += kDigits[*At(pos) >> 4];

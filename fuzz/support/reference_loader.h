@@ -54,6 +54,7 @@ public:
             return fx;
         }
         if (buf_ == "APL") {
+            buf_.clear();
             fx.colours.push_back("green");
             fx.leave = true;
             return fx;
@@ -63,6 +64,7 @@ public:
             fx.log.push_back("Wrong CRC Gamm!!");
         } else if (buf_ == "OK") {
             buf_.clear();
+            if (!headSent_) return fx; // no block of this loading yet
             fx.writes.push_back("CR");
             fx.writes.push_back(Bytes(block_, 266, 2));
             fx.writes.push_back("D");
@@ -114,6 +116,7 @@ private:
         const std::uint16_t crc = RefCrc16(block_.data(), 10);
         frame += char(crc & 0xFF);
         frame += char(crc >> 8);
+        headSent_ = true;
         fx.writes.push_back("GA");
         fx.writes.push_back(frame);
     }
@@ -122,6 +125,7 @@ private:
     int count_;
     int index_ = 0;
     bool finished_ = false;
+    bool headSent_ = false;
     std::string buf_;
     BlockBytes block_{};
 };

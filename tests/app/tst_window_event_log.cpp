@@ -185,6 +185,27 @@ private slots:
         QCOMPARE(fx.line->readAvailable(), QByteArray());
     }
 
+    void cardWithoutItsOwnDirectionIsNotAnsweredByThePreviousOne() {
+        // After an entry card, a report whose fourth character is 3 leaves the
+        // link's direction at the entry: it is logged and gets no grant. The
+        // next bytes on the line are the exit card's grant.
+        WindowFixture fx;
+        fx.connect();
+        fx.send(plainCard('2', 1, 1));
+        QCOMPARE(fx.line->readExactly(3), QByteArray("A25"));
+        fx.send(plainCard('3', 2, 2));
+        QVERIFY(fx.waitForLogLines(2));
+        QCOMPARE(fx.form->LogLines().last(), QStringLiteral("2  Карта №: 2 (00000002)"));
+        QCOMPARE(fx.form->Turniket1->ReadDataStatus(), rdsRxDataIn);
+        fx.send(plainCard('1', 3, 3));
+        QCOMPARE(fx.line->readExactly(3), QByteArray("A15"));
+        QCOMPARE(fx.form->LogLines().last(), QStringLiteral("3  Карта №: 3 (00000003)"));
+        // Erasing marks answers every read, whatever its direction digit.
+        fx.form->CheckBox1->setChecked(true);
+        fx.send(plainCard('3', 4, 4));
+        QCOMPARE(fx.line->readExactly(3), QByteArray("SAV"));
+    }
+
     void grantIsSentBeforeTheNextReportIsParsed() {
         // Card and a passage report in one write: the grant empties the link's
         // buffer inside the parser and the report after it is still read.

@@ -528,6 +528,42 @@ private slots:
         QVERIFY(fx.pollAnswered());
     }
 
+    // The name as typed decides the reason shown; SIM stands for the
+    // simulator's line, DIR for a folder.
+    void portNamesThatLeadToNoPort_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("empty") << ""
+                               << "Порт не указан.\nUnable to open com port (win error code: 2)";
+        QTest::newRow("a folder") << "DIR"
+                                  << "Порт DIR не является последовательным портом.\n"
+                                     "Unable to open com port (win error code: 21)";
+        QTest::newRow("trailing blank")
+            << "SIM "
+            << "В имени порта «SIM » есть пробел или перевод строки в начале или в конце: такого "
+               "устройства нет. Порт SIM без них есть.\nUnable to open com port (win error code: 2)";
+    }
+    void portNamesThatLeadToNoPort() {
+        QFETCH(QString, name);
+        QFETCH(QString, detail);
+        FaultFixture fx;
+        QVERIFY(fx.startSim());
+        for (QString* text : {&name, &detail}) {
+            text->replace(QStringLiteral("SIM"), fx.port);
+            text->replace(QStringLiteral("DIR"), fx.dir.path());
+        }
+        fx.form->ComboBox1->setEditText(name);
+        fx.form->Button2->click();
+        QCOMPARE(fx.messages.size(), 1);
+        QCOMPARE(fx.messages[0].text, kCannotOpen);
+        QCOMPARE(fx.messages[0].detail, detail);
+        verifyDisconnectedLook(*fx.form);
+
+        fx.connectToSim();
+        QCOMPARE(fx.messages.size(), 1);
+        verifyConnectedLook(*fx.form);
+    }
+
     void deviceWithoutAccessRights() {
         FaultFixture fx;
         QVERIFY(fx.startSim());

@@ -1,5 +1,6 @@
 // "Загрузить ключ" and "Прошить ключи" through the real window: the key file
 // read with the demo settings, the key's 17 bytes read back from the line.
+#include "non_regular_files.h"
 #include "window_fixture.h"
 #include "wipe_recorder.h"
 
@@ -190,6 +191,23 @@ private slots:
         QCOMPARE(fx.errors.size(), 1);
         QVERIFY2(fx.errors[0].contains(QStringLiteral("missing.key")), qPrintable(fx.errors[0]));
         QVERIFY(fx.form->Edit1->text().isEmpty());
+    }
+
+    void notRegularKeyFileIsRefusedAtOnce() {
+        // A FIFO would freeze the window until someone wrote to it.
+        QTemporaryDir dir;
+        const QList<NonRegularFile> files = MakeNonRegularFiles(dir);
+        if (files.isEmpty()) QSKIP("no FIFO or /dev/zero here");
+        for (const NonRegularFile& f : files) {
+            WindowFixture fx;
+            useDemoSettings(fx);
+            fx.keyFile = f.path;
+            fx.form->Button14->click();
+            QCOMPARE(fx.errors, QStringList{f.path + QStringLiteral(": не является обычным файлом")});
+            QVERIFY(fx.messages.isEmpty());
+            QVERIFY(fx.form->Edit1->text().isEmpty());
+            QVERIFY(fx.form->Label2->text().isEmpty());
+        }
     }
 
     void missingOrBrokenSettingsAreRefusedByName_data() {

@@ -324,14 +324,14 @@ private slots:
         QVERIFY(fx.errors.isEmpty());
     }
 
-    void appliedTurnsTheLabelGreenAndTheNextCharacterClearsTheBuffer_data() {
+    void appliedTurnsTheLabelGreenAndEmptiesTheBuffer_data() {
         QTest::addColumn<QList<QByteArray>>("pieces");
         QTest::addColumn<QList<int>>("counts");
-        QTest::newRow("APL, then a character") << QList<QByteArray>{"APL", "X"} << QList<int>{3, 1};
-        QTest::newRow("APL and a character together")
-            << QList<QByteArray>{"APLX"} << QList<int>{4, 1};
+        QTest::newRow("APL, then OK") << QList<QByteArray>{"APL", "OK"} << QList<int>{3, 2};
+        // "APL" leaves the handler; the "OK" right behind it is read whole.
+        QTest::newRow("APL and OK together") << QList<QByteArray>{"APLOK"} << QList<int>{5, 2};
     }
-    void appliedTurnsTheLabelGreenAndTheNextCharacterClearsTheBuffer() {
+    void appliedTurnsTheLabelGreenAndEmptiesTheBuffer() {
         QFETCH(QList<QByteArray>, pieces);
         QFETCH(QList<int>, counts);
 
@@ -346,17 +346,14 @@ private slots:
         QVERIFY(fx.answer(pieces[0]));
         QCOMPARE(fx.labelColour(), kGreen);
         if (pieces.size() > 1) {
-            QCOMPARE(fx.rxBuffer(), QByteArray("APL")); // kept after "APL"
+            QCOMPARE(fx.rxBuffer(), QByteArray());
             QVERIFY(fx.answer(pieces[1]));
         }
+        COMPARE_SENT(fx, checkAndData(blockBytes(0)));
         QCOMPARE(fx.rxBuffer(), QByteArray());
         QCOMPARE(fx.notifications, counts);
         VERIFY_NOTHING_SENT(fx);
         QVERIFY(fx.form->LogLines().isEmpty());
-
-        // Nothing of "APLX" lingers: the next "OK" is taken as it stands.
-        QVERIFY(fx.answer("OK"));
-        COMPARE_SENT(fx, checkAndData(blockBytes(0)));
         QCOMPARE(fx.labelColour(), kGreen);
         // Progress turns it yellow again.
         QVERIFY(fx.answer("OW"));

@@ -6,6 +6,7 @@
 //
 // Time runs for real here (passages, the 2000 ms loader watchdog); waits are
 // bounded by a generous patience and end as soon as the awaited line shows.
+#include "sim_process.h"
 #include "window_fixture.h"
 
 #include "sim_key.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,112 +28,6 @@ constexpr int kWatchdogPatienceMs = 2000 + kPatienceMs;
 
 const QString kDemoDir = QStringLiteral(DEMO_DIR);
 const QString kFinished = QStringLiteral("Loading is finished!!!!");
-
-// turnstile-sim as a child process: its line, its prompt, its output.
-class SimProcess {
-public:
-    ~SimProcess() {
-        if (QTest::currentTestFailed() && !transcript_.isEmpty())
-            qInfo().noquote() << "turnstile-sim said:\n" + transcript_.join('\n');
-        if (process_.state() != QProcess::NotRunning) {
-            process_.write("quit\n");
-            if (!process_.waitForFinished(kPatienceMs)) process_.kill();
-            process_.waitForFinished(kPatienceMs);
-        }
-    }
-
-    // Starts the simulator; path() is then the line it names first.
-    bool start(const QStringList& args) {
-        process_.setProgram(QStringLiteral(TURNSTILE_SIM_PATH));
-        process_.setArguments(args);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { collect(); });
-        process_.start();
-        if (!process_.waitForStarted(kPatienceMs)) return false;
-        static const QRegularExpression named(QStringLiteral("^turnstile-sim: (/dev/\\S+)$"));
-        QString found;
-        (void)QTest::qWaitFor(
-            [&] {
-                for (const QString& line : transcript_)
-                    if (const auto m = named.match(line); m.hasMatch()) found = m.captured(1);
-                return !found.isEmpty() || process_.state() == QProcess::NotRunning;
-            },
-            kPatienceMs);
-        path_ = found;
-        return !path_.isEmpty();
-    }
-
-    QString path() const { return path_; }
-
-    // Types one prompt command.
-    void type(const QString& command) {
-        process_.write(command.toUtf8() + '\n');
-        process_.waitForBytesWritten(kPatienceMs);
-    }
-
-    // Waits for an output line, from line `from` on, that contains `text`.
-    bool waitForOutput(const QString& text, qsizetype from = 0, int timeoutMs = kPatienceMs) {
-        return QTest::qWaitFor([&] { return indexOf(text, from) >= 0; }, timeoutMs);
-    }
-
-    qsizetype indexOf(const QString& text, qsizetype from = 0) {
-        collect();
-        for (qsizetype i = from; i < transcript_.size(); ++i)
-            if (transcript_[i].contains(text)) return i;
-        return -1;
-    }
-
-    // Types a command and returns the reply line that starts with one of the
-    // given texts.
-    QString ask(const QString& command, const QStringList& replyStarts) {
-        const qsizetype from = transcript_.size();
-        type(command);
-        QString reply;
-        (void)QTest::qWaitFor(
-            [&] {
-                collect();
-                for (qsizetype i = from; i < transcript_.size() && reply.isEmpty(); ++i)
-                    for (const QString& start : replyStarts)
-                        if (transcript_[i].startsWith(start)) reply = transcript_[i];
-                return !reply.isEmpty();
-            },
-            kPatienceMs);
-        return reply;
-    }
-
-    // The "status" reply, one line per entry. Everything the simulator said
-    // before it is in the transcript once it has come.
-    QStringList status() {
-        const qsizetype from = transcript_.size();
-        type(QStringLiteral("status"));
-        if (!waitForOutput(QStringLiteral("stray bytes dropped:"), from)) return {};
-        const qsizetype first = indexOf(QStringLiteral("role:"), from);
-        const qsizetype last = indexOf(QStringLiteral("stray bytes dropped:"), from);
-        return transcript_.mid(first, last - first + 1);
-    }
-
-    // The commands the controller took, in order ("A15", "TUR", ...), from its
-    // traffic lines ("[   0.123] <- A15"), between output lines `from` and `to`.
-    QStringList received(qsizetype from = 0, qsizetype to = -1) {
-        collect();
-        if (to < 0) to = transcript_.size();
-        QStringList out;
-        static const QRegularExpression took(QStringLiteral("^\\[[ 0-9.]+\\] <- (\\S+)$"));
-        for (qsizetype i = from; i < to; ++i)
-            if (const auto m = took.match(transcript_[i]); m.hasMatch()) out << m.captured(1);
-        return out;
-    }
-
-private:
-    void collect() {
-        while (process_.canReadLine())
-            transcript_ << QString::fromUtf8(process_.readLine()).trimmed();
-    }
-
-    QProcess process_;
-    QString path_;
-    QStringList transcript_;
-};
 
 void verifyConnectedLook(TForm1& f) {
     QVERIFY(!f.Button2->isVisibleTo(&f));
@@ -218,7 +112,7 @@ private slots:
         QFETCH(QString, command);
         QFETCH(QString, line);
         SimProcess sim;
-        QVERIFY(sim.start({"--no-link", "--version", "4.2", "--mode", "5", "--passage-delay", "0"}));
+        QVERIFY(sim.start({"--no-link", "--controller-version", "4.2", "--mode", "5", "--passage-delay", "0"}));
         WindowFixture fx;
         connectTo(fx, sim.path());
         QVERIFY(fx.messages.isEmpty());

@@ -23,6 +23,7 @@ struct WindowFixture {
     QStringList errors; // the default error display
     QString keyFile;
     QString firmwareFile;
+    QString logSaveFile; // where "Сохранить журнал…" saves; empty: cancelled
     std::function<KeySettingsResult()> keySettings;
     std::unique_ptr<TForm1> form;
 
@@ -34,6 +35,7 @@ struct WindowFixture {
         d.handleException = [this](std::exception_ptr e) { errors << ExceptionText(e); };
         d.chooseKeyFile = [this] { return keyFile; };
         d.chooseFirmwareFile = [this] { return firmwareFile; };
+        d.chooseLogSaveFile = [this] { return logSaveFile; };
         d.systemPorts = [] { return QStringList{}; };
         d.keySettings = [this] {
             return keySettings ? keySettings() : LoadDeploymentKeySettings();

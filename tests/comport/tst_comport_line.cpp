@@ -1,10 +1,14 @@
 // The serial layer on a pseudo-terminal: opening with the line settings,
 // exclusive use, writing and reading, closing, and a line that drops.
 #include "comport.h"
+#include "open_failure_reason.h"
 #include "port_holder.h"
 #include "pty_peer.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QSet>
 #include <QSignalSpy>
@@ -34,6 +38,18 @@ template <typename F> std::optional<EComPort> expectFailure(F action) {
         return e;
     }
     return std::nullopt;
+}
+// A link to `target` at a path of exactly `length` characters below `base`,
+// through a folder so that no one name exceeds the system's limit; empty if
+// that cannot be made.
+QString linkAtLength(const QString& base, int length, const QString& target) {
+    const int rest = length - int(base.size()) - 2; // two "/"
+    if (rest < 2) return {};
+    const int folder = rest / 2;
+    const QString path = base + QLatin1Char('/') + QString(folder, QLatin1Char('d')) +
+                         QLatin1Char('/') + QString(rest - folder, QLatin1Char('l'));
+    if (!QDir().mkpath(QFileInfo(path).path()) || !QFile::link(target, path)) return {};
+    return path;
 }
 } // namespace
 
@@ -234,6 +250,82 @@ private slots:
         TComPort again;
         again.SetPort("/dev/null");
         QVERIFY(expectFailure([&] { again.Open(); })->reason() == EComPort::Reason::Setting);
+    }
+
+    // Names that lead to no port: each failure says why in the operator's
+    // words, and leaves nothing claimed. In the names, DIR is a folder that
+    // holds "line" (a link to the line), "spaced " (a link whose name ends in
+    // a blank) and "folder"; PATH<n> is a link to the line at a path of n
+    // characters (QSerialPort's lock file is "LCK.." and the path, and a file
+    // name has at most 255 bytes).
+    void portNameReasons_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("code"); // 0: the port opens
+        QTest::addColumn<QString>("reason");
+        const QString untrimmed = QStringLiteral(
+            "В имени порта «%1» есть пробел или перевод строки в начале или в конце: такого "
+            "устройства нет. Порт DIR/line без них есть.");
+        const QString tooLong = QStringLiteral(
+            "Путь к порту %1 слишком длинный. Укажите путь короче, например ссылку на устройство.");
+        QTest::newRow("empty") << "" << ENOENT << "Порт не указан.";
+        QTest::newRow("only blanks") << "  " << ENOENT << "Порт не указан.";
+        QTest::newRow("line end alone") << "\n" << ENOENT << "Порт не указан.";
+        QTest::newRow("folder") << "DIR/folder" << EISDIR
+                                << "Порт DIR/folder не является последовательным портом.";
+        QTest::newRow("trailing blank, the name without it is a device")
+            << "DIR/line " << ENOENT << untrimmed.arg("DIR/line ");
+        QTest::newRow("trailing line end, the name without it is a device")
+            << "DIR/line\n" << ENOENT << untrimmed.arg("DIR/line\n");
+        QTest::newRow("trailing CR LF") << "DIR/line\r\n" << ENOENT << untrimmed.arg("DIR/line\r\n");
+        QTest::newRow("leading blank") << " DIR/line" << ENOENT << untrimmed.arg(" DIR/line");
+        QTest::newRow("trailing blank, no device either way")
+            << "DIR/nothing " << ENOENT << "Порт DIR/nothing  не найден: такого устройства нет.";
+        QTest::newRow("a device whose name ends in a blank opens as typed") << "DIR/spaced " << 0 << "";
+        QTest::newRow("...and without the blank is no device")
+            << "DIR/spaced" << ENOENT << "Порт DIR/spaced не найден: такого устройства нет.";
+        QTest::newRow("path of 250: its lock-file name just fits") << "PATH250" << 0 << "";
+        QTest::newRow("path of 251: too long for the lock-file name")
+            << "PATH251" << ENAMETOOLONG << tooLong.arg("PATH251");
+        QTest::newRow("path of 400") << "PATH400" << ENAMETOOLONG << tooLong.arg("PATH400");
+    }
+    void portNameReasons() {
+        QFETCH(QString, name);
+        QFETCH(int, code);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(QFile::link(peer->slavePath(), dir.filePath("line")));
+        QVERIFY(QFile::link(peer->slavePath(), dir.filePath("spaced ")));
+        QVERIFY(QDir(dir.path()).mkdir("folder"));
+        static const QRegularExpression longPath(QStringLiteral("PATH(\\d+)"));
+        if (const auto m = longPath.match(name); m.hasMatch()) {
+            const QString path = linkAtLength(dir.path(), m.captured(1).toInt(), peer->slavePath());
+            QVERIFY(!path.isEmpty());
+            name.replace(m.captured(0), path);
+            reason.replace(m.captured(0), path);
+        }
+        name.replace("DIR", dir.path());
+        reason.replace("DIR", dir.path());
+
+        TComPort port;
+        port.SetPort(name);
+        auto e = expectFailure([&] { port.Open(); });
+        if (code == 0) {
+            QVERIFY2(!e, e ? e->what() : "");
+            QVERIFY(port.Connected());
+            port.WriteStr("ok");
+            QCOMPARE(hex(peer->readExactly(2)), hex("ok"));
+            return;
+        }
+        QVERIFY(e);
+        QVERIFY(!port.Connected());
+        const QString technical = QStringLiteral("Unable to open com port (win error code: %1)").arg(code);
+        QCOMPARE(QString::fromStdString(e->what()), technical);
+        QCOMPARE(OpenFailureReason(*e, name), reason + QLatin1Char('\n') + technical);
+        // Nothing is left claimed: the line opens under its own name.
+        TComPort other;
+        other.SetPort(peer->slavePath());
+        other.Open();
+        QVERIFY(other.Connected());
     }
 
     void exclusiveInOneProcess_data() {

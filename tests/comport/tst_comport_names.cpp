@@ -1,5 +1,6 @@
 // Port names and the texts of port failures: pure functions.
-#include "comport_error.h"
+#include "open_failure_reason.h"
+#include "port_failure.h"
 #include "port_names.h"
 
 #include <QTest>
@@ -78,13 +79,19 @@ private slots:
                               << "Unable to open com port (win error code: 16)" << EBUSY << R::Busy;
         QTest::newRow("is a directory")
             << PortStep::Claim << EISDIR << none << "Unable to open com port (win error code: 21)"
-            << EISDIR << R::Other;
+            << EISDIR << R::NotSerialPort;
+        QTest::newRow("name too long")
+            << PortStep::Claim << ENAMETOOLONG << none
+            << "Unable to open com port (win error code: 36)" << ENAMETOOLONG << R::NameTooLong;
         QTest::newRow("not a serial line")
             << PortStep::CheckLine << ENOTTY << none
             << "SetupComm function failed (win error code: 25)" << ENOTTY << R::Setting;
         QTest::newRow("another program's lock file")
             << PortStep::QtOpen << EEXIST << int(QSerialPort::PermissionError)
             << "Unable to open com port (win error code: 16)" << EBUSY << R::Busy;
+        QTest::newRow("lock file whose name the system cannot make")
+            << PortStep::QtOpen << ENAMETOOLONG << int(QSerialPort::PermissionError)
+            << "Unable to open com port (win error code: 36)" << ENAMETOOLONG << R::NameTooLong;
         QTest::newRow("device gone before Qt opened it, code unknown")
             << PortStep::QtOpen << 0 << int(QSerialPort::DeviceNotFoundError)
             << "Unable to open com port (win error code: 2)" << ENOENT << R::NoSuchDevice;
@@ -127,6 +134,36 @@ private slots:
         QCOMPARE(QString::fromStdString(e.what()), text);
         QCOMPARE(e.code(), shownCode);
         QCOMPARE(e.reason(), reason);
+    }
+    // The words under "Не могу открыть порт!", the same in every program.
+    void openReason_data() {
+        QTest::addColumn<EComPort::Reason>("reason");
+        QTest::addColumn<QString>("text");
+        using R = EComPort::Reason;
+        const QString tech = QStringLiteral("Unable to open com port (win error code: 7)");
+        QTest::newRow("no access") << R::AccessDenied
+                                   << "Нет доступа к порту COM3. Пользователь должен входить в "
+                                      "группу dialout; после добавления в группу выйдите из "
+                                      "системы и войдите снова.\n" + tech;
+        QTest::newRow("busy") << R::Busy << "Порт COM3 занят другой программой.\n" + tech;
+        QTest::newRow("no such device")
+            << R::NoSuchDevice << "Порт COM3 не найден: такого устройства нет.\n" + tech;
+        QTest::newRow("setting refused")
+            << R::Setting << "Порт COM3 не принял настройки линии.\n" + tech;
+        QTest::newRow("no name") << R::NoName << "Порт не указан.\n" + tech;
+        QTest::newRow("a folder") << R::NotSerialPort
+                                  << "Порт COM3 не является последовательным портом.\n" + tech;
+        QTest::newRow("path too long")
+            << R::NameTooLong
+            << "Путь к порту COM3 слишком длинный. Укажите путь короче, например ссылку на "
+               "устройство.\n" + tech;
+        QTest::newRow("nothing plainer to say: the technical text alone") << R::Other << tech;
+    }
+    void openReason() {
+        QFETCH(EComPort::Reason, reason);
+        QFETCH(QString, text);
+        const EComPort e("Unable to open com port (win error code: 7)", 7, reason);
+        QCOMPARE(OpenFailureReason(e, QStringLiteral("COM3")), text);
     }
 };
 

@@ -8,6 +8,9 @@
 #include <QSerialPort>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <memory>
 #include <stdexcept>
@@ -110,6 +113,58 @@ private slots:
         QVERIFY(peer->waitUntilWaiting(5));
         QTRY_COMPARE(counts, (QList<int>{5, 2}));
         QCOMPARE(reads, (QStringList{hex("SPM"), hex("OK")}));
+    }
+
+    void floodIsTakenAChunkAtATime() {
+        // More than the input queue at once: each notification offers at most
+        // the queue, the rest waits in the system, and the event loop turns
+        // between notifications. Nothing is lost or reordered.
+        QByteArray flood;
+        for (int i = 0; i < 20000; ++i) flood += char('A' + i % 23);
+        QTimer turn;
+        int turns = 0;
+        connect(&turn, &QTimer::timeout, this, [&] { ++turns; });
+        turn.start(0);
+        QList<int> counts;
+        QList<int> turnsAtNotification;
+        int largestQueue = 0;
+        std::string received;
+        port->OnRxChar = [&](TCustomComPort* sender, int count) {
+            counts << count;
+            turnsAtNotification << turns;
+            largestQueue = std::max(largestQueue, sender->InputCount());
+            received += readAll(sender, count);
+        };
+        port->Open();
+        QVERIFY(peer->write(flood)); // runs the event loop while the line is full
+        QTRY_COMPARE(int(received.size()), int(flood.size()));
+        QCOMPARE(hex(received), hex(flood));
+        QVERIFY(largestQueue <= TCustomComPort::kInputQueueSize);
+        QVERIFY2(*std::max_element(counts.begin(), counts.end()) <= TCustomComPort::kInputQueueSize,
+                 qPrintable(QStringLiteral("largest Count %1")
+                                .arg(*std::max_element(counts.begin(), counts.end()))));
+        // The timer ran between every two chunks.
+        for (int i = 1; i < turnsAtNotification.size(); ++i)
+            QVERIFY2(turnsAtNotification[i] > turnsAtNotification[i - 1],
+                     qPrintable(QStringLiteral("no turn before notification %1").arg(i)));
+    }
+
+    void writeGoesOutWhileTheInputQueueIsFull() {
+        // The queue is full and more waits in the system: an answer written
+        // now still leaves, and the input behind it is kept in order.
+        QByteArray flood;
+        for (int i = 0; i < 3000; ++i) flood += char('a' + i % 26);
+        port->Open();
+        QVERIFY(peer->write(flood));
+        QTRY_COMPARE(port->InputCount(), TCustomComPort::kInputQueueSize);
+        port->WriteStr("A25");
+        QCOMPARE(hex(peer->readExactly(3)), hex("A25"));
+        std::string received;
+        QTRY_VERIFY([&] {
+            received += readAll(port.get(), TCustomComPort::kInputQueueSize);
+            return received.size() >= std::size_t(flood.size());
+        }());
+        QCOMPARE(hex(received), hex(flood));
     }
 
     void noNotificationFromInsideAWrite() {

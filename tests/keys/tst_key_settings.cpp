@@ -7,6 +7,7 @@
 
 #include "key_settings.h"
 #include "keys_fixtures.h"
+#include "non_regular_files.h"
 
 using namespace keys_test;
 
@@ -65,7 +66,7 @@ private slots:
     void loadsFromNonAsciiPath();
     void refused_data();
     void refused();
-    void refusedDirectory();
+    void refusedNotRegularFile();
     void refusedOversizedFile();
 
 private:
@@ -255,13 +256,24 @@ void TestKeySettings::refused() {
     QVERIFY2(!LeaksHex(withoutPath, kExampleKeyHex), qPrintable(error));
 }
 
-void TestKeySettings::refusedDirectory() {
-    const QString path = dir_.filePath("folder.ini");
-    QVERIFY(QDir().mkpath(path));
-    const KeySettingsResult result = LoadKeySettings(Utf8(path));
-    QVERIFY(!result.ok);
-    const QString error = QString::fromStdString(result.error);
-    QVERIFY2(error.startsWith("Файл настроек ключей " + path + " не удаётся "), qPrintable(error));
+void TestKeySettings::refusedNotRegularFile() {
+    // Each refused at once, with the text of a file that cannot be read.
+    QTemporaryDir dir;
+    const QList<NonRegularFile> files = MakeNonRegularFiles(dir);
+    if (files.isEmpty())
+        QSKIP("no FIFO or /dev/zero here");
+    for (const NonRegularFile& f : files) {
+        const KeySettingsResult result = LoadKeySettings(Utf8(f.path));
+        QVERIFY2(!result.ok, f.kind);
+        QCOMPARE(QString::fromStdString(result.error),
+                 "Файл настроек ключей " + f.path + " не удаётся прочитать");
+    }
+    // Through the search too: the environment names a FIFO.
+    const KeySettingsResult found =
+        LocateAndLoadKeySettings(Utf8(files[0].path).c_str(), Utf8(dir.path()), Utf8(dir.path()));
+    QVERIFY(!found.ok);
+    QCOMPARE(QString::fromStdString(found.error),
+             "Файл настроек ключей " + files[0].path + " не удаётся прочитать");
 }
 
 void TestKeySettings::refusedOversizedFile() {

@@ -17,15 +17,22 @@ struct Run {
     QString output;  // standard output and error together
 };
 
-Run RunTool(const QStringList& arguments, const QByteArray& input = {}) {
+// inputFile, when given, is standard input instead of input.
+Run RunTool(const QStringList& arguments, const QByteArray& input = {},
+            const QString& inputFile = {}) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!inputFile.isEmpty())
+        process.setStandardInputFile(inputFile);
     process.start(MAKE_KEYFILE_PATH, arguments);
     if (!process.waitForStarted())
         return {};
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished();
+    if (inputFile.isEmpty()) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
+    if (!process.waitForFinished(60000))
+        process.kill();
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAll())};
 }
@@ -55,6 +62,11 @@ private slots:
     void refusedArguments_data();
     void refusedArguments();
     void badSettingsNamedWithoutValues();
+    void existingFileIsKeptWithoutForce();
+    void settingsFileIsNeverReplaced_data();
+    void settingsFileIsNeverReplaced();
+    void keyFromInputReadsOneShortLine_data();
+    void keyFromInputReadsOneShortLine();
 
 private:
     QTemporaryDir dir_;
@@ -157,6 +169,83 @@ void TestMakeKeyfile::badSettingsNamedWithoutValues() {
     QVERIFY2(!LeaksHex(withoutPath, kExampleKeyHex), qPrintable(run.output));
     QVERIFY2(!LeaksHex(withoutPath, kParamZHex), qPrintable(run.output));
     QVERIFY2(!LeaksHex(withoutPath, kPlainKey, 4), qPrintable(run.output));
+}
+
+void TestMakeKeyfile::existingFileIsKeptWithoutForce() {
+    const QString out = dir_.filePath("existing.key");
+    QVERIFY(WriteFile(out, "keep me"));
+    const QStringList args{"--settings", settings_, "--key", kPlainKey, "--out", out};
+    const Run refused = RunTool(args);
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(ReadFile(out), QByteArray("keep me"));
+    QVERIFY2(refused.output.contains(out + " exists; --force replaces it"), qPrintable(refused.output));
+
+    const Run forced = RunTool(args + QStringList{"--force"});
+    QVERIFY2(forced.exitCode == 0, qPrintable(forced.output));
+    const QByteArray bytes = ReadFile(out);
+    QCOMPARE(bytes.size(), 16);
+    QCOMPARE(QString::fromStdString(std::string(
+                 ReadKeyFile(std::string_view(bytes.constData(), 16), ExampleSettings()).heldKey.Text())),
+             kPlainKey);
+}
+
+void TestMakeKeyfile::settingsFileIsNeverReplaced_data() {
+    QTest::addColumn<QString>("spelling"); // how --out names the settings file
+    QTest::addColumn<bool>("force");
+    for (bool force : {false, true}) {
+        const char* f = force ? ", --force" : "";
+        QTest::addRow("same path%s", f) << "same" << force;
+        QTest::addRow("with ./%s", f) << "dot" << force;
+        QTest::addRow("through a link%s", f) << "link" << force;
+    }
+}
+
+void TestMakeKeyfile::settingsFileIsNeverReplaced() {
+    QFETCH(QString, spelling);
+    QFETCH(bool, force);
+    const QByteArray before = ReadFile(settings_);
+    QString out = settings_;
+    if (spelling == "dot")
+        out = dir_.path() + "/./settings.ini";
+    if (spelling == "link") {
+        out = dir_.filePath("settings-link.ini");
+        QFile::remove(out);
+        QVERIFY(QFile::link(settings_, out));
+    }
+    QStringList args{"--settings", settings_, "--key", kPlainKey, "--out", out};
+    if (force)
+        args << "--force";
+    const Run run = RunTool(args);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.output.contains("is the settings file; it is never replaced"), qPrintable(run.output));
+    QCOMPARE(ReadFile(settings_), before);
+}
+
+void TestMakeKeyfile::keyFromInputReadsOneShortLine_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("inputFile");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("key, then more lines") << (kPlainKey + "\nrest\n").toLatin1() << QString() << 0;
+    QTest::newRow("key without line end") << kPlainKey.toLatin1() << QString() << 0;
+    QTest::newRow("one megabyte without line end") << QByteArray(1 << 20, 'A') << QString() << 2;
+    QTest::newRow("key followed by blanks on its line")
+        << (kPlainKey + QString(100, ' ') + "\n").toLatin1() << QString() << 2;
+    QTest::newRow("endless input") << QByteArray() << QStringLiteral("/dev/zero") << 2;
+}
+
+void TestMakeKeyfile::keyFromInputReadsOneShortLine() {
+    QFETCH(QByteArray, input);
+    QFETCH(QString, inputFile);
+    QFETCH(int, exitCode);
+    if (!inputFile.isEmpty() && !QFile::exists(inputFile))
+        QSKIP("no /dev/zero here");
+    const QString out = dir_.filePath("from-input.key");
+    QFile::remove(out);
+    const Run run = RunTool({"--settings", settings_, "--key", "-", "--out", out}, input, inputFile);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(QFile::exists(out), exitCode == 0);
+    if (exitCode != 0)
+        QVERIFY2(run.output.contains("the key must be 12 hexadecimal digits"), qPrintable(run.output));
 }
 
 QTEST_GUILESS_MAIN(TestMakeKeyfile)

@@ -2,6 +2,7 @@
 // leaves in the store. Every accepted or refused text is read three ways: whole,
 // one byte at a time, and from a file.
 #include "firmware_image.h"
+#include "non_regular_files.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -235,6 +236,11 @@ private slots:
             {"one line", ImageText(1, 1), 1},
             {"256 lines, the most", ImageText(1, 256), 256},
             {"256 lines and Ctrl-Z", ImageText(1, 256, "\r\n", "\r\n\x1A"), 256},
+            // Padding to a record size, as old editors and transfer programs do.
+            {"two Ctrl-Z after the last", ImageText(1, 2) + "\x1A\x1A", 2},
+            {"padded to 128 bytes", ImageText(1, 1, "\r\n", "\r\n") + QByteArray(128 - 538 % 128, '\x1A'), 1},
+            {"256 lines padded with the most Ctrl-Z",
+             ImageText(1, 256, "\r\n", "\r\n") + QByteArray(kMaxCtrlZPadding, '\x1A'), 256},
         };
         for (const Row& row : rows)
             for (int r = 0; r < 3; ++r)
@@ -311,8 +317,14 @@ private slots:
             {"Ctrl-Z ending the last line without line end", ImageText(1, 2, "\n", "") + "\x1A",
              len},
             {"Ctrl-Z followed by another line", ImageText(1, 1) + "\x1A" + ImageText(1, 1), len},
-            {"two Ctrl-Z at the end", ImageText(1, 2) + "\x1A\x1A", len},
             {"Ctrl-Z then a line end", ImageText(1, 2) + "\x1A\n", len},
+            {"Ctrl-Z padding then a line end", ImageText(1, 2) + "\x1A\x1A\x1A\n", len},
+            {"Ctrl-Z padding then a letter", ImageText(1, 2) + "\x1A\x1A\x1A" "A", len},
+            {"Ctrl-Z padding then another line", ImageText(1, 1) + "\x1A\x1A" + ImageText(1, 1), len},
+            {"Ctrl-Z padding then a zero byte", ImageText(1, 2) + QByteArray("\x1A\x1A\0", 3), len},
+            {"Ctrl-Z padding longer than any record",
+             ImageText(1, 256, "\r\n", "\r\n") + QByteArray(kMaxCtrlZPadding + 1, '\x1A'), len},
+            {"endless CR", QByteArray(int(kMaxImageChars) + 1, '\r'), len},
             {"536 with a space", withSpace + "\n", fmt},
             {"536 with a G", withG + "\n", fmt},
             {"536 with a Ctrl-Z inside", withCtrlZ + "\n", fmt},
@@ -331,6 +343,7 @@ private slots:
             {"256 lines and a blank line", ImageText(1, 256) + "\n", len},
             {"empty file", QByteArray(), ImageReadResult::NoLines},
             {"only a Ctrl-Z", "\x1A", ImageReadResult::NoLines},
+            {"only Ctrl-Z padding", QByteArray(128, '\x1A'), ImageReadResult::NoLines},
         };
         for (const Row& row : rows)
             for (int r = 0; r < 3; ++r)
@@ -442,13 +455,32 @@ private slots:
         QCOMPARE(index, kOldIndex);
     }
 
-    void folderAsPath() {
+    void notRegularFileIsRefusedAtOnce() {
+        // A FIFO, /dev/zero and a folder: "Не возможно прочитать файл!!!".
         QTemporaryDir dir;
+        const QList<NonRegularFile> files = MakeNonRegularFiles(dir);
+        if (files.isEmpty())
+            QSKIP("no FIFO or /dev/zero here");
+        for (const NonRegularFile& f : files) {
+            FirmwareImage image;
+            int count = kOldCount, index = kOldIndex;
+            const ImageReadResult result =
+                ReadFirmwareFile(std::filesystem::path(f.path.toStdU16String()), image, count, index);
+            QVERIFY2(result == ImageReadResult::CannotRead, qPrintable(f.kind + (": " + Result(result))));
+            QCOMPARE(count, kOldCount);
+            QCOMPARE(index, kOldIndex);
+        }
+    }
+
+    void fileLongerThanAnyImageStopsAtTheBound() {
+        // A large file of 256 good lines and then padding: the reader stops
+        // once the text is longer than an image can be.
+        QByteArray text = ImageText(1, 256, "\r\n", "\r\n");
+        text += QByteArray(4 * 1024 * 1024, '\x1A');
         FirmwareImage image;
-        int count = kOldCount, index = kOldIndex;
-        QVERIFY(ReadFirmwareFile(dir.path().toStdString(), image, count, index) ==
-                ImageReadResult::CannotRead);
-        QCOMPARE(count, kOldCount);
+        const ReadOutcome out = ReadFromFile(text, image);
+        QVERIFY2(out.result == ImageReadResult::BadLength, qPrintable(Result(out.result)));
+        QCOMPARE(out.blockCount, kOldCount);
     }
 
     void unreadableFile() {

@@ -341,21 +341,75 @@ private slots:
         COMPARE_WRITES(host.writes, CheckAndDataWrites(0));
     }
 
-    void aplKeepsBufferUntilNextChar() {
+    void aplEmptiesTheBuffer() {
         auto image = MakeImage(2);
         Host host;
         LoaderDialogue d(host.Hooks());
         d.Start(*image, 2);
         QCOMPARE(d.OnChars("APLX"), std::size_t(3));
         QCOMPARE(host.colours, QList<LabelColour>{LabelColour::Green});
-        QCOMPARE(d.LoaderRxBuffer(), std::string("APL"));
+        QVERIFY(d.LoaderRxBuffer().empty());
         QCOMPARE(d.OnChar('X'), LoaderDialogue::StepResult::Continue);
-        QVERIFY(d.LoaderRxBuffer().empty()); // four characters: cleared with the X
-        // So an answer right behind "APL" loses its first character.
-        Deliver(d, "APL");
+        QCOMPARE(d.LoaderRxBuffer(), std::string("X"));
+    }
+
+    void answerRightBehindAplIsReadWhole_data() {
+        QTest::addColumn<Feed>("feed");
+        QTest::newRow("one piece") << Feed::AllInOneStream;
+        QTest::newRow("byte by byte with failed reads") << Feed::ByteByByteWithFailedReads;
+    }
+    void answerRightBehindAplIsReadWhole() {
+        QFETCH(Feed, feed);
+        auto image = MakeImage(2);
+        Host host;
+        LoaderDialogue d(host.Hooks());
+        d.Start(*image, 2);
+        const std::string answers = "APLSPM";
+        if (feed == Feed::AllInOneStream) {
+            QCOMPARE(Deliver(d, answers), 2); // "APL" leaves the handler
+        } else {
+            for (char c : answers) {
+                d.OnChar(std::nullopt);
+                d.OnChar(c);
+            }
+        }
+        QCOMPARE(host.colours, QList<LabelColour>{LabelColour::Green});
+        QCOMPARE(host.disables, 1);
+        COMPARE_WRITES(host.writes, QList<QByteArray>{"ASP"} << HeadWrites(0));
+    }
+
+    void okBeforeThisLoadingsFirstHeadSendsNothing() {
+        // A finished loading of one image leaves its last block behind; the
+        // next loading, of another image, must never send it.
+        auto first = MakeImage(2);
+        auto second = std::make_unique<FirmwareImage>();
+        for (int n = 0; n < 2; ++n)
+            for (int pos = 0; pos < kBlockBytes; ++pos)
+                second->Set(n, pos, std::uint8_t(~Pattern(n, pos)));
+        Host host;
+        LoaderDialogue d(host.Hooks());
+        Deliver(d, "OK"); // before any loading
+        QVERIFY(host.writes.isEmpty());
+        d.Start(*first, 2);
+        RunLoading(d, 2, Feed::EachAnswerAlone);
+        host.TakeWrites();
+        d.Start(*second, 2);
+        QVERIFY(d.BlockBuffer() == BlockBytes{});
         Deliver(d, "OK");
-        QCOMPARE(d.LoaderRxBuffer(), std::string("K"));
-        QCOMPARE(host.writes, QList<QByteArray>{"ASP"});
+        Deliver(d, "OK");
+        COMPARE_WRITES(host.TakeWrites(), QList<QByteArray>{"ASP"});
+        QVERIFY(d.LoaderRxBuffer().empty());
+        // After this loading's head, "OK" sends this loading's block, and again.
+        Deliver(d, "SPM");
+        const QByteArray head = host.TakeWrites().value(1);
+        QCOMPARE(head.left(10), QByteArray(reinterpret_cast<const char*>(second->Line(0).data()), 10));
+        Deliver(d, "OK");
+        Deliver(d, "OK");
+        const QList<QByteArray> writes = host.TakeWrites();
+        QCOMPARE(writes.size(), 8);
+        QCOMPARE(writes[1], QByteArray(reinterpret_cast<const char*>(second->Line(0).data()) + 266, 2));
+        QCOMPARE(writes[3], QByteArray(reinterpret_cast<const char*>(second->Line(0).data()) + 10, 256));
+        QCOMPARE(writes.mid(4), writes.mid(0, 4));
     }
 
     void strayCharacterSpoilsAnswer() {
@@ -524,8 +578,7 @@ private slots:
             host.TakeWrites();
             Deliver(d, "OK");
             const QList<QByteArray> expected =
-                throwAt == 0 ? QList<QByteArray>{"CR", QByteArray(2, '\0'), "D", QByteArray(256, '\0')}
-                             : CheckAndDataWrites(blockIndex);
+                throwAt == 0 ? QList<QByteArray>{} : CheckAndDataWrites(blockIndex);
             COMPARE_WRITES(host.writes, expected);
         }
         const std::optional<std::string> end = d.OnWatchdogEnd();

@@ -421,14 +421,14 @@ private slots:
         QCOMPARE(fx.progress, (QList<Progress>{{1, 2, 50}, {2, 2, 100}}));
     }
 
-    void appliedTurnsTheLabelGreenAndTheNextCharacterClearsTheBuffer_data() {
+    void appliedTurnsTheLabelGreenAndEmptiesTheBuffer_data() {
         QTest::addColumn<QList<QByteArray>>("pieces");
         QTest::addColumn<QList<int>>("counts");
-        QTest::newRow("APL, then a character") << QList<QByteArray>{"APL", "X"} << QList<int>{3, 1};
-        QTest::newRow("APL and a character together")
-            << QList<QByteArray>{"APLX"} << QList<int>{4, 1};
+        QTest::newRow("APL, then OK") << QList<QByteArray>{"APL", "OK"} << QList<int>{3, 2};
+        // "APL" leaves the handler; the "OK" right behind it is read whole.
+        QTest::newRow("APL and OK together") << QList<QByteArray>{"APLOK"} << QList<int>{5, 2};
     }
-    void appliedTurnsTheLabelGreenAndTheNextCharacterClearsTheBuffer() {
+    void appliedTurnsTheLabelGreenAndEmptiesTheBuffer() {
         QFETCH(QList<QByteArray>, pieces);
         QFETCH(QList<int>, counts);
 
@@ -442,22 +442,55 @@ private slots:
         QVERIFY(fx.answer(pieces[0]));
         QCOMPARE(fx.colours, QList<LabelColour>{LabelColour::Green});
         if (pieces.size() > 1) {
-            QCOMPARE(fx.rxBuffer(), QByteArray("APL")); // kept after "APL"
+            QCOMPARE(fx.rxBuffer(), QByteArray());
             QVERIFY(fx.answer(pieces[1]));
         }
+        COMPARE_SENT(fx, checkAndData(blockBytes(0)));
         QCOMPARE(fx.rxBuffer(), QByteArray());
         QCOMPARE(fx.notifications, counts);
         VERIFY_NOTHING_SENT(fx);
         QVERIFY(fx.log.isEmpty());
-
-        // Nothing of "APLX" lingers: the next "OK" is taken as it stands.
-        QVERIFY(fx.answer("OK"));
-        COMPARE_SENT(fx, checkAndData(blockBytes(0)));
         QCOMPARE(fx.colours, QList<LabelColour>{LabelColour::Green});
         // Progress turns it yellow again.
         QVERIFY(fx.answer("OW"));
         COMPARE_SENT(fx, headFrame(blockBytes(1)));
         QCOMPARE(fx.colours, (QList<LabelColour>{LabelColour::Green, LabelColour::Yellow}));
+    }
+
+    void aplAndSpmInOnePieceStartTheLoading() {
+        SessionFixture fx;
+        fx.flash(fx.image(2));
+        COMPARE_SENT(fx, "ASP");
+        fx.notifications.clear();
+        QVERIFY(fx.answer("APLSPM"));
+        COMPARE_SENT(fx, headFrame(blockBytes(0)));
+        QCOMPARE(fx.notifications, (QList<int>{6, 3}));
+        QVERIFY(!fx.session.Timer2->isActive()); // "SPM" stopped the start repeat
+        QVERIFY(fx.answer("OK"));
+        COMPARE_SENT(fx, checkAndData(blockBytes(0)));
+    }
+
+    void okBeforeTheFirstHeadSendsNoBlockOfAnEarlierLoading() {
+        // A loading of one image ends; the next loading's boot loader says
+        // "OK" before "SPM". No block of the first image goes out.
+        SessionFixture fx;
+        fx.flash(fx.image(1));
+        COMPARE_SENT(fx, "ASP");
+        QVERIFY(fx.answer("SPMOKOW"));
+        COMPARE_SENT(fx, headFrame(blockBytes(0)) + checkAndData(blockBytes(0)) + "SPE");
+        fx.endByWatchdog();
+        const ByteAt other = [](int block, int pos) { return std::uint8_t(~mixedByte(block, pos)); };
+        fx.flash(fx.image(2, other));
+        COMPARE_SENT(fx, "ASP");
+        QVERIFY(fx.answer("OK"));
+        VERIFY_NOTHING_SENT(fx);
+        QVERIFY(fx.answer("SPM"));
+        COMPARE_SENT(fx, headFrame(blockBytes(0, other)));
+        // After this loading's head, "OK" sends its block, and again on a repeat.
+        QVERIFY(fx.answer("OK"));
+        QVERIFY(fx.answer("OK"));
+        COMPARE_SENT(fx, checkAndData(blockBytes(0, other)) + checkAndData(blockBytes(0, other)));
+        VERIFY_NOTHING_SENT(fx);
     }
 
     void strayCharacterSpoilsTheAnswerBehindIt() {

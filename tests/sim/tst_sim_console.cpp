@@ -161,7 +161,7 @@ void TestSimConsole::options_data() {
         << QStringList{"silent on", "delay 200", "stray xy", "corrupt 3", "refuse 5 NW", "drop 1000"} << ""
         << "/tmp/turnstile-sim" << false << -1.0;
     QTest::newRow("settings become commands")
-        << QStringList{"--version", "2.0", "--mode", "A", "--card-timeout", "--passage-delay", "50",
+        << QStringList{"--controller-version", "2.0", "--mode", "A", "--card-timeout", "--passage-delay", "50",
                        "--program-delay=20", "--save-image", "/tmp/img.txt", "--cmd", "card 1 5 5 0"}
         << QStringList{"version 2.0", "mode A", "cardtimeout on", "passdelay 50", "progdelay 20",
                        "autosave /tmp/img.txt", "card 1 5 5 0"}

@@ -28,6 +28,14 @@ const char* reasonName(EComPort::Reason reason) {
         return "AccessDenied";
     case EComPort::Reason::Busy:
         return "Busy";
+    case EComPort::Reason::NoName:
+        return "NoName";
+    case EComPort::Reason::UntrimmedName:
+        return "UntrimmedName";
+    case EComPort::Reason::NotSerialPort:
+        return "NotSerialPort";
+    case EComPort::Reason::NameTooLong:
+        return "NameTooLong";
     case EComPort::Reason::Setting:
         return "Setting";
     case EComPort::Reason::NotOpen:

@@ -1,6 +1,7 @@
 // make-firmware: writes a demo firmware image file of a given number of blocks.
 #include "firmware_maker.h"
 #include "sim_text.h"
+#include "turnstile_version.h"
 
 #include <cstdio>
 #include <fstream>
@@ -9,14 +10,19 @@
 #include <string>
 
 namespace {
+// With an error: the error and the usage on standard error, exit code 2.
+// Without (--help): the usage on standard output, exit code 0.
 int Usage(const char* error) {
-    if (error != nullptr) std::cerr << "make-firmware: " << error << "\n";
-    std::cerr << "usage: make-firmware BLOCKS [--seed N] [--output PATH]\n"
-                 "Writes BLOCKS (1 to 256) lines of 536 hex digits: a 10-byte head (block\n"
-                 "number, address, block count), 256 pseudo-random data bytes from the seed\n"
-                 "(default 1), and the CRC-16 of the data, low byte first. Without --output\n"
-                 "the image goes to standard output.\n";
-    return 2;
+    std::ostream& out = error != nullptr ? std::cerr : std::cout;
+    if (error != nullptr) out << "make-firmware: " << error << "\n";
+    out << "usage: make-firmware BLOCKS [--seed N] [--output PATH]\n"
+           "Writes BLOCKS (1 to 256) lines of 536 hex digits: a 10-byte head (block\n"
+           "number, address, block count), 256 pseudo-random data bytes from the seed\n"
+           "(default 1), and the CRC-16 of the data, low byte first. Without --output\n"
+           "the image goes to standard output.\n"
+           "  --help     this text\n"
+           "  --version  the program's version\n";
+    return error != nullptr ? 2 : 0;
 }
 } // namespace
 
@@ -26,8 +32,9 @@ int main(int argc, char** argv) {
     std::string output;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            Usage(nullptr);
+        if (arg == "--help" || arg == "-h") return Usage(nullptr);
+        if (arg == "--version") {
+            std::cout << "make-firmware " << TURNSTILE_VERSION << "\n";
             return 0;
         }
         if (arg == "--seed" || arg == "--output" || arg == "-o") {
@@ -40,6 +47,9 @@ int main(int argc, char** argv) {
             } else {
                 output = value;
             }
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            const std::string unknown = "unknown option " + arg;
+            return Usage(unknown.c_str());
         } else if (!blocks) {
             blocks = ParseNumber(arg, kMaxFirmwareBlocks);
             if (!blocks || *blocks == 0) return Usage("BLOCKS must be 1 to 256");

@@ -4,7 +4,9 @@
 #include "sim_controller.h"
 #include "sim_line_posix.h"
 #include "sim_options.h"
+#include "sim_replay.h"
 #include "sim_text.h"
+#include "turnstile_version.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +15,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <memory>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <unistd.h>
@@ -57,6 +62,9 @@ public:
     }
 
     int Run();
+    // Plays the trace at path instead of answering as the controller; the
+    // prompt's commands still act. Returns an error text, empty when good.
+    std::string StartReplay(const std::string& path, bool fast);
 
 private:
     std::int64_t NowNs() const {
@@ -97,7 +105,27 @@ private:
     bool stdinOpen_ = true;
     bool stdinIsTty_ = false;
     std::string stdinText_;
+    std::unique_ptr<SimReplay> replay_;
+    KeyWriteMask replayKeyMask_;
+    std::string replayNote_;
 };
+
+std::string SimProgram::StartReplay(const std::string& path, bool fast) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return "cannot read the trace " + path;
+    std::ostringstream text;
+    text << file.rdbuf();
+    ReplayScript script;
+    if (std::string error = ReadReplayScript(text.str(), script); !error.empty())
+        return path + ": " + error;
+    // Said once the line is named: the first line of output names the line.
+    replayNote_ = "turnstile-sim: replaying " + path + ": " + std::to_string(script.steps.size()) +
+                  " answers, " + std::to_string(script.expected.size()) + " bytes of the program" +
+                  (script.runsInFile > 1 ? ", the last of " + std::to_string(script.runsInFile) + " runs" : "");
+    replay_ = std::make_unique<SimReplay>(std::move(script), fast);
+    replay_->onReport = [this](const std::string& line) { Say(line); };
+    return {};
+}
 
 bool SimProgram::OpenLine() {
     const std::string error = line_.Open(options_.port);
@@ -146,6 +174,8 @@ void SimProgram::RunDue(std::int64_t nowNs) {
     for (;;) {
         for (const std::string& reply : console_.Poll(Ms(nowNs))) Say(reply);
         std::vector<SimAction> actions = sim_.TakeDue(Ms(nowNs));
+        if (replay_)
+            for (SimAction& a : replay_->TakeDue(Ms(nowNs))) actions.push_back(std::move(a));
         if (actions.empty()) {
             if (line_.IsOpen() && soak.Generating(Ms(nowNs)) && pending_.size() < kSoakLowWater) {
                 soak.Next(Ms(nowNs));
@@ -211,7 +241,21 @@ void SimProgram::ReadLine(std::int64_t nowNs) {
     char buffer[4096];
     const ssize_t n = line_.Read(buffer, sizeof buffer);
     if (n > 0) {
-        sim_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), Ms(nowNs));
+        const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+        if (!replay_) {
+            sim_.Feed(bytes, Ms(nowNs));
+            return;
+        }
+        // The replay hides the key bytes of what it shows.
+        if (const std::vector<bool> key = replayKeyMask_.Feed(bytes); key.empty()) {
+            Log("<- " + ShowBytes(bytes));
+        } else {
+            std::string shown(bytes);
+            for (std::size_t i = 0; i < key.size(); ++i)
+                if (key[i]) shown[i] = '*';
+            Log("<- " + ShowBytes(shown) + " (key masked)");
+        }
+        replay_->Feed(bytes, Ms(nowNs));
         return;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -244,6 +288,7 @@ void SimProgram::ReadStdin(std::int64_t nowNs) {
 
 int SimProgram::Run() {
     if (!OpenLine()) return 1;
+    if (!replayNote_.empty()) Say(replayNote_);
     for (const std::string& command : options_.commands) {
         const std::string reply = console_.Execute(command, 0);
         if (reply.rfind("error", 0) == 0) {
@@ -271,6 +316,8 @@ int SimProgram::Run() {
         auto consider = [&](std::int64_t at) { wakeNs = wakeNs < 0 ? at : std::min(wakeNs, at); };
         if (const auto due = sim_.NextDueMs()) consider(*due * 1'000'000);
         if (const auto due = console_.NextDueMs()) consider(*due * 1'000'000);
+        if (replay_)
+            if (const auto due = replay_->NextDueMs()) consider(*due * 1'000'000);
         if (const auto due = console_.Soak().NextDueMs(Ms(now))) consider(*due * 1'000'000);
         if (deadlineNs >= 0) consider(deadlineNs);
         // A full line is waited for below; its byte time has long passed.
@@ -313,6 +360,7 @@ int SimProgram::Run() {
     // Flush what is already due, so "quit" right after a command still answers.
     if (!options_.pace) WriteOut(NowNs());
     if (console_.Soak().Started() && !console_.Soak().SummaryDone()) Say(console_.Soak().Summary(Ms(NowNs())));
+    if (replay_ && !replay_->Finished()) Say("replay: not finished; " + replay_->Summary());
     if (!linkTarget_.empty()) RemoveLinkIfOurs(options_.link, linkTarget_);
     line_.Close();
     return 0;
@@ -331,6 +379,10 @@ int main(int argc, char** argv) {
         std::printf("%s\n\n%s\n", SimUsage().c_str(), SimConsole::HelpText().c_str());
         return 0;
     }
+    if (options.version) {
+        std::printf("turnstile-sim %s\n", TURNSTILE_VERSION);
+        return 0;
+    }
     if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::perror("turnstile-sim: pipe");
         return 1;
@@ -343,6 +395,14 @@ int main(int argc, char** argv) {
     sigaction(SIGHUP, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    const std::string replayTrace = options.replayTrace;
+    const bool replayFast = options.replayFast;
     SimProgram program(std::move(options));
+    if (!replayTrace.empty()) {
+        if (const std::string error = program.StartReplay(replayTrace, replayFast); !error.empty()) {
+            std::fprintf(stderr, "turnstile-sim: %s\n", error.c_str());
+            return 2;
+        }
+    }
     return program.Run();
 }

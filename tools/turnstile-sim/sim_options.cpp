@@ -13,7 +13,7 @@ struct CommandOption {
 };
 constexpr std::array<CommandOption, 14> kCommandOptions = {{
     {"--save-image", "autosave", true},
-    {"--version", "version", true},
+    {"--controller-version", "version", true},
     {"--mode", "mode", true},
     {"--passage-delay", "passdelay", true},
     {"--card-timeout", "cardtimeout on", false},
@@ -47,8 +47,14 @@ std::string SimUsage() {
            "  --pace                send at the 9600-baud byte time (1.04 ms a byte)\n"
            "  --quiet               do not log the traffic\n"
            "  --exit-after SECONDS  end by itself after SECONDS\n"
+           "  --replay TRACE        play the controller's side of a byte trace (--trace of\n"
+           "                        turnstile-console): each answer waits for the bytes the\n"
+           "                        program sent before it, then follows after its delay;\n"
+           "                        differences and a summary are printed\n"
+           "  --replay-fast         with --replay: each answer at once\n"
            "  --save-image PATH     write the received firmware image to PATH after SPE\n"
-           "  --version TEXT        three characters answered to AVR (default 1.0)\n"
+           "  --controller-version TEXT\n"
+           "                        three characters answered to AVR (default 1.0)\n"
            "  --mode C              mode answered to ARM (default 1)\n"
            "  --passage-delay MS    time to a passage report (default 300)\n"
            "  --card-timeout        answer card grants with NOT1/NOT2\n"
@@ -62,7 +68,8 @@ std::string SimUsage() {
            "  --soak SECONDS        send random reports and cards back to back for SECONDS\n"
            "                        (with --pace at the line's rate); summary line at the end\n"
            "  --cmd COMMAND         run a prompt command at start (repeatable)\n"
-           "  --help                this text";
+           "  --help                this text\n"
+           "  --version             the simulator's version";
 }
 
 std::string ParseSimOptions(std::span<const std::string> args, SimOptions& options) {
@@ -84,6 +91,10 @@ std::string ParseSimOptions(std::span<const std::string> args, SimOptions& optio
             options.help = true;
             continue;
         }
+        if (name == "--version" && flag()) {
+            options.version = true;
+            continue;
+        }
         if (name == "--pace" && flag()) {
             options.pace = true;
             continue;
@@ -92,15 +103,20 @@ std::string ParseSimOptions(std::span<const std::string> args, SimOptions& optio
             options.quiet = true;
             continue;
         }
+        if (name == "--replay-fast" && flag()) {
+            options.replayFast = true;
+            continue;
+        }
         if (name == "--no-link" && flag()) {
             options.link.clear();
             continue;
         }
-        if (name == "--port" || name == "--link" || name == "--exit-after") {
+        if (name == "--port" || name == "--link" || name == "--exit-after" || name == "--replay") {
             const auto v = value();
             if (!v || v->empty()) return name + " needs a value";
             if (name == "--port") options.port = *v;
             if (name == "--link") options.link = *v;
+            if (name == "--replay") options.replayTrace = *v;
             if (name == "--exit-after") {
                 options.exitAfterSeconds = Seconds(*v);
                 if (!options.exitAfterSeconds) return "--exit-after needs a number of seconds";
@@ -128,5 +144,6 @@ std::string ParseSimOptions(std::span<const std::string> args, SimOptions& optio
         }
         if (!known) return "unknown option " + args[i];
     }
+    if (options.replayFast && options.replayTrace.empty()) return "--replay-fast needs --replay";
     return {};
 }

@@ -14,8 +14,11 @@ struct SimOptions {
     bool pace = false;                        // 9600-baud byte time on output
     bool quiet = false;                       // no traffic lines
     std::optional<double> exitAfterSeconds;
+    std::string replayTrace;                  // a byte trace to play back; empty: none
+    bool replayFast = false;                  // its answers at once, not after their delays
     std::vector<std::string> commands;        // prompt commands, run in order at start
     bool help = false;
+    bool version = false;                     // print the program's version
 };
 
 // Fills options from the arguments (without the program name); returns an

@@ -1,6 +1,7 @@
-#include "comport_error.h"
+#include "port_failure.h"
 
 #include "os_port.h"
+#include "port_names.h"
 
 namespace {
 EComPort make(const char* text, int code, EComPort::Reason reason) {
@@ -28,8 +29,11 @@ EComPort PortFailure(PortStep step, int systemCode, QSerialPort::SerialPortError
         switch (qtError) {
         case QSerialPort::PermissionError:
             // Our claim already let us in, so this is another program's lock
-            // file (on Windows: the port is in use). Qt says "permission" for
-            // both kinds; here it can only mean busy.
+            // file (on Windows: the port is in use), unless the lock file's
+            // name could not be made (systemCode says so). Qt says
+            // "permission" for all of these.
+            if (systemCode != 0 && comport_os::ReasonOf(systemCode) == Reason::NameTooLong)
+                return make(kOpenText, systemCode, Reason::NameTooLong);
             return make(kOpenText, comport_os::BusyCode(), Reason::Busy);
         case QSerialPort::DeviceNotFoundError:
             return make(kOpenText, orDefault(systemCode, comport_os::NoSuchDeviceCode()),
@@ -54,4 +58,16 @@ EComPort PortFailure(PortStep step, int systemCode, QSerialPort::SerialPortError
     }
     }
     return make(kOpenText, systemCode, Reason::Other);
+}
+
+EComPort ClaimFailure(const QString& portName, int systemCode) {
+    const QString trimmed = portName.trimmed();
+    if (trimmed.isEmpty())
+        return make(kOpenText, orDefault(systemCode, comport_os::NoSuchDeviceCode()),
+                    EComPort::Reason::NoName);
+    EComPort failure = PortFailure(PortStep::Claim, systemCode);
+    if (failure.reason() == EComPort::Reason::NoSuchDevice && trimmed != portName &&
+        comport_os::DeviceExists(SystemPortPath(trimmed)))
+        return make(kOpenText, systemCode, EComPort::Reason::UntrimmedName);
+    return failure;
 }

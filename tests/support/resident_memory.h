@@ -1,4 +1,5 @@
-// The process's resident memory, for telling the log pane's growth from a leak.
+// The process's resident memory, for telling the log pane's growth from a leak
+// (benchmarks and the flood tests).
 #pragma once
 
 #include <cstdint>

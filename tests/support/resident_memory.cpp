@@ -1,4 +1,4 @@
-#include "memory.h"
+#include "resident_memory.h"
 
 #include <QFile>
 

@@ -1,0 +1,62 @@
+// The log pane's keeper: appends the lines the window logs, copies each into
+// the session file when that is on, keeps the pane to its newest lines then,
+// and adds "Сохранить журнал…" to the pane's context menu.
+#pragma once
+
+#include "session_log.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+#include <functional>
+
+class QMenu;
+class QPlainTextEdit;
+
+class LogPane : public QObject {
+    Q_OBJECT
+public:
+    // With the session file holding every line, the pane keeps this many of
+    // the newest: a controller that floods reports would otherwise grow the
+    // window without end.
+    static constexpr int kCapWithSessionFile = 200'000;
+
+    // chooseSaveFile asks where to save (empty: cancelled); message shows a
+    // box with one OK button.
+    LogPane(QPlainTextEdit* pane, std::function<QString()> chooseSaveFile,
+            std::function<void(const QString& text, const QString& detail)> message,
+            QObject* parent = nullptr);
+
+    // Starts this run's session file in folder and caps the pane at paneCap
+    // lines. When the file cannot be opened, one pane line says so and why,
+    // the pane stays uncapped, and false is returned.
+    bool StartSessionFile(const QString& folder, int paneCap = kCapWithSessionFile,
+                          SessionLogLimits limits = {},
+                          const QDateTime& start = QDateTime::currentDateTime());
+    const SessionLog& Session() const { return session_; }
+    // Lines in the pane beyond which the oldest go; 0: no cap.
+    int Cap() const { return cap_; }
+
+    void Append(const QString& line);
+
+    // The pane's stock context menu with "Сохранить журнал…" added.
+    QMenu* CreateContextMenu(const QPoint& pos);
+    // Asks for a file and writes the pane's text to it as UTF-8.
+    void SaveToFile();
+
+private:
+    void sessionFileOff(const QString& reason);
+    void dropOldestLines();
+
+    QPlainTextEdit* pane_;
+    std::function<QString()> chooseSaveFile_;
+    std::function<void(const QString&, const QString&)> message_;
+    SessionLog session_;
+    int cap_ = 0;
+};
+
+// The texts the pane and its menu show.
+inline const QString kSaveLogAction = QStringLiteral("Сохранить журнал…");
+inline const QString kSessionFileOff = QStringLiteral("Файл журнала сеанса отключен: %1");
+inline const QString kCannotSaveLog = QStringLiteral("Не могу сохранить журнал!");

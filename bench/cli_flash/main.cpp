@@ -1,0 +1,163 @@
+// turnstile-cli flash into several controllers at once: PORTS simulators run
+// with --pace, each behind a relay that holds the CLI's bytes to the 9600-baud
+// rate (pacing_relay.h), so every line takes the time a real one does. One
+// image is loaded into all of them by one turnstile-cli process.
+//
+// Printed: the line's time for one loading (bytes both ways, 10 bit times a
+// byte), the time from the start of the CLI to the last port's 100 % line and
+// its ratio to the line's time (goal: at most 1.02), the whole run with the
+// 2000 ms watchdog that ends every loading, and the CLI's CPU time per port.
+//
+//   bench_cli_flash [BLOCKS] [--ports N]   (BLOCKS 1..256, default 256; N default 8)
+#include "firmware_maker.h"
+#include "pacing_relay.h"
+#include "pty_peer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <memory>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+constexpr double kByteSeconds = 10.0 / 9600.0;
+constexpr int kPatienceMs = 30'000;
+
+double CpuSecondsOfChildren() {
+    rusage u{};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A paced simulator; its line is named on its first output line.
+struct Sim {
+    QProcess process;
+    QString line;
+    bool start() {
+        process.setProgram(QStringLiteral(TURNSTILE_SIM_PATH));
+        process.setArguments({"--no-link", "--pace", "--quiet"});
+        process.start();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < kPatienceMs && process.waitForReadyRead(1000)) {
+            while (process.canReadLine()) {
+                const QString l = QString::fromUtf8(process.readLine()).trimmed();
+                if (l.startsWith("turnstile-sim: /dev/")) line = l.mid(15);
+            }
+            if (!line.isEmpty()) return true;
+        }
+        return false;
+    }
+    ~Sim() {
+        process.write("quit\n");
+        if (!process.waitForFinished(kPatienceMs)) process.kill();
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int blocks = 256;
+    int ports = 8;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        bool ok = true;
+        if (args[i] == "--ports" && i + 1 < args.size())
+            ports = args[++i].toInt(&ok);
+        else
+            blocks = args[i].toInt(&ok);
+        if (!ok || blocks < 1 || blocks > 256 || ports < 1 || ports > 32) {
+            std::fprintf(stderr, "usage: %s [BLOCKS 1..256] [--ports N]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    const long long sent = 3 + blocks * (14LL + 4 + 257) + 3;
+    const long long answered = 3 + blocks * 4LL + 3;
+    const double wireS = double(sent + answered) * kByteSeconds;
+    std::printf("turnstile-cli flash: %d blocks into %d paced simulators at once, each behind a 9600-baud relay\n",
+                blocks, ports);
+    std::printf("line's time of one loading: %lld + %lld bytes = %.3f s\n", sent, answered, wireS);
+    std::fflush(stdout);
+
+    QTemporaryDir dir;
+    const QString image = dir.filePath("image.txt");
+    {
+        const std::string text = MakeFirmwareText(blocks, 1);
+        QFile f(image);
+        if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(image));
+            return 1;
+        }
+    }
+
+    std::vector<std::unique_ptr<Sim>> sims;
+    std::vector<std::unique_ptr<PtyPeer>> lines;
+    std::vector<std::unique_ptr<PacingRelay>> relays;
+    QStringList cliArgs{"flash"};
+    for (int i = 0; i < ports; ++i) {
+        sims.push_back(std::make_unique<Sim>());
+        if (!sims.back()->start()) {
+            std::fprintf(stderr, "simulator %d did not start\n", i);
+            return 1;
+        }
+        lines.push_back(std::make_unique<PtyPeer>());
+        relays.push_back(std::make_unique<PacingRelay>(lines.back()->masterFd(), sims.back()->line.toStdString()));
+        if (!relays.back()->error().empty()) {
+            std::fprintf(stderr, "relay %d: %s\n", i, relays.back()->error().c_str());
+            return 1;
+        }
+        cliArgs << "--port" << lines.back()->slavePath();
+    }
+    cliArgs << image;
+
+    const double cpuBefore = CpuSecondsOfChildren();
+    QProcess cli;
+    cli.setProgram(QStringLiteral(TURNSTILE_CLI_PATH));
+    cli.setArguments(cliArgs);
+    cli.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    cli.start();
+    // Plain progress lines (stdout is a pipe); the last "(N/N)" marks the end.
+    const QString done = QStringLiteral("(%1/%1)").arg(blocks);
+    int finished = 0;
+    double lastDoneS = 0;
+    QStringList summary;
+    const int budgetMs = int(wireS * 3000) + 60'000;
+    while (cli.state() != QProcess::NotRunning || cli.canReadLine()) {
+        if (!cli.canReadLine() && !cli.waitForReadyRead(200) && clock.elapsed() > budgetMs) break;
+        while (cli.canReadLine()) {
+            const QString l = QString::fromUtf8(cli.readLine()).trimmed();
+            if (l.endsWith(done)) {
+                ++finished;
+                lastDoneS = clock.elapsed() / 1000.0;
+            } else if (l.contains(" blocks, ")) {
+                summary << l;
+            }
+        }
+    }
+    if (!cli.waitForFinished(kPatienceMs)) cli.kill();
+    const double totalS = clock.elapsed() / 1000.0;
+    const double cpuS = CpuSecondsOfChildren() - cpuBefore;
+
+    for (const QString& l : summary) std::printf("  %s\n", qPrintable(l));
+    if (cli.exitCode() != 0 || finished != ports) {
+        std::printf("FAILED: exit %d, %d of %d ports finished\n", cli.exitCode(), finished, ports);
+        return 1;
+    }
+    std::printf("start -> last port at 100 %%      : %8.3f s\n", lastDoneS);
+    std::printf("ratio to the line's time          : %8.4f (goal <= 1.02)\n", lastDoneS / wireS);
+    std::printf("whole run, with the 2 s watchdog  : %8.3f s\n", totalS);
+    std::printf("CLI CPU time: %.3f s, %.3f s per port (%.2f %% of one core per port)\n", cpuS, cpuS / ports,
+                100.0 * cpuS / ports / totalS);
+    return lastDoneS / wireS <= 1.02 ? 0 : 1;
+}

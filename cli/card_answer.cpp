@@ -1,0 +1,12 @@
+#include "card_answer.h"
+
+#include "card_reply.h"
+
+void AnswerCard(TTurniket& link, const TCardDataArgs& args) {
+    switch (CardReply(args, false)) {
+    case CardGrant::Entry: link.CardEntry(); break;
+    case CardGrant::Exit: link.CardExit(); break;
+    case CardGrant::EraseMarks: link.EraseMarks(); break;
+    case CardGrant::None: break;
+    }
+}

@@ -1,0 +1,36 @@
+// The command line of turnstile-cli, read by CLI11: the command, its ports,
+// its file and its options. Usage errors, --help and --version are answered
+// here, before any port is touched.
+#pragma once
+
+#include "exit_codes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+enum class CliCommand { Ports, Poll, Version, Mode, Watch, Key, Flash };
+
+struct CliRequest {
+    CliCommand command = CliCommand::Ports;
+    QStringList ports;     // as given; at least one for every command but ports
+    QString file;          // key file or firmware image
+    bool json = false;     // ports, flash
+    double timeoutSeconds = 1.0;
+    bool answerCards = false;      // watch
+    QString expectVersion;         // flash; empty: not checked
+    // Options for every command (before the command's name) go here.
+};
+
+// Either a request to run, or the exit code when the run ends here (help and
+// version printed on stdout, usage errors on stderr).
+struct ParsedCommandLine {
+    std::optional<CliRequest> request;
+    ExitCode exitCode = ExitCode::Ok;
+};
+
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The program's version, shared with the other programs of the tree.
+const char* CliVersion();

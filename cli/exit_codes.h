@@ -1,0 +1,34 @@
+// The exit codes of turnstile-cli. Scripts on a production line branch on
+// them, so their values never change; --help and the README list them from
+// kExitCodeTable.
+#pragma once
+
+enum class ExitCode : int {
+    Ok = 0,
+    Failed = 1,       // a loading or a key write failed
+    Usage = 2,        // the command line is wrong
+    PortOpen = 3,     // a port could not be opened
+    FileRefused = 4,  // the image or key file was refused
+    NoAnswer = 5,     // the controller did not answer
+    LineLost = 6,     // the line went away
+    Interrupted = 130, // Ctrl-C
+};
+
+inline constexpr const char* kExitCodeTable =
+    "Exit codes:\n"
+    "  0    all done\n"
+    "  1    a loading or key write failed (stderr: the reason, and for a loading\n"
+    "       \"подтверждено блоков K из N\")\n"
+    "  2    usage: unknown command or option, missing value, same port twice\n"
+    "  3    a port could not be opened (stderr: why: no access, busy, not found)\n"
+    "  4    the image or key file was refused\n"
+    "  5    no answer from the controller\n"
+    "  6    the line was lost\n"
+    "  130  interrupted (Ctrl-C)\n"
+    "With several ports the code is the worst one.";
+
+// The worse of two outcomes. The codes are ordered so that the higher one is
+// the worse: an interruption outranks a lost line, which outranks no answer.
+constexpr ExitCode Worse(ExitCode a, ExitCode b) {
+    return static_cast<int>(a) >= static_cast<int>(b) ? a : b;
+}

@@ -1,0 +1,17 @@
+#include "port_open.h"
+
+#include "open_failure_reason.h"
+
+QString OpenForCommand(TCustomComPort& port, const QString& name) {
+    try {
+        port.SetPort(name);
+        port.Open();
+        return {};
+    } catch (const EComPort& e) {
+        return OpenFailureReason(e, name);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+QString PortLostLine(const QString& name) { return QStringLiteral("Порт %1 отключен").arg(name); }

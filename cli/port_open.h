@@ -1,0 +1,13 @@
+// Opening a port for a command: the window's reason text when it fails.
+#pragma once
+
+#include "comport.h"
+
+#include <QString>
+
+// Sets the name and opens. Empty on success, otherwise what the operator
+// reads: the same reason as the window's "Не могу открыть порт!" box.
+QString OpenForCommand(TCustomComPort& port, const QString& name);
+
+// The line the window logs when a port goes away under it.
+QString PortLostLine(const QString& name);

@@ -1,0 +1,30 @@
+#include "report_lines.h"
+
+#include "report_texts.h"
+
+namespace {
+QString Text(const char* line) { return line ? QString::fromUtf8(line) : QString(); }
+QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
+} // namespace
+
+QString SendLine(TSendStatus status) { return Text(SendStatusLine(status)); }
+QString OpenLine(TOpenStatus status) { return Text(OpenStatusLine(status)); }
+QString ReaderLine(TReaderStatus status) { return Text(ReaderStatusLine(status)); }
+QString TurniketLine(TTurniketStatus status) { return Text(TurniketStatusLine(status)); }
+
+QString VersionLine(const std::string& version) {
+    // The three characters as the controller sent them.
+    return QString::fromUtf8(kVersionPrefix) + Latin1(version);
+}
+
+QString CardLine(int cardNumber, const TCardDataArgs& args) {
+    if (args.ReadDataStatus == rdsRxDataError)
+        return QString::number(cardNumber) + QLatin1Char(' ') + QString::fromUtf8(kDamagedCard);
+    return QString::number(cardNumber) + QString::fromUtf8(kCardLinePiece) +
+           QString::number(args.IntCardId) + QStringLiteral(" (") + Latin1(args.CardId) +
+           QLatin1Char(')');
+}
+
+bool IsModeStatus(TSendStatus status) {
+    return (status >= ssMod4 && status <= ssMod0) || (status >= ssModA && status <= ssModD);
+}

@@ -1,0 +1,37 @@
+#include "watch_command.h"
+
+#include "card_answer.h"
+#include "console_out.h"
+#include "link_run.h"
+#include "report_lines.h"
+
+#include <QDateTime>
+
+namespace {
+void PrintStamped(const QString& line) {
+    if (line.isEmpty()) return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString stamp = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    PrintOut(stamp + QLatin1Char(' ') + line);
+}
+} // namespace
+
+ExitCode RunWatch(const CliRequest& request, cli_os::InterruptWatcher& interrupt) {
+    LinkRun run(request.ports.value(0), interrupt);
+    if (const ExitCode opened = run.Open(); opened != ExitCode::Ok) return opened;
+
+    TTurniket& link = run.Link();
+    int cardCount = 0;
+    const bool answerCards = request.answerCards;
+    link.ControlSend = [](QObject*, TSendStatus s) { PrintStamped(SendLine(s)); };
+    link.ControlProxod = [](QObject*, TOpenStatus s) { PrintStamped(OpenLine(s)); };
+    link.ControlReader = [](QObject*, TReaderStatus s) { PrintStamped(ReaderLine(s)); };
+    link.ControlTurniket = [](QObject*, TTurniketStatus s) { PrintStamped(TurniketLine(s)); };
+    link.ControlVersion = [](QObject*, const std::string& v) { PrintStamped(VersionLine(v)); };
+    link.CardData = [&](QObject*, const TCardDataArgs& args) {
+        PrintStamped(CardLine(++cardCount, args));
+        // The grant goes out after the line, as the console sends it.
+        if (answerCards) AnswerCard(link, args);
+    };
+    return run.Exec();
+}

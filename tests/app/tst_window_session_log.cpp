@@ -1,0 +1,237 @@
+// The log pane with the session file behind it: every pane line in the file
+// with its time, "Очистить" empties only the pane, a file that cannot be
+// written costs one pane line and nothing else, the pane's cap, and
+// "Сохранить журнал…" in the pane's context menu.
+#include "window_fixture.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace {
+QStringList fileLines(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+// The file's lines without their time stamps; fails on a line without one.
+QStringList withoutStamps(const QStringList& lines) {
+    static const QRegularExpression stamped(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (.*)$"));
+    QStringList out;
+    for (const QString& line : lines) {
+        const auto m = stamped.match(line);
+        out << (m.hasMatch() ? m.captured(1) : QStringLiteral("NO TIME STAMP: ") + line);
+    }
+    return out;
+}
+
+QStringList numbered(int from, int to) {
+    QStringList out;
+    for (int i = from; i <= to; ++i) out << QStringLiteral("строка %1").arg(i);
+    return out;
+}
+
+QAction* saveAction(QMenu* menu) {
+    for (QAction* a : menu->actions())
+        if (a->text() == kSaveLogAction) return a;
+    return nullptr;
+}
+} // namespace
+
+class WindowSessionLogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        state = std::make_unique<QTemporaryDir>();
+        QVERIFY(state->isValid());
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state->path()));
+    }
+
+    void everyPaneLineGoesToTheFileWithItsTime() {
+        WindowFixture fx;
+        TForm1& f = *fx.form;
+        QVERIFY(f.MemoLog->StartSessionFile(SessionLog::DefaultFolder()));
+        const QString path = f.MemoLog->Session().FilePath();
+        QVERIFY2(path.startsWith(state->path() + QStringLiteral("/turnstile-console/")), qPrintable(path));
+        QCOMPARE(f.MemoLog->Cap(), LogPane::kCapWithSessionFile);
+
+        fx.connect();
+        fx.send("PXD2");
+        fx.send("NIKET");
+        QVERIFY(fx.waitForLogLines(2));
+        f.AppendLog(QStringLiteral("Loading is 12%"));
+        const QStringList shown = f.LogLines();
+        QCOMPARE(shown.size(), 3);
+        QCOMPARE(withoutStamps(fileLines(path)), shown);
+
+        // "Очистить" empties the pane, not the file.
+        f.Button1->click();
+        QCOMPARE(f.LogLines(), QStringList());
+        fx.send("NIKET");
+        QVERIFY(fx.waitForLogLines(1));
+        QCOMPARE(withoutStamps(fileLines(path)), shown + f.LogLines());
+    }
+
+    void unwritableFolderCostsOnePaneLine() {
+        QTemporaryDir dir;
+        const QString blocker = dir.filePath(QStringLiteral("not-a-folder"));
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        WindowFixture fx;
+        TForm1& f = *fx.form;
+        QVERIFY(!f.MemoLog->StartSessionFile(blocker + QStringLiteral("/turnstile-console")));
+        QCOMPARE(f.LogLines().size(), 1);
+        QVERIFY2(f.LogLines()[0].startsWith(kSessionFileOff.arg(QString())), qPrintable(f.LogLines()[0]));
+        QVERIFY(f.LogLines()[0].size() > kSessionFileOff.arg(QString()).size()); // and why
+        QCOMPARE(f.MemoLog->Cap(), 0);
+
+        // The tool works on, and says it no more.
+        fx.connect();
+        QVERIFY(fx.messages.isEmpty());
+        fx.send("NIKET");
+        fx.send("PXD2");
+        QVERIFY(fx.waitForLogLines(3));
+        QCOMPARE(f.LogLines().mid(1), (QStringList{QStringLiteral("Турникет присутствует :)"),
+                                                    QStringLiteral("Осуществлен проход на ВХОД")}));
+        QVERIFY(fx.errors.isEmpty());
+    }
+
+    // A disk that fills up during the run: the line that failed still shows,
+    // one pane line says why, the pane is uncapped again.
+    void fullDiskDuringTheRun() {
+        if (!QFile::exists(QStringLiteral("/dev/full"))) QSKIP("no /dev/full on this system");
+        QTemporaryDir dir;
+        const QDateTime start = QDateTime::currentDateTime();
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), dir.filePath(SessionLog::FileNameFor(start))));
+        WindowFixture fx;
+        TForm1& f = *fx.form;
+        QVERIFY(f.MemoLog->StartSessionFile(dir.path(), 5, {}, start));
+        for (const QString& line : numbered(1, 8)) f.AppendLog(line);
+        const QStringList lines = f.LogLines();
+        QCOMPARE(lines.size(), 9);
+        QCOMPARE(lines[0], QStringLiteral("строка 1"));
+        QVERIFY(lines[1].startsWith(kSessionFileOff.arg(QString())));
+        QCOMPARE(lines.mid(2), numbered(2, 8));
+        QCOMPARE(f.MemoLog->Cap(), 0);
+    }
+
+    // With the file on, the pane keeps the newest lines; each drop is noted
+    // in the file, never in the pane. The file keeps every line.
+    void paneCapWithTheFileOn_data() {
+        QTest::addColumn<int>("cap");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("cap 10, 25 lines") << 10 << 25;
+        QTest::newRow("cap 300, 1000 lines: drops in batches of 3") << 300 << 1000;
+    }
+    void paneCapWithTheFileOn() {
+        QFETCH(int, cap);
+        QFETCH(int, lines);
+        WindowFixture fx;
+        TForm1& f = *fx.form;
+        QVERIFY(f.MemoLog->StartSessionFile(SessionLog::DefaultFolder(), cap));
+        const QStringList all = numbered(1, lines);
+        for (const QString& line : all) f.AppendLog(line);
+
+        const QStringList shown = f.LogLines();
+        const int batch = std::max(1, cap / 100);
+        QVERIFY2(shown.size() <= cap && shown.size() > cap - batch, qPrintable(QString::number(shown.size())));
+        QCOMPARE(shown, all.mid(lines - shown.size()));
+
+        const QStringList inFile = withoutStamps(fileLines(f.MemoLog->Session().FilePath()));
+        static const QRegularExpression dropNote(QStringLiteral("^-- из окна журнала убрано старых строк: (\\d+)$"));
+        QStringList paneLines;
+        int dropped = 0;
+        for (const QString& line : inFile) {
+            if (const auto m = dropNote.match(line); m.hasMatch())
+                dropped += m.captured(1).toInt();
+            else
+                paneLines << line;
+        }
+        QCOMPARE(paneLines, all);
+        QCOMPARE(dropped, lines - int(shown.size()));
+    }
+
+    void noCapWithTheFileOff() {
+        WindowFixture fx;
+        TForm1& f = *fx.form;
+        QCOMPARE(f.MemoLog->Cap(), 0);
+        const QStringList all = numbered(1, 3000);
+        for (const QString& line : all) f.AppendLog(line);
+        QCOMPARE(f.LogLines(), all);
+        QVERIFY(QDir(state->path()).isEmpty()); // nothing written without being asked
+    }
+
+    void saveLogFromTheContextMenu() {
+        QTemporaryDir dir;
+        WindowFixture fx;
+        TForm1& f = *fx.form;
+        const QStringList lines = {QStringLiteral("Турникет присутствует :)"),
+                                   QStringLiteral("1  Карта №: 300 (0001E240)"),
+                                   QStringLiteral("Ключ записан")};
+        for (const QString& line : lines) f.AppendLog(line);
+
+        std::unique_ptr<QMenu> menu(f.MemoLog->CreateContextMenu(QPoint(5, 5)));
+        QAction* save = saveAction(menu.get());
+        QVERIFY(save);
+        QVERIFY(save->isEnabled());
+        // Beside the stock entries, after them.
+        QVERIFY(menu->actions().size() > 2);
+        QCOMPARE(menu->actions().last(), save);
+
+        // Cancelled: no file, no box.
+        save->trigger();
+        QVERIFY(fx.messages.isEmpty());
+
+        fx.logSaveFile = dir.filePath(QStringLiteral("журнал.txt"));
+        save->trigger();
+        QFile saved(fx.logSaveFile);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        QVERIFY(fx.messages.isEmpty());
+        QCOMPARE(f.LogLines(), lines);
+
+        // A file that cannot be written: the box says so and why.
+        fx.logSaveFile = dir.filePath(QStringLiteral("no-such-folder/журнал.txt"));
+        save->trigger();
+        QCOMPARE(fx.messages.size(), 1);
+        QCOMPARE(fx.messages[0].text, kCannotSaveLog);
+        QVERIFY(!fx.messages[0].detail.isEmpty());
+    }
+
+    // The pane's own menu, as the right mouse button opens it.
+    void contextMenuOpensOnThePane() {
+        WindowFixture fx;
+        TForm1& f = *fx.form;
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        QCOMPARE(f.Memo1->contextMenuPolicy(), Qt::CustomContextMenu);
+        QMenu* shown = nullptr;
+        QTimer::singleShot(0, [&] {
+            shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (shown) {
+                QVERIFY(saveAction(shown));
+                shown->close();
+            }
+        });
+        emit f.Memo1->customContextMenuRequested(QPoint(10, 10));
+        QVERIFY(shown);
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> state;
+};
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    WindowSessionLogTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window_session_log.moc"

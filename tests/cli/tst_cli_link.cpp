@@ -1,0 +1,238 @@
+// poll, version, mode, watch and key: the real turnstile-cli against the real
+// turnstile-sim on a pseudo-terminal. What is checked is what the program
+// prints, its exit code, and what the simulator says it received.
+#include "cli_test_support.h"
+#include "exit_codes.h"
+#include "key_block.h"
+#include "key_file.h"
+#include "key_settings.h"
+#include "report_lines.h"
+#include "sim_key.h"
+
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+using namespace cli_test;
+
+namespace {
+const QString kDemoDir = QStringLiteral(DEMO_DIR);
+const QString kDemoSettings = kDemoDir + QStringLiteral("/turnstile-console.ini");
+
+QString Line(const QString& text) { return text + QLatin1Char('\n'); }
+
+QProcessEnvironment WithSettings(const QString& path) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TURNSTILE_CONSOLE_SETTINGS"), path);
+    return env;
+}
+} // namespace
+
+class CliLinkTest : public QObject {
+    Q_OBJECT
+private slots:
+    // One question, one answer line, or the simulator's fault and exit 5.
+    void question_data() {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<QStringList>("cliArgs"); // the port is added
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("sent"); // what the controller took
+        const QString noAnswer = TurniketLine(tsNot);
+        QTest::newRow("poll") << QStringList{} << QStringList{"poll"} << 0 << Line(TurniketLine(tsOk)) << "TUR";
+        QTest::newRow("poll silent") << QStringList{"--silent"} << QStringList{"poll"} << 5 << QString() << "TUR";
+        // The link waits 500 ms for NIKET; a later answer is no answer.
+        QTest::newRow("poll late") << QStringList{"--delay", "1500"} << QStringList{"poll"} << 5 << QString()
+                                   << "TUR";
+        QTest::newRow("poll after stray bytes")
+            << QStringList{"--stray", "#"} << QStringList{"poll"} << 5 << QString() << "TUR";
+        QTest::newRow("version") << QStringList{"--version", "7.3"} << QStringList{"version"} << 0
+                                 << Line(VersionLine("7.3")) << "AVR";
+        QTest::newRow("version late, within --timeout")
+            << QStringList{"--version", "2.1", "--delay", "600"} << QStringList{"version", "--timeout", "5"} << 0
+            << Line(VersionLine("2.1")) << "AVR";
+        QTest::newRow("version late, past --timeout")
+            << QStringList{"--delay", "1500"} << QStringList{"version", "--timeout", "0.3"} << 5 << QString() << "AVR";
+        QTest::newRow("version silent") << QStringList{"--silent"} << QStringList{"version"} << 5 << QString()
+                                        << "AVR";
+        QTest::newRow("mode 1") << QStringList{} << QStringList{"mode"} << 0 << Line(SendLine(ssMod1)) << "ARM";
+        QTest::newRow("mode A") << QStringList{"--mode", "A"} << QStringList{"mode"} << 0 << Line(SendLine(ssModA))
+                                << "ARM";
+        QTest::newRow("mode silent") << QStringList{"--silent"} << QStringList{"mode", "--timeout", "0.5"} << 5
+                                     << QString() << "ARM";
+        QTest::newRow("mode, answer spoilt") << QStringList{"--corrupt", "1"} << QStringList{"mode", "--timeout", "0.5"}
+                                             << 5 << QString() << "ARM";
+    }
+    void question() {
+        QFETCH(QStringList, simArgs);
+        QFETCH(QStringList, cliArgs);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, sent);
+        Sim sim;
+        QVERIFY(sim.start(simArgs));
+        const CliResult r = RunCli(cliArgs + QStringList{"--port", sim.path()});
+        QVERIFY2(r.exitCode == exitCode, qPrintable(r.describe()));
+        QCOMPARE(r.out, out);
+        if (exitCode == int(ExitCode::NoAnswer)) QCOMPARE(r.err, Line(TurniketLine(tsNot)));
+        QVERIFY(sim.waitForOutput("<- " + sent));
+        QCOMPARE(sim.received(), QStringList{sent});
+    }
+
+    // A port that cannot be opened: the window's reason on stderr, exit 3.
+    void portCannotBeOpened_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("not there") << "/dev/ttyNOSUCH" << "не найден";
+        QTest::newRow("plain file") << QStringLiteral(DEMO_DIR "/demo.key") << "Порт";
+        QTest::newRow("folder") << QStringLiteral(DEMO_DIR) << "Unable to open com port";
+    }
+    void portCannotBeOpened() {
+        QFETCH(QString, port);
+        QFETCH(QString, says);
+        for (const char* command : {"poll", "version", "mode", "watch"}) {
+            const CliResult r = RunCli({command, "--port", port});
+            QVERIFY2(r.exitCode == int(ExitCode::PortOpen), qPrintable(r.describe()));
+            QVERIFY2(r.err.startsWith("Не могу открыть порт!\n"), qPrintable(r.describe()));
+            QVERIFY2(r.err.contains(says), qPrintable(r.describe()));
+        }
+    }
+
+    void busyPortIsSaidSo() {
+        Sim sim;
+        QVERIFY(sim.start());
+        Cli holder;
+        holder.start({"watch", "--port", sim.path()});
+        // The watcher holds the line once it answers a card; present one.
+        sim.type(QStringLiteral("card 1 123456 300 0"));
+        QVERIFY(holder.waitForOut(QStringLiteral("Карта")));
+        const CliResult r = RunCli({"poll", "--port", sim.path()});
+        QVERIFY2(r.exitCode == int(ExitCode::PortOpen), qPrintable(r.describe()));
+        QVERIFY2(r.err.contains("занят"), qPrintable(r.describe()));
+        holder.interrupt();
+        QCOMPARE(holder.finish().exitCode, int(ExitCode::Interrupted));
+    }
+
+    void watchPrintsEveryReportStamped() {
+        Sim sim;
+        QVERIFY(sim.start());
+        Cli watch;
+        watch.start({"watch", "--port", sim.path()});
+        // Nothing answers cards without --answer-cards; the report is the sign.
+        sim.type(QStringLiteral("after 300 report PXD2"));
+        sim.type(QStringLiteral("after 400 card 1 123456 300 0 0102030405 sid=7"));
+        sim.type(QStringLiteral("after 800 report ERS2"));
+        QVERIFY(watch.waitForOut(ReaderLine(rsReaderErrorIn)));
+        watch.interrupt();
+        const CliResult r = watch.finish();
+        QVERIFY2(r.exitCode == int(ExitCode::Interrupted), qPrintable(r.describe()));
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        static const QRegularExpression stamp(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d) "));
+        QStringList texts;
+        for (const QString& l : lines) {
+            const auto m = stamp.match(l);
+            QVERIFY2(m.hasMatch(), qPrintable(l));
+            texts << l.mid(m.capturedLength());
+        }
+        TCardDataArgs card;
+        card.ReadDataStatus = rdsRxDataOut; // reader 1 is the exit under the console's isInvers
+        card.IntCardId = 300;
+        card.CardId = "0001E240";
+        QCOMPARE(texts, (QStringList{SendLine(ssProxodIn), CardLine(1, card), ReaderLine(rsReaderErrorIn)}));
+        QVERIFY(!sim.received().contains("A15")); // no grant without --answer-cards
+    }
+
+    void watchAnswersCardsAsTheConsole() {
+        Sim sim;
+        QVERIFY(sim.start());
+        Cli watch;
+        watch.start({"watch", "--answer-cards", "--port", sim.path()});
+        QTest::qWait(300); // the port is open before the first card
+        sim.type(QStringLiteral("card 1 123456 300 0 0102030405 sid=7"));
+        QVERIFY(watch.waitForOut(QStringLiteral("Был проход на ВыХОД по карте!")));
+        sim.type(QStringLiteral("card 2 3735928559 65535 255 0A0B0C0D0E"));
+        QVERIFY(watch.waitForOut(QStringLiteral("Был проход на ВХОД по карте!")));
+        watch.interrupt();
+        const CliResult r = watch.finish();
+        QCOMPARE(r.exitCode, int(ExitCode::Interrupted));
+        QVERIFY2(r.out.contains(QStringLiteral(" 1  Карта №: 300 (0001E240)\n")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral(" 2  Карта №: 65535 (DEADBEEF)\n")), qPrintable(r.out));
+        QCOMPARE(sim.received(), (QStringList{"A15", "A25"}));
+    }
+
+    void watchEndsWhenTheLineIsLost() {
+        Sim sim;
+        QVERIFY(sim.start());
+        Cli watch;
+        watch.start({"watch", "--port", sim.path()});
+        QTest::qWait(300);
+        sim.type(QStringLiteral("drop"));
+        const CliResult r = watch.finish(kPatienceMs);
+        QVERIFY2(r.exitCode == int(ExitCode::LineLost), qPrintable(r.describe()));
+        QVERIFY2(r.err.contains(QStringLiteral("Порт %1 отключен").arg(sim.path())), qPrintable(r.describe()));
+    }
+
+    void keyIsWrittenAndConfirmed() {
+        Sim sim;
+        QVERIFY(sim.start());
+        const CliResult r = Cli(WithSettings(kDemoSettings)).run({"key", "--port", sim.path(), kDemoDir + "/demo.key"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+        QCOMPARE(r.out, Line(OpenLine(osKeyMFOk)));
+        QVERIFY(r.err.isEmpty());
+        // The key never shows: not in hex, not as the held text.
+        QVERIFY(!r.out.contains("A0A1A2") && !r.out.contains("a0a1a2"));
+        const MifareKey demoKey{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+        sim.type(QStringLiteral("key"));
+        QVERIFY(sim.waitForOutput(QStringLiteral("last key fingerprint ") +
+                                  QString::fromStdString(KeyFingerprint(demoKey))));
+    }
+
+    void keyFaults_data() {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<QString>("keyFile");  // relative to a scratch folder holding a copy of demo.key
+        QTest::addColumn<QString>("settings"); // empty: the demo settings
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("silent") << QStringList{"--silent"} << "demo.key" << "" << 5 << TurniketLine(tsNot);
+        QTest::newRow("late") << QStringList{"--delay", "2000"} << "demo.key" << "" << 5 << TurniketLine(tsNot);
+        QTest::newRow("missing file") << QStringList{} << "none.key" << "" << 4 << "none.key";
+        QTest::newRow("folder") << QStringList{} << "." << "" << 4 << "folder";
+        QTest::newRow("fifo") << QStringList{} << "fifo.key" << "" << 4 << "not a regular file";
+        QTest::newRow("device") << QStringList{} << "/dev/zero" << "" << 4 << "not a regular file";
+        QTest::newRow("short file") << QStringList{} << "short.key" << "" << 4
+                                    << QString::fromUtf8(KeyFileStatusText(KeyFileStatus::BadFormat));
+        QTest::newRow("bad crc") << QStringList{} << "spoilt.key" << "" << 4
+                                 << QString::fromUtf8(KeyFileStatusText(KeyFileStatus::BadCrc));
+        QTest::newRow("no settings") << QStringList{} << "demo.key" << "/nonexistent/settings.ini" << 4
+                                     << "/nonexistent/settings.ini";
+    }
+    void keyFaults() {
+        QFETCH(QStringList, simArgs);
+        QFETCH(QString, keyFile);
+        QFETCH(QString, settings);
+        QFETCH(int, exitCode);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        const QByteArray key = ReadFile(kDemoDir + "/demo.key");
+        QVERIFY(WriteFile(dir.filePath("demo.key"), key));
+        QVERIFY(WriteFile(dir.filePath("short.key"), key.left(15)));
+        QByteArray spoilt = key;
+        spoilt[9] = char(spoilt[9] ^ 0x01);
+        QVERIFY(WriteFile(dir.filePath("spoilt.key"), spoilt));
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("fifo.key")).constData(), 0600) == 0);
+        Sim sim;
+        QVERIFY(sim.start(simArgs));
+        const CliResult r = Cli(WithSettings(settings.isEmpty() ? kDemoSettings : settings))
+                                .run({"key", "--port", sim.path(), "--timeout", "1", keyFile.startsWith(QLatin1Char('/')) ? keyFile : dir.filePath(keyFile)});
+        QVERIFY2(r.exitCode == exitCode, qPrintable(r.describe()));
+        QVERIFY2(r.err.contains(says), qPrintable(r.describe()));
+        QVERIFY(r.out.isEmpty());
+        // A refused file or settings: nothing reaches the controller.
+        if (exitCode == int(ExitCode::FileRefused)) QCOMPARE(sim.received(), QStringList{});
+    }
+};
+
+QTEST_GUILESS_MAIN(CliLinkTest)
+#include "tst_cli_link.moc"

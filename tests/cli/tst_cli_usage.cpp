@@ -1,0 +1,104 @@
+// The command line itself: help, version, and every kind of bad input ends
+// with a message on stderr and its exit code, never a crash or a hang.
+#include "cli_test_support.h"
+#include "exit_codes.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+using namespace cli_test;
+
+class CliUsageTest : public QObject {
+    Q_OBJECT
+private slots:
+    void helpAndVersion_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("shows");
+        QTest::newRow("--help") << QStringList{"--help"} << "Exit codes:";
+        QTest::newRow("-h") << QStringList{"-h"} << "130  interrupted";
+        QTest::newRow("command --help") << QStringList{"flash", "--help"} << "--expect-version";
+        QTest::newRow("--version") << QStringList{"--version"} << "turnstile-cli " TURNSTILE_VERSION;
+    }
+    void helpAndVersion() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, shows);
+        // No display at all: the program needs none for these.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        const CliResult r = Cli(env).run(args);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+        QVERIFY2(r.out.contains(shows), qPrintable(r.describe()));
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.describe()));
+    }
+
+    void helpListsEveryExitCode() {
+        const CliResult r = RunCli({"--help"});
+        QVERIFY(r.out.contains(QString::fromUtf8(kExitCodeTable)));
+    }
+
+    void badCommandLine_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("nothing") << QStringList{} << "subcommand is required";
+        QTest::newRow("unknown command") << QStringList{"flashh"} << "unknown command 'flashh'";
+        QTest::newRow("unknown option") << QStringList{"poll", "-p", "x", "--fast"} << "--fast";
+        QTest::newRow("unknown global option") << QStringList{"--fast", "ports"} << "--fast";
+        QTest::newRow("no port") << QStringList{"poll"} << "--port is required";
+        QTest::newRow("port without value") << QStringList{"version", "--port"} << "--port";
+        QTest::newRow("two ports for one") << QStringList{"poll", "-p", "a", "-p", "b"} << "--port";
+        QTest::newRow("no image") << QStringList{"flash", "-p", "x"} << "IMAGE is required";
+        QTest::newRow("no key file") << QStringList{"key", "-p", "x"} << "KEYFILE is required";
+        QTest::newRow("timeout not a number") << QStringList{"version", "-p", "x", "--timeout", "soon"} << "--timeout";
+        QTest::newRow("timeout zero") << QStringList{"version", "-p", "x", "--timeout", "0"} << "--timeout";
+        QTest::newRow("same port twice") << QStringList{"flash", "-p", "/dev/null", "-p", "/dev/null", "img"}
+                                         << "port /dev/null is given twice";
+        QTest::newRow("COM1 and its device") << QStringList{"flash", "-p", "COM1", "-p", "/dev/ttyS0", "img"}
+                                             << "given twice";
+        QTest::newRow("extra argument") << QStringList{"poll", "-p", "x", "more"} << "more";
+    }
+    void badCommandLine() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, says);
+        const CliResult r = RunCli(args);
+        QVERIFY2(r.exitCode == int(ExitCode::Usage), qPrintable(r.describe()));
+        QVERIFY2(r.err.contains(says), qPrintable(r.describe()));
+        QVERIFY2(r.out.isEmpty(), qPrintable(r.describe()));
+    }
+
+    void portGivenTwiceThroughALink() {
+        // A by-id style link and the device it names are one port.
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("by-id-port"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), link));
+        const CliResult r = RunCli({"flash", "-p", link, "-p", "/dev/null", "img"});
+        QCOMPARE(r.exitCode, int(ExitCode::Usage));
+        QVERIFY2(r.err.contains("given twice"), qPrintable(r.describe()));
+    }
+
+    void portsListsTheSystemsPorts() {
+        const CliResult plain = RunCli({"ports"});
+        QVERIFY2(plain.exitCode == 0, qPrintable(plain.describe()));
+        const CliResult json = RunCli({"ports", "--json"});
+        QVERIFY2(json.exitCode == 0, qPrintable(json.describe()));
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(json.out.toUtf8(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError && doc.isArray(), qPrintable(json.describe()));
+        // One object per plain line, with the same names in the same order.
+        const QStringList lines = plain.out.split('\n', Qt::SkipEmptyParts);
+        const QJsonArray list = doc.array();
+        QCOMPARE(list.size(), lines.size());
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QJsonObject o = list.at(i).toObject();
+            for (const char* key : {"name", "by_id", "vid_pid", "serial_number", "description"})
+                QVERIFY2(o.contains(QLatin1String(key)), key);
+            QVERIFY(lines.at(i).startsWith(o.value("name").toString() + '\t'));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(CliUsageTest)
+#include "tst_cli_usage.moc"

@@ -1,0 +1,212 @@
+// The byte trace on a pseudo-terminal: what a port sends and receives and
+// what happens to its line, record by record, and the key bytes never in it.
+#include "byte_trace.h"
+#include "comport.h"
+#include "pty_peer.h"
+#include "trace_record.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+// The records after "trace started", each as "port<TAB>dir<TAB>rest" (the
+// time left out), and the times in order.
+struct TraceText {
+    QStringList records;
+    QList<double> times;
+};
+
+TraceText readTrace(const QString& path) {
+    TraceText out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.isEmpty()) continue;
+        const auto r = ParseTraceRecord(line.toStdString());
+        if (!r) {
+            out.records << QStringLiteral("UNREADABLE: ") + QString::fromUtf8(line);
+            continue;
+        }
+        out.times << r->ms;
+        if (r->direction == TraceDirection::Event && r->event.rfind("trace started", 0) == 0) continue;
+        out.records << QString::fromUtf8(line.mid(line.indexOf('\t') + 1));
+    }
+    return out;
+}
+
+const QString kOpened = QStringLiteral("--\topened 9600 baud, 8N1, no flow control, DTR and RTS off");
+} // namespace
+
+class TestByteTrace : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        peer = std::make_unique<PtyPeer>();
+        QVERIFY(dir.isValid());
+        tracePath = dir.filePath(QStringLiteral("trace-%1.txt").arg(++runs));
+        QString error;
+        QVERIFY2(StartByteTrace(tracePath, &error), qPrintable(error));
+        QVERIFY(ByteTraceOn());
+    }
+    void cleanup() {
+        StopByteTrace();
+        peer.reset();
+    }
+
+    void recordsASessionOnTheLine() {
+        const QString name = peer->slavePath();
+        TComPort port;
+        port.SetPort(name);
+        port.Open();
+        port.WriteStr("TUR");
+        QCOMPARE(peer->readExactly(3), QByteArray("TUR"));
+        QVERIFY(peer->write(QByteArray("OK\0\xFF", 4)));
+        QVERIFY(peer->waitUntilWaiting(4));
+        std::string got;
+        QTRY_COMPARE(port.InputCount(), 4);
+        // Read one at a time, as the link's parser does: one record all the same.
+        for (int i = 0; i < 4; ++i) QVERIFY(port.ReadChar());
+        QCoreApplication::processEvents();
+        port.Close();
+
+        const TraceText t = readTrace(tracePath);
+        const QStringList expected = {
+            name + QLatin1Char('\t') + kOpened,
+            name + QStringLiteral("\t>>\t54 55 52\tTUR"),
+            name + QStringLiteral("\t<<\t4F 4B 00 FF\tOK.."),
+            name + QStringLiteral("\t--\tclosed"),
+        };
+        QCOMPARE(t.records, expected);
+        for (int i = 1; i < t.times.size(); ++i) QVERIFY(t.times[i] >= t.times[i - 1]);
+    }
+
+    // What was received is written before what is sent after it, even when
+    // the answer goes out before control is back in the event loop.
+    void receivedBeforeTheAnswerToIt() {
+        const QString name = peer->slavePath();
+        TComPort port;
+        port.SetPort(name);
+        port.Open();
+        QVERIFY(peer->write("D1"));
+        QTRY_COMPARE(port.InputCount(), 2);
+        std::string got;
+        QCOMPARE(port.ReadStr(got, 2), 2);
+        port.WriteStr("A25");
+        port.Close();
+        const QStringList r = readTrace(tracePath).records;
+        QCOMPARE(r.mid(1, 2), QStringList({name + QStringLiteral("\t<<\t44 31\tD1"),
+                                           name + QStringLiteral("\t>>\t41 32 35\tA25")}));
+    }
+
+    // The key write in its three writes, as the turnstile link sends it: the
+    // head and the tag in the clear, the 12 key bytes masked.
+    void masksTheKeyWrite() {
+        const QString name = peer->slavePath();
+        TComPort port;
+        port.SetPort(name);
+        port.Open();
+        const QByteArray key("\x0A\x0B\x0C\x0D\x0E\x0F\x01\x02\x03\x04\x05\x06", 12);
+        port.Write("\x41\x11\x40", 3);
+        port.WriteStr("KM");
+        port.Write(key.constData(), int(key.size()));
+        QCOMPARE(peer->readExactly(17), QByteArray("\x41\x11\x40KM", 5) + key);
+        port.Close();
+
+        const QStringList r = readTrace(tracePath).records;
+        QCOMPARE(r.mid(1, 3),
+                 QStringList({name + QStringLiteral("\t>>\t41 11 40\tA.@"),
+                              name + QStringLiteral("\t>>\t4B 4D\tKM"),
+                              name + QStringLiteral("\t>>\t** ** ** ** ** ** ** ** ** ** ** **\t"
+                                                    "************\tkey masked")}));
+        QFile f(tracePath);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray all = f.readAll();
+        QVERIFY(!all.contains(key.toHex(' ').toUpper()));
+        QVERIFY(!all.contains("0A 0B 0C"));
+    }
+
+    void failedOpenSaysWhy() {
+        const QString name = dir.filePath(QStringLiteral("no-such-port"));
+        TComPort port;
+        port.SetPort(name);
+        QVERIFY_THROWS_EXCEPTION(EComPort, port.Open());
+        const QStringList r = readTrace(tracePath).records;
+        QCOMPARE(r.size(), 1);
+        QVERIFY2(r[0].startsWith(name + QStringLiteral("\t--\topen failed, no such device: Unable to open com port")),
+                 qPrintable(r[0]));
+    }
+
+    void lostLine() {
+        const QString name = peer->slavePath();
+        TComPort port;
+        port.SetPort(name);
+        port.Open();
+        QSignalSpy lost(&port, &TCustomComPort::LineLost);
+        peer->closeMaster();
+        QVERIFY(lost.wait(5000));
+        const QStringList r = readTrace(tracePath).records;
+        QCOMPARE(r.mid(1), QStringList({name + QStringLiteral("\t--\tline lost"),
+                                        name + QStringLiteral("\t--\tclosed")}));
+    }
+
+    void eventsInWords() {
+        TraceEvent(QStringLiteral("COM2"), QStringLiteral("line handed to the loader"));
+        QCOMPARE(readTrace(tracePath).records,
+                 QStringList({QStringLiteral("COM2\t--\tline handed to the loader")}));
+    }
+
+    // A second start appends: the trace of a run that ended badly stays.
+    void appendsToAnEarlierTrace() {
+        TraceEvent(QStringLiteral("COM1"), QStringLiteral("first run"));
+        StopByteTrace();
+        QString error;
+        QVERIFY(StartByteTrace(tracePath, &error));
+        TraceEvent(QStringLiteral("COM1"), QStringLiteral("second run"));
+        QFile f(tracePath);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray all = f.readAll();
+        QCOMPARE(all.count("trace started"), 2);
+        QVERIFY(all.indexOf("first run") < all.indexOf("second run"));
+    }
+
+    void environmentNamesTheFile() {
+        StopByteTrace();
+        const QString path = dir.filePath(QStringLiteral("from-env.txt"));
+        qputenv(kTraceEnvironmentVariable, path.toUtf8());
+        QString error;
+        QVERIFY(StartByteTrace(QString(), &error));
+        QCOMPARE(ByteTraceFile(), path);
+        StopByteTrace();
+        qunsetenv(kTraceEnvironmentVariable);
+        QVERIFY(StartByteTrace(QString(), &error)); // neither: off, and no failure
+        QVERIFY(!ByteTraceOn());
+    }
+
+    void unwritableFileIsRefused() {
+        StopByteTrace();
+        QString error;
+        QVERIFY(!StartByteTrace(dir.filePath(QStringLiteral("no-folder/trace.txt")), &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!ByteTraceOn());
+        // The port works on untraced.
+        TComPort port;
+        port.SetPort(peer->slavePath());
+        port.Open();
+        port.WriteStr("TUR");
+        QCOMPARE(peer->readExactly(3), QByteArray("TUR"));
+    }
+
+private:
+    std::unique_ptr<PtyPeer> peer;
+    QTemporaryDir dir;
+    QString tracePath;
+    int runs = 0;
+};
+
+QTEST_GUILESS_MAIN(TestByteTrace)
+#include "tst_byte_trace.moc"

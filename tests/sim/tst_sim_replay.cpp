@@ -1,0 +1,159 @@
+// Replaying a byte trace from the controller's side: answers wait for the
+// program's bytes and keep their recorded delays, differences are told with
+// their trace line, the key's masked bytes match any byte and are never shown.
+#include "sim_replay.h"
+#include "sim_test_support.h"
+
+#include <QtTest>
+
+namespace {
+// A trace of one run: poll and answer, a card and its grant with the passage
+// later, the key write, then the line lost.
+const char* const kTrace =
+    "0.000\t\t--\ttrace started 2026-12-17T07:00:00.000 by turnstile-console (process 1)\n"  // 1
+    "10.000\t/dev/pts/3\t--\topened 9600 baud, 8N1, no flow control, DTR and RTS off\n"       // 2
+    "100.000\t/dev/pts/3\t>>\t54 55 52\tTUR\n"                                                // 3
+    "102.500\t/dev/pts/3\t<<\t4E 49 4B 45 54\tNIKET\n"                                        // 4
+    "2000.000\t/dev/pts/3\t<<\t44 31 4F 31\tD1O1\n"                                           // 5
+    "2001.000\t/dev/pts/3\t>>\t41 31 35\tA15\n"                                               // 6
+    "2301.000\t/dev/pts/3\t<<\t4F 50 45 31\tOPE1\n"                                           // 7
+    "3000.000\t/dev/pts/3\t>>\t41 11 40\tA.@\n"                                               // 8
+    "3000.100\t/dev/pts/3\t>>\t4B 4D\tKM\n"                                                   // 9
+    "3000.200\t/dev/pts/3\t>>\t** ** ** ** ** ** ** ** ** ** ** **\t************\tkey masked\n" // 10
+    "3050.000\t/dev/pts/3\t<<\t4F 4B 4F 4B 31 4F 4B 4F 4B 32\tOKOK1OKOK2\n"                    // 11
+    "4050.000\t/dev/pts/3\t--\tline lost\n"                                                   // 12
+    "4050.100\t/dev/pts/3\t--\tclosed\n";                                                     // 13
+
+const std::string kKey("\x0A\x00\x0A\x01\x0A\x02\x0A\x03\x0A\x04\x0A\x05", 12);
+
+ReplayScript script(const std::string& text = kTrace) {
+    ReplayScript s;
+    const std::string error = ReadReplayScript(text, s);
+    if (!error.empty()) qWarning("%s", error.c_str());
+    return s;
+}
+
+struct Taken {
+    QList<QByteArray> sent;
+    int drops = 0;
+};
+
+Taken take(SimReplay& r, std::int64_t nowMs) {
+    Taken t;
+    for (const SimAction& a : r.TakeDue(nowMs)) {
+        if (a.kind == SimAction::Kind::Send) t.sent << Q(a.bytes);
+        if (a.kind == SimAction::Kind::DropLine) ++t.drops;
+    }
+    return t;
+}
+} // namespace
+
+class SimReplayTest : public QObject {
+    Q_OBJECT
+private slots:
+    void readsTheSteps() {
+        const ReplayScript s = script();
+        QCOMPARE(s.runsInFile, 1);
+        QCOMPARE(Q(s.expected).left(8), QByteArray("TURA15A\x11"));
+        QCOMPARE(s.expected.size(), std::size_t(3 + 3 + 3 + 2 + 12));
+        QCOMPARE(int(s.steps.size()), 5);
+        QCOMPARE(s.steps[0].afterBytes, std::size_t(3));
+        QCOMPARE(s.steps[0].delayMs, 2.5);
+        QCOMPARE(s.steps[1].afterBytes, std::size_t(3)); // unasked: after the answer before
+        QCOMPARE(s.steps[1].delayMs, 1897.5);
+        QCOMPARE(s.steps[2].afterBytes, std::size_t(6));
+        QCOMPARE(s.steps[2].delayMs, 300.0);
+        QCOMPARE(int(s.steps[4].kind), int(SimAction::Kind::DropLine));
+        QCOMPARE(s.steps[4].traceLine, 12);
+        QCOMPARE(s.expectedLine[3], 6);
+        for (std::size_t i = 0; i < s.expected.size(); ++i) QCOMPARE(bool(s.anyByte[i]), i >= 11);
+    }
+
+    void answersWaitForTheProgramAndKeepTheirDelays() {
+        SimReplay r(script(), false);
+        QStringList told;
+        r.onReport = [&](const std::string& line) { told << QString::fromStdString(line); };
+        QVERIFY(!r.NextDueMs()); // nothing before the poll
+        r.Feed("TU", 50);
+        QVERIFY(!r.NextDueMs());
+        r.Feed("R", 60);
+        QCOMPARE(r.NextDueMs(), std::optional<std::int64_t>(63)); // 2.5 ms, rounded
+        QVERIFY(take(r, 62).sent.isEmpty());
+        QCOMPARE(take(r, 63).sent, QList<QByteArray>{"NIKET"});
+        // The card comes unasked, 1897.5 ms after the answer.
+        QCOMPARE(r.NextDueMs(), std::optional<std::int64_t>(63 + 1898));
+        QCOMPARE(take(r, 5000).sent, QList<QByteArray>{"D1O1"});
+        QVERIFY(!r.NextDueMs()); // the passage waits for the grant
+        r.Feed("A15", 6000);
+        QCOMPARE(take(r, 6300).sent, QList<QByteArray>{"OPE1"});
+        r.Feed(std::string("\x41\x11\x40KM", 5) + kKey, 7000);
+        QCOMPARE(take(r, 7050).sent, QList<QByteArray>{"OKOK1OKOK2"});
+        QVERIFY(!r.Finished());
+        QCOMPARE(take(r, 8049).drops, 0);
+        QCOMPARE(take(r, 8050).drops, 1);
+        QVERIFY(r.Finished());
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].startsWith("replay: finished; 5 of 5 answers sent; 23 of 23 bytes"), qPrintable(told[0]));
+        QVERIFY(told[0].endsWith("the program sent what the trace holds"));
+    }
+
+    void fastAnswersAtOnce() {
+        SimReplay r(script(), true);
+        r.Feed("TUR", 50);
+        QCOMPARE(take(r, 50).sent, (QList<QByteArray>{"NIKET", "D1O1"}));
+        r.Feed("A15", 51);
+        QCOMPARE(take(r, 51).sent, QList<QByteArray>{"OPE1"});
+    }
+
+    // A difference is told with its place and the trace line; the key's
+    // masked bytes match whatever comes and never show.
+    void differencesAreTold() {
+        SimReplay r(script(), true);
+        QStringList told;
+        r.onReport = [&](const std::string& line) { told << QString::fromStdString(line); };
+        r.Feed("TUR", 0);
+        take(r, 0);
+        r.Feed("A25", 1); // the wrong direction
+        take(r, 1);
+        r.Feed(std::string("\x41\x11\x40KM", 5) + kKey + "X", 2);
+        take(r, 2);
+        QCOMPARE(told.value(0), QStringLiteral("replay: byte 5 (trace line 6) differs: the trace has 31, the program sent 32"));
+        QCOMPARE(told.value(1), QStringLiteral("replay: the program sent more than the trace, from byte 24"));
+        QVERIFY2(told.value(2).contains("1 differ, 1 more than the trace"), qPrintable(told.join('\n')));
+        for (const QString& line : told) {
+            QVERIFY(!line.contains("0A 00"));
+            QVERIFY(!line.contains("0A"));
+        }
+    }
+
+    // A trace file appended to by several runs: the last run is played.
+    void playsTheLastRun() {
+        const std::string earlier =
+            "0.000\t\t--\ttrace started 2026-12-17T06:00:00.000 by turnstile-console (process 1)\n"
+            "5.000\tCOM1\t>>\t41 56 52\tAVR\n"
+            "6.000\tCOM1\t<<\t56 31 2E 30\tV1.0\n";
+        const ReplayScript s = script(earlier + kTrace);
+        QCOMPARE(s.runsInFile, 2);
+        QCOMPARE(Q(s.expected).left(3), QByteArray("TUR"));
+        QCOMPARE(s.steps[0].traceLine, 3 + 4);
+    }
+
+    void refusesWhatIsNoTrace_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("not a record") << "hello\n" << "line 1 is not a trace record";
+        QTest::newRow("a bad record later") << "1.0\tCOM1\t>>\t41\tA\n2.0\tCOM1\t<<\t4\t.\n"
+                                            << "line 2 is not a trace record";
+        QTest::newRow("events only") << "0.000\tCOM1\t--\topened\n" << "the trace holds no bytes";
+        QTest::newRow("empty") << "" << "the trace holds no bytes";
+    }
+    void refusesWhatIsNoTrace() {
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        ReplayScript s;
+        QCOMPARE(QString::fromStdString(ReadReplayScript(text.toStdString(), s)), error);
+    }
+};
+
+QTEST_APPLESS_MAIN(SimReplayTest)
+#include "tst_sim_replay.moc"
