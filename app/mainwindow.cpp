@@ -137,6 +137,10 @@ void TForm1::buildControls() {
     // Edit1 holds the loaded key and is never shown; Button10, Button11 and
     // CheckBox1 are switched like the others but never shown either.
     Edit1->setVisible(false);
+    // What it holds is the decrypted key: accessibility tools read no text
+    // from it, not even a mask. text() still gives it to the program.
+    Edit1->setEchoMode(QLineEdit::NoEcho);
+    Edit1->setAccessibleName(QStringLiteral("Ключ"));
     Button10->setVisible(false);
     Button11->setVisible(false);
     CheckBox1->setVisible(false);

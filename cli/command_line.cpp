@@ -2,6 +2,7 @@
 
 #include "console_out.h"
 #include "port_names.h"
+#include "turnstile_version.h"
 
 #include <CLI/CLI.hpp>
 
@@ -12,9 +13,6 @@
 #include <string>
 #include <vector>
 
-#ifndef TURNSTILE_VERSION
-#error "TURNSTILE_VERSION comes from the build (the project's version)"
-#endif
 
 const char* CliVersion() { return TURNSTILE_VERSION; }
 
@@ -30,6 +28,7 @@ struct Raw {
     double timeout = 1.0;
     bool answerCards = false;
     std::string expectVersion;
+    std::string trace;
 };
 
 // The device a port name leads to, for telling two names of one port apart
@@ -66,6 +65,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     // and copied into CliRequest after the parse.
 
     Raw raw;
+    app.add_option("--trace", raw.trace,
+                   "record every byte on the line, and what happens to it, in FILE (appended to; "
+                   "TURNSTILE_TRACE names it too); give it before the command")
+        ->option_text("FILE");
     std::map<CLI::App*, CliCommand> commands;
     auto add = [&](const char* name, const char* description, CliCommand command) {
         CLI::App* sub = app.add_subcommand(name, description);
@@ -133,7 +136,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     // CLI11 would call an unknown command a missing one; name it instead. A
     // global option that takes a value (before the command) is listed here so
     // that its value is not taken for the command.
-    const std::set<std::string> globalValueOptions;
+    const std::set<std::string> globalValueOptions = {"--trace"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (globalValueOptions.count(arg) != 0) {
@@ -176,6 +179,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     request.timeoutSeconds = raw.timeout;
     request.answerCards = raw.answerCards;
     request.expectVersion = Q(raw.expectVersion);
+    request.traceFile = Q(raw.trace);
 
     if (const QString twice = RepeatedPort(request.ports); !twice.isEmpty()) {
         PrintErr(QStringLiteral("turnstile-cli: port %1 is given twice").arg(twice));

@@ -21,6 +21,7 @@ struct CliRequest {
     bool answerCards = false;      // watch
     QString expectVersion;         // flash; empty: not checked
     // Options for every command (before the command's name) go here.
+    QString traceFile;             // --trace: the byte trace's file; empty: TURNSTILE_TRACE or none
 };
 
 // Either a request to run, or the exit code when the run ends here (help and

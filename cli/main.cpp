@@ -1,7 +1,9 @@
 // turnstile-cli: the turnstile controller service tool without a window, for
 // scripts and production lines. Each command lives in a file of its own.
+#include "byte_trace.h"
 #include "cli_os.h"
 #include "command_line.h"
+#include "console_out.h"
 #include "flash_command.h"
 #include "key_command.h"
 #include "ports_command.h"
@@ -21,6 +23,10 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("turnstile-cli"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(CliVersion()));
     cli_os::InterruptWatcher interrupt;
+    if (QString error; !StartByteTrace(request.traceFile, &error)) {
+        PrintErr(QStringLiteral("turnstile-cli: cannot write the trace: ") + error);
+        return int(ExitCode::Usage);
+    }
 
     switch (request.command) {
     case CliCommand::Ports: return int(RunPorts(request.json));

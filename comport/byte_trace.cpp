@@ -35,9 +35,9 @@ public:
             return false;
         }
         clock_.start();
-        const QString program = QCoreApplication::instance()
-                                    ? QCoreApplication::applicationName()
-                                    : QStringLiteral("program");
+        // The name may be set before the application object exists.
+        QString program = QCoreApplication::applicationName();
+        if (program.isEmpty()) program = QStringLiteral("program");
         event({}, QStringLiteral("trace started %1 by %2 (process %3)")
                       .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs), program)
                       .arg(QCoreApplication::applicationPid()));

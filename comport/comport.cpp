@@ -106,7 +106,8 @@ void TCustomComPort::Write(const void* data, int count) {
     TraceSent(port_, data, count);
     const auto fail = [this](bool timedOut = false) {
         const int code = claim_->LineError();
-        const QSerialPort::SerialPortError qtError = serial_->error();
+        const QSerialPort::SerialPortError qtError =
+            timedOut ? QSerialPort::TimeoutError : serial_->error();
         // What did not leave is dropped, so it cannot go out later unasked.
         if (serial_->isOpen()) serial_->clear(QSerialPort::Output);
         EComPort failure = PortFailure(PortStep::Write, code, qtError);

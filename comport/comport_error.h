@@ -11,16 +11,16 @@
 class EComPort : public std::runtime_error {
 public:
     enum class Reason {
-        NoSuchDevice, // the port does not exist
-        AccessDenied, // the device exists but this user may not open it
-        Busy,         // another program (or another port object) holds it
-        NoName,       // the name is empty or only blanks
+        NoSuchDevice,  // the port does not exist
+        AccessDenied,  // the device exists but this user may not open it
+        Busy,          // another program (or another port object) holds it
+        NoName,        // the name is empty or only blanks
         UntrimmedName, // no such device, but there is one without the name's outer blanks
         NotSerialPort, // the name leads to a folder
-        NameTooLong,  // the path is too long for the system (or for a lock file)
-        Setting,      // the device refused a line setting
-        NotOpen,      // read or write on a closed port
-        Io,           // a read or write failed
+        NameTooLong,   // the path is too long for the system (or for a lock file)
+        Setting,       // the device refused a line setting
+        NotOpen,       // read or write on a closed port
+        Io,            // a read or write failed
         Other,
     };
     EComPort(const std::string& text, int code, Reason reason)

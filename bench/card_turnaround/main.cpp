@@ -13,6 +13,7 @@
 //   session file there, as the program does)
 #include "application.h"
 #include "byte_trace.h"
+#include "card_bytes.h"
 #include "mainwindow.h"
 #include "pty_peer.h"
 #include "widgets.h"
@@ -34,18 +35,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// "POS", the reader digit, 16 bytes of which 7-8 hold the short number (LSB
-// first) and 9 the status, then the card number, LSB first: 24 bytes.
-QByteArray cardDialogue(char reader, quint16 shortNumber, quint32 cardNumber) {
-    QByteArray r("POS");
-    r += reader;
-    r += QByteArray(16, '\x00');
-    r[7] = char(shortNumber & 0xFF);
-    r[8] = char(shortNumber >> 8);
-    for (int i = 0; i < 4; ++i) r += char((cardNumber >> (8 * i)) & 0xFF);
-    return QByteArray("D1O1") + r;
-}
 
 struct Failure {
     std::string what;
@@ -154,7 +143,7 @@ int main(int argc, char** argv) {
             for (int i = 0; i < cards; ++i) {
                 // Reader 2 is the entry under the window's inverted directions.
                 const bool entry = i % 2 == 0;
-                const QByteArray dialogue = cardDialogue(entry ? '2' : '1', quint16(i), quint32(i));
+                const QByteArray dialogue = CardDialogueBytes(entry ? '2' : '1', quint16(i), quint32(i));
                 const auto lastIn = writeAll(line.masterFd(), dialogue);
                 const auto firstOut = expect(line.masterFd(), entry ? "A25" : "A15");
                 us.push_back(std::chrono::duration<double, std::micro>(firstOut - lastIn).count());

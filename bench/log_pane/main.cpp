@@ -1,6 +1,10 @@
 // The log pane as it grows to a million lines: time to append the first and
 // the last 100,000 lines, the cost of a repaint and of one more line at the
 // end, and the memory each line takes. Runs the real window offscreen.
+//
+//   bench_log_pane [LINES] [--session-folder DIR]
+//   (LINES default 1,000,000; with --session-folder the session file is on,
+//   as in the program, and the pane keeps its newest 200,000 lines)
 #include "application.h"
 #include "mainwindow.h"
 
@@ -21,10 +25,21 @@ long residentKiB() {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TApplication app(argc, argv);
-    const int total = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    int total = 1000000;
+    QString sessionFolder;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--session-folder") && i + 1 < args.size())
+            sessionFolder = args[++i];
+        else
+            total = args[i].toInt();
+    }
     const int slice = total / 10;
 
     TForm1 form;
+    if (!sessionFolder.isEmpty() && !form.MemoLog->StartSessionFile(sessionFolder)) return 1;
+    std::printf("session file %s\n", sessionFolder.isEmpty() ? "off: the pane keeps every line"
+                                                            : "on: the pane keeps its newest lines");
     form.show();
     app.processEvents();
 
@@ -59,5 +74,7 @@ int main(int argc, char** argv) {
                 repaintMs, oneMoreMs);
     std::printf("resident memory: %ld KiB -> %ld KiB, %.0f bytes per line (%d chars)\n", rssStart,
                 rssEnd, double(rssEnd - rssStart) * 1024.0 / total, int(line.size()));
+    std::printf("lines in the pane at the end: %lld\n", (long long)form.LogLines().size());
+    if (!sessionFolder.isEmpty()) return form.LogLines().size() <= LogPane::kCapWithSessionFile ? 0 : 1;
     return form.LogLines().size() == total + 1 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The program's own start: --trace and TURNSTILE_TRACE start the byte trace,
 // a trace file that cannot be written stops the start with a message, and the
 // session file is written under XDG_STATE_HOME.
+#include "text_file.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -26,10 +27,6 @@ struct Console {
     }
 };
 
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 } // namespace
 
 class ConsoleMainTest : public QObject {
@@ -58,8 +55,8 @@ private slots:
             args << QStringLiteral("--trace") << trace;
         Console console(args, env);
         QVERIFY(console.process.waitForStarted(kPatienceMs));
-        QVERIFY(QTest::qWaitFor([&] { return readFile(trace).contains("\t--\ttrace started "); }, kPatienceMs));
-        QVERIFY(readFile(trace).contains("by turnstile-console"));
+        QVERIFY(QTest::qWaitFor([&] { return ReadBytes(trace).contains("\t--\ttrace started "); }, kPatienceMs));
+        QVERIFY(ReadBytes(trace).contains("by turnstile-console"));
         // The program's main turned the session file on, under XDG_STATE_HOME.
         const QString folder = dir.filePath(QStringLiteral("state/turnstile-console"));
         QVERIFY(QTest::qWaitFor([&] { return !QDir(folder).entryList({"*.log"}, QDir::Files).isEmpty(); },

@@ -1,6 +1,7 @@
 // The session file on its own: where it goes, its lines, the old files it
 // removes at start, and a disk that refuses a write.
 #include "session_log.h"
+#include "text_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,14 +10,6 @@
 
 namespace {
 const QDateTime kStart(QDate(2026, 12, 17), QTime(6, 53, 11, 123));
-
-QStringList fileLines(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
-}
 
 void makeFile(const QString& path, qint64 size) {
     QFile f(path);
@@ -62,7 +55,7 @@ private slots:
         QCOMPARE(log.FilePath(), folder + QStringLiteral("/2026-12-17_06-53-11.123.log"));
         QVERIFY(!log.Write(QStringLiteral("Турникет присутствует :)"), kStart));
         QVERIFY(!log.Write(QStringLiteral("1  Карта №: 300 (0001E240)"), kStart.addMSecs(1005)));
-        QCOMPARE(fileLines(log.FilePath()),
+        QCOMPARE(ReadLines(log.FilePath()),
                  (QStringList{QStringLiteral("2026-12-17 06:53:11.123 Турникет присутствует :)"),
                               QStringLiteral("2026-12-17 06:53:12.128 1  Карта №: 300 (0001E240)")}));
     }

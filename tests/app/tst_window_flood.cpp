@@ -6,6 +6,7 @@
 // 1024 characters and memory stays where it was.
 #include "window_fixture.h"
 
+#include "card_bytes.h"
 #include "crc16.h"
 #include "line_flood.h"
 #include "resident_memory.h"
@@ -30,14 +31,7 @@ constexpr std::int64_t kMemorySlack = 8 * 1024 * 1024;
 // "D1", "O1" and the 24-byte card report of card `index`: readers 2 and 1 in
 // turn, card numbers from 1000000 on.
 QByteArray cardDialogue(int index) {
-    QByteArray r("POS");
-    r += index % 2 == 0 ? '2' : '1';
-    r += QByteArray(16, '\0');
-    r[7] = char(index & 0xFF);
-    r[8] = char((index >> 8) & 0xFF);
-    const quint32 number = 1000000u + quint32(index);
-    for (int i = 0; i < 4; ++i) r += char((number >> (8 * i)) & 0xFF);
-    return QByteArray("D1O1") + r;
+    return CardDialogueBytes(index % 2 == 0 ? '2' : '1', quint16(index), 1000000u + quint32(index));
 }
 // Reader 2 is the entry under the window's directions: "A25"; reader 1 "A15".
 QByteArray grant(int index) {
@@ -94,7 +88,8 @@ QString mib(std::int64_t bytes) {
 // A firmware block whose bytes say where they stand.
 QByteArray blockBytes() {
     QByteArray bytes;
-    for (int pos = 0; pos < 268; ++pos) bytes += char((pos * 37 + 11) & 0xFF);
+    for (int pos = 0; pos < 268; ++pos)
+        bytes += char((pos * 37 + 11) & 0xFF);
     return bytes;
 }
 QByteArray headFrame(const QByteArray& block) {
@@ -104,6 +99,22 @@ QByteArray headFrame(const QByteArray& block) {
 }
 QByteArray checkAndData(const QByteArray& block) {
     return QByteArray("CR") + block.mid(266, 2) + QByteArray("D") + block.mid(10, 256);
+}
+
+// What every flood must leave: the event loop turned during it, the port's
+// input queue stayed within bounds, memory where it was, nothing shown.
+void verifyTheWindowKeptUp(const FloodWatch& watch, std::int64_t before) {
+    QVERIFY2(watch.ticksDuringFlood >= 2,
+             qPrintable(QStringLiteral("the timer fired %1 times during the flood")
+                            .arg(watch.ticksDuringFlood)));
+    QVERIFY2(watch.largestInputQueue <= TCustomComPort::kInputQueueSize,
+             qPrintable(QString::number(watch.largestInputQueue)));
+    const std::int64_t after = settledMemory();
+    QVERIFY2(after - before < kMemorySlack && watch.largestMemory - before < kMemorySlack,
+             qPrintable(QStringLiteral("before %1, largest during the flood %2, after %3")
+                            .arg(mib(before), mib(watch.largestMemory), mib(after))));
+    QVERIFY(watch.fx.messages.isEmpty());
+    QVERIFY(watch.fx.errors.isEmpty());
 }
 
 } // namespace
@@ -150,17 +161,7 @@ private slots:
                                     .arg(i)
                                     .arg(watch.lines[i], cardLine(kWarmUp + i + 1, kWarmUp + i))));
 
-        QVERIFY2(watch.ticksDuringFlood >= 2,
-                 qPrintable(QStringLiteral("the timer fired %1 times during the flood")
-                                .arg(watch.ticksDuringFlood)));
-        QVERIFY2(watch.largestInputQueue <= TCustomComPort::kInputQueueSize,
-                 qPrintable(QString::number(watch.largestInputQueue)));
-        const std::int64_t after = settledMemory();
-        QVERIFY2(after - before < kMemorySlack && watch.largestMemory - before < kMemorySlack,
-                 qPrintable(QStringLiteral("before %1, largest during the flood %2, after %3")
-                                .arg(mib(before), mib(watch.largestMemory), mib(after))));
-        QVERIFY(fx.messages.isEmpty());
-        QVERIFY(fx.errors.isEmpty());
+        verifyTheWindowKeptUp(watch, before);
     }
 
     void okFloodDuringALoadingIsAnsweredOnceEach() {
@@ -187,7 +188,9 @@ private slots:
             return i == 0 ? "SPM" : i == messages - 1 ? "OW" : "OK";
         };
         const auto owed = [messages, block](int i) -> QByteArray {
-            return i == 0 ? headFrame(block) : i == messages - 1 ? QByteArray("SPE") : checkAndData(block);
+            return i == 0              ? headFrame(block)
+                   : i == messages - 1 ? QByteArray("SPE")
+                                       : checkAndData(block);
         };
         FloodWatch watch(fx, fx.form->ComPort1);
         LineFlood flood(fx.line->masterFd(), messages, answer, owed);
@@ -201,17 +204,7 @@ private slots:
         QCOMPARE(fx.line->readAvailable().toHex(' '), QByteArray());
         watch.timer.stop();
 
-        QVERIFY2(watch.ticksDuringFlood >= 2,
-                 qPrintable(QStringLiteral("the timer fired %1 times during the flood")
-                                .arg(watch.ticksDuringFlood)));
-        QVERIFY2(watch.largestInputQueue <= TCustomComPort::kInputQueueSize,
-                 qPrintable(QString::number(watch.largestInputQueue)));
-        const std::int64_t after = settledMemory();
-        QVERIFY2(after - before < kMemorySlack && watch.largestMemory - before < kMemorySlack,
-                 qPrintable(QStringLiteral("before %1, largest during the flood %2, after %3")
-                                .arg(mib(before), mib(watch.largestMemory), mib(after))));
-        QVERIFY(fx.messages.isEmpty());
-        QVERIFY(fx.errors.isEmpty());
+        verifyTheWindowKeptUp(watch, before);
     }
 };
 

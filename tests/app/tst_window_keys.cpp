@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -38,6 +39,52 @@ void useDemoSettings(WindowFixture& fx) {
 class WindowKeysTest : public QObject {
     Q_OBJECT
 private slots:
+    void heldKeyIsNeverReadByAccessibilityTools() {
+        // Edit1 holds the decrypted key for the program; what the desktop's
+        // accessibility tools may read of it, or of any part of the window,
+        // holds no part of it.
+        WindowFixture fx;
+        useDemoSettings(fx);
+        fx.keyFile = kDemoKey;
+        fx.form->show();
+        fx.form->Button14->click();
+        const QString key = QStringLiteral("A0A1A2A3A4A5");
+        QCOMPARE(fx.form->Edit1->text(), key);
+
+        QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(fx.form->Edit1);
+        QVERIFY(edit);
+        QVERIFY(edit->textInterface());
+        QCOMPARE(edit->text(QAccessible::Value), QString());
+        QCOMPARE(edit->text(QAccessible::Name), QStringLiteral("Ключ"));
+
+        // Every node of the window's tree, Edit1 first, read every way.
+        QList<QAccessibleInterface*> nodes{edit, QAccessible::queryAccessibleInterface(fx.form.get())};
+        for (qsizetype n = 1; n < nodes.size(); ++n)
+            for (int c = 0; c < nodes[n]->childCount(); ++c) nodes << nodes[n]->child(c);
+        QVERIFY(nodes.size() > 20);
+        const QString piece = key.left(4); // no run of the key's digits either
+        for (QAccessibleInterface* node : nodes) {
+            QStringList read;
+            for (auto kind : {QAccessible::Name, QAccessible::Description, QAccessible::Value,
+                              QAccessible::Help, QAccessible::Accelerator})
+                read << node->text(kind);
+            if (auto* text = node->textInterface()) {
+                read << text->text(0, text->characterCount());
+                int start = 0, end = 0;
+                read << text->textAtOffset(0, QAccessible::LineBoundary, &start, &end);
+            }
+            if (auto* value = node->valueInterface()) read << value->currentValue().toString();
+            for (const QString& r : read)
+                QVERIFY2(!r.contains(piece, Qt::CaseInsensitive),
+                         qPrintable(node->text(QAccessible::Name) + QStringLiteral(": ") + r));
+        }
+
+        // The program still writes the key it holds.
+        fx.connect();
+        fx.form->Button9->click();
+        QCOMPARE(fx.line->readExactly(17).toHex(' '), kDemoKeyWrite.toHex(' '));
+    }
+
     void loadThenFlashPutsTheKeyOnTheLine() {
         WindowFixture fx;
         useDemoSettings(fx);

@@ -3,6 +3,7 @@
 // written costs one pane line and nothing else, the pane's cap, and
 // "Сохранить журнал…" in the pane's context menu.
 #include "window_fixture.h"
+#include "text_file.h"
 
 #include <QAction>
 #include <QDir>
@@ -11,14 +12,6 @@
 #include <QTemporaryDir>
 
 namespace {
-QStringList fileLines(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
-}
-
 // The file's lines without their time stamps; fails on a line without one.
 QStringList withoutStamps(const QStringList& lines) {
     static const QRegularExpression stamped(
@@ -68,14 +61,14 @@ private slots:
         f.AppendLog(QStringLiteral("Loading is 12%"));
         const QStringList shown = f.LogLines();
         QCOMPARE(shown.size(), 3);
-        QCOMPARE(withoutStamps(fileLines(path)), shown);
+        QCOMPARE(withoutStamps(ReadLines(path)), shown);
 
         // "Очистить" empties the pane, not the file.
         f.Button1->click();
         QCOMPARE(f.LogLines(), QStringList());
         fx.send("NIKET");
         QVERIFY(fx.waitForLogLines(1));
-        QCOMPARE(withoutStamps(fileLines(path)), shown + f.LogLines());
+        QCOMPARE(withoutStamps(ReadLines(path)), shown + f.LogLines());
     }
 
     void unwritableFolderCostsOnePaneLine() {
@@ -144,7 +137,7 @@ private slots:
         QVERIFY2(shown.size() <= cap && shown.size() > cap - batch, qPrintable(QString::number(shown.size())));
         QCOMPARE(shown, all.mid(lines - shown.size()));
 
-        const QStringList inFile = withoutStamps(fileLines(f.MemoLog->Session().FilePath()));
+        const QStringList inFile = withoutStamps(ReadLines(f.MemoLog->Session().FilePath()));
         static const QRegularExpression dropNote(QStringLiteral("^-- из окна журнала убрано старых строк: (\\d+)$"));
         QStringList paneLines;
         int dropped = 0;

@@ -2,8 +2,9 @@
 // checked record by record; the same session played back from that trace by
 // turnstile-sim --replay into a second window, which must log the same lines;
 // and the key in none of the files the program writes.
-#include "../sim/sim_test_support.h"
+#include "sim_test_support.h"
 #include "sim_process.h"
+#include "text_file.h"
 #include "window_fixture.h"
 
 #include "byte_trace.h"
@@ -22,11 +23,6 @@ constexpr int kWatchdogPatienceMs = 2000 + kPatienceMs;
 const QString kDemoDir = QStringLiteral(DEMO_DIR);
 const QString kFinished = QStringLiteral("Loading is finished!!!!");
 const QString kDemoKey = QStringLiteral("A0A1A2A3A4A5"); // the key demo.key holds
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 bool waitForLog(WindowFixture& fx, const QString& line, qsizetype from = 0, int timeoutMs = kPatienceMs) {
     return QTest::qWaitFor([&] { return fx.form->LogLines().mid(from).contains(line); }, timeoutMs);
@@ -83,7 +79,7 @@ QStringList shapeOf(const QString& tracePath, const QString& port, QString* prob
     QStringList out;
     QString previousDirection;
     double previousMs = -1;
-    const QList<QByteArray> lines = readFile(tracePath).split('\n');
+    const QList<QByteArray> lines = ReadBytes(tracePath).split('\n');
     for (const QByteArray& line : lines) {
         if (line.isEmpty()) continue;
         const auto r = ParseTraceRecord(line.toStdString());
@@ -146,7 +142,7 @@ QStringList expectedShape() {
         event(QStringLiteral("closed")), event(QStringLiteral("line handed to the loader")), opened,
         exactly(">>", "ASP"), exactly("<<", "SPM"),
     };
-    const QList<QByteArray> lines = readFile(kDemoDir + QStringLiteral("/firmware-8.txt")).split('\n');
+    const QList<QByteArray> lines = ReadBytes(kDemoDir + QStringLiteral("/firmware-8.txt")).split('\n');
     int blocks = 0;
     for (const QByteArray& hex : lines) {
         const ByteString line = S(QByteArray::fromHex(hex.trimmed()));
@@ -220,15 +216,15 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         verifyShape(shape, expectedShape());
         // The key record as it stands in the file: masked in hex and ASCII.
-        const QByteArray text = readFile(trace);
+        const QByteArray text = ReadBytes(trace);
         QVERIFY(text.contains(link.toUtf8() + "\t>>\t** ** ** ** ** ** ** ** ** ** ** **\t************\tkey masked\n"));
 
         verifyNoKeyIn(QStringLiteral("the trace"), text);
-        verifyNoKeyIn(QStringLiteral("the session file"), readFile(sessionFile));
-        verifyNoKeyIn(QStringLiteral("the saved log"), readFile(dir.filePath(QStringLiteral("saved.txt"))));
-        QCOMPARE(QString::fromUtf8(readFile(dir.filePath(QStringLiteral("saved.txt")))),
+        verifyNoKeyIn(QStringLiteral("the session file"), ReadBytes(sessionFile));
+        verifyNoKeyIn(QStringLiteral("the saved log"), ReadBytes(dir.filePath(QStringLiteral("saved.txt"))));
+        QCOMPARE(QString::fromUtf8(ReadBytes(dir.filePath(QStringLiteral("saved.txt")))),
                  firstRunLog.join('\n') + QLatin1Char('\n'));
-        QCOMPARE(readFile(sessionFile).count('\n'), firstRunLog.size());
+        QCOMPARE(ReadBytes(sessionFile).count('\n'), firstRunLog.size());
         traceFile = trace;
     }
 

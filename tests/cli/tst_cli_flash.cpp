@@ -260,7 +260,7 @@ private slots:
         QFETCH(int, exitCode);
         Scratch scratch;
         Sim sim;
-        QVERIFY(sim.start({"--version", "2.0"}));
+        QVERIFY(sim.start({"--controller-version", "2.0"}));
         const CliResult r =
             RunCli({"flash", "--json", "--expect-version", expected, "--port", sim.path(), scratch.image(2)});
         QVERIFY2(r.exitCode == exitCode, qPrintable(r.describe()));

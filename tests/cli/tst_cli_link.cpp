@@ -46,10 +46,10 @@ private slots:
                                    << "TUR";
         QTest::newRow("poll after stray bytes")
             << QStringList{"--stray", "#"} << QStringList{"poll"} << 5 << QString() << "TUR";
-        QTest::newRow("version") << QStringList{"--version", "7.3"} << QStringList{"version"} << 0
+        QTest::newRow("version") << QStringList{"--controller-version", "7.3"} << QStringList{"version"} << 0
                                  << Line(VersionLine("7.3")) << "AVR";
         QTest::newRow("version late, within --timeout")
-            << QStringList{"--version", "2.1", "--delay", "600"} << QStringList{"version", "--timeout", "5"} << 0
+            << QStringList{"--controller-version", "2.1", "--delay", "600"} << QStringList{"version", "--timeout", "5"} << 0
             << Line(VersionLine("2.1")) << "AVR";
         QTest::newRow("version late, past --timeout")
             << QStringList{"--delay", "1500"} << QStringList{"version", "--timeout", "0.3"} << 5 << QString() << "AVR";
@@ -85,7 +85,9 @@ private slots:
         QTest::addColumn<QString>("says");
         QTest::newRow("not there") << "/dev/ttyNOSUCH" << "не найден";
         QTest::newRow("plain file") << QStringLiteral(DEMO_DIR "/demo.key") << "Порт";
-        QTest::newRow("folder") << QStringLiteral(DEMO_DIR) << "Unable to open com port";
+        QTest::newRow("folder") << QStringLiteral(DEMO_DIR)
+                                << QStringLiteral("Порт " DEMO_DIR " не является последовательным портом.\n"
+                                                  "Unable to open com port (win error code: 21)");
     }
     void portCannotBeOpened() {
         QFETCH(QString, port);

@@ -2,6 +2,7 @@
 // with a message on stderr and its exit code, never a crash or a hang.
 #include "cli_test_support.h"
 #include "exit_codes.h"
+#include "turnstile_version.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

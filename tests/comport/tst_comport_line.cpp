@@ -528,6 +528,24 @@ private slots:
         QCOMPARE(hex(peer->readExactly(1)), hex("B"));
     }
 
+    void writeThatCannotLeaveTimesOutWhileTheInputQueueIsFull() {
+        // Both ways jammed: the controller floods us and takes nothing. The
+        // write gives up as any write that cannot leave does.
+        TComPort port;
+        port.SetPort(peer->slavePath());
+        port.Open();
+        QVERIFY(fillLineTowardsPeer());
+        QVERIFY(peer->write(QByteArray(3000, 'x')));
+        QTRY_COMPARE(port.InputCount(), TCustomComPort::kInputQueueSize);
+        auto e = expectFailure([&] { port.WriteStr("A"); });
+        QVERIFY(e);
+        QCOMPARE(QString::fromStdString(e->what()),
+                 QString("WriteFile function failed (win error code: %1)").arg(ETIMEDOUT));
+        QCOMPARE(e->reason(), EComPort::Reason::Io);
+        QVERIFY(port.Connected());
+        QCOMPARE(port.InputCount(), TCustomComPort::kInputQueueSize); // the input is kept
+    }
+
     void availablePortsAreDevicesThatExist() {
         const QStringList names = AvailableSystemPorts();
         QCOMPARE(names.size(), QSet<QString>(names.begin(), names.end()).size());

@@ -41,9 +41,9 @@ void LineFlood::run(int count) {
 }
 
 void LineFlood::flood(int count) {
-    QByteArray out;         // queued messages not yet wholly on the line
-    qsizetype outDone = 0;  // of `out`, already written
-    QList<qsizetype> ends;  // where each queued message ends in `out`
+    QByteArray out;        // queued messages not yet wholly on the line
+    qsizetype outDone = 0; // of `out`, already written
+    QList<qsizetype> ends; // where each queued message ends in `out`
     int nextMessage = 0;
     int nextReply = 0;
     QByteArray owed = count > 0 ? reply_(0) : QByteArray(); // the reply being read
@@ -71,7 +71,8 @@ void LineFlood::flood(int count) {
                 outDone += n;
                 moved = true;
                 int whole = 0;
-                for (qsizetype end : ends) whole += end <= outDone;
+                for (qsizetype end : ends)
+                    whole += end <= outDone;
                 written_ = nextMessage - int(ends.size()) + whole;
             }
         }
@@ -82,8 +83,9 @@ void LineFlood::flood(int count) {
                 return fail(QStringLiteral("read failed, errno %1").arg(errno));
             for (ssize_t i = 0; i < n; ++i) {
                 if (nextReply >= count)
-                    return fail(QStringLiteral("more came back than was owed: %1")
-                                    .arg(QString::fromLatin1(QByteArray(piece + i, n - i).toHex(' '))));
+                    return fail(
+                        QStringLiteral("more came back than was owed: %1")
+                            .arg(QString::fromLatin1(QByteArray(piece + i, n - i).toHex(' '))));
                 if (piece[i] != owed[owedDone])
                     return fail(QStringLiteral("reply %1, byte %2: got %3, owed [%4]")
                                     .arg(nextReply)

@@ -1,0 +1,104 @@
+// turnstile-cli --trace FILE and TURNSTILE_TRACE: the byte trace of a key
+// write against the real simulator, record by record, the key masked; a
+// trace file that cannot be written is a usage error.
+#include "cli_test_support.h"
+
+#include "key_block.h"
+#include "trace_record.h"
+
+#include <QTemporaryDir>
+
+using namespace cli_test;
+
+namespace {
+const QString kDemoDir = QStringLiteral(DEMO_DIR);
+
+QProcessEnvironment environment(const QString& trace = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TURNSTILE_CONSOLE_SETTINGS"), kDemoDir + QStringLiteral("/turnstile-console.ini"));
+    env.remove(QStringLiteral("TURNSTILE_TRACE"));
+    if (!trace.isEmpty()) env.insert(QStringLiteral("TURNSTILE_TRACE"), trace);
+    return env;
+}
+
+// The records after "trace started", without their times.
+QStringList records(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {QStringLiteral("no trace file")};
+    QStringList out;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.isEmpty()) continue;
+        const auto r = ParseTraceRecord(line.toStdString());
+        if (!r) {
+            out << QStringLiteral("UNREADABLE ") + QString::fromUtf8(line);
+            continue;
+        }
+        if (r->port.empty()) continue;
+        out << QString::fromUtf8(line.mid(line.indexOf('\t') + 1));
+    }
+    return out;
+}
+} // namespace
+
+class CliTraceTest : public QObject {
+    Q_OBJECT
+private slots:
+    void keyWriteIsTracedWithTheKeyMasked_data() {
+        QTest::addColumn<bool>("fromEnvironment");
+        QTest::newRow("--trace FILE") << false;
+        QTest::newRow("TURNSTILE_TRACE=FILE") << true;
+    }
+    void keyWriteIsTracedWithTheKeyMasked() {
+        QFETCH(bool, fromEnvironment);
+        QTemporaryDir dir;
+        const QString trace = dir.filePath(QStringLiteral("cli.trace"));
+        Sim sim;
+        QVERIFY(sim.start());
+        const QStringList command = {"key", "--port", sim.path(), kDemoDir + "/demo.key"};
+        const CliResult r = fromEnvironment ? Cli(environment(trace)).run(command)
+                                            : Cli(environment()).run(QStringList{"--trace", trace} + command);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+
+        const QString port = sim.path();
+        const QStringList expected = {
+            port + "\t--\topened 9600 baud, 8N1, no flow control, DTR and RTS off",
+            port + "\t>>\t41 11 40\tA.@",
+            port + "\t>>\t4B 4D\tKM",
+            port + "\t>>\t** ** ** ** ** ** ** ** ** ** ** **\t************\tkey masked",
+            port + "\t<<\t4F 4B 4F 4B 31 4F 4B 4F 4B 32\tOKOK1OKOK2",
+            port + "\t--\tclosed",
+        };
+        const QStringList got = records(trace);
+        // The confirmation may come in more than one read.
+        QStringList joined;
+        for (const QString& rec : got) {
+            const QStringList f = rec.split('\t');
+            const QStringList last = joined.isEmpty() ? QStringList() : joined.last().split('\t');
+            if (f.value(1) == "<<" && last.value(1) == "<<")
+                joined.last() = f[0] + "\t<<\t" + last[2] + ' ' + f[2] + '\t' + last[3] + f[3];
+            else
+                joined << rec;
+        }
+        QCOMPARE(joined, expected);
+
+        QFile f(trace);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        QVERIFY(text.contains("by turnstile-cli"));
+        const KeyBlockResult block = BuildKeyBlock("A0A1A2A3A4A5");
+        const QByteArray blockBytes(reinterpret_cast<const char*>(block.block.data()), 12);
+        QVERIFY(!text.contains(blockBytes.toHex(' ').toUpper().left(11)));
+        QVERIFY(!text.contains("A0A1A2") && !text.contains("a0a1a2"));
+    }
+
+    void traceThatCannotBeWrittenIsAUsageError() {
+        QTemporaryDir dir;
+        const CliResult r = Cli(environment()).run({"--trace", dir.filePath("no-folder/cli.trace"), "poll",
+                                                    "--port", dir.filePath("no-port")});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("cannot write the trace"), qPrintable(r.describe()));
+    }
+};
+
+QTEST_GUILESS_MAIN(CliTraceTest)
+#include "tst_cli_trace.moc"
