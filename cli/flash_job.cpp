@@ -30,7 +30,9 @@ FlashJob::FlashJob(const QString& port, const QString& imagePath, QObject* paren
     };
     connect(session_, &LoaderSession::logLine, this, [this](const QString& line) {
         // Progress is shown by the bars; the rest says why a loading stopped.
-        if (!line.startsWith(QLatin1String("Loading is "))) complaints_ << line;
+        if (line.startsWith(QLatin1String("Loading is "))) return;
+        complaints_ << line;
+        if (complaints_.size() > 4) complaints_.removeFirst(); // only the last ones give the reason
     });
     connect(session_, &LoaderSession::progress, this,
             [this](int k, int n, int) { emit progress(k, n); });
@@ -53,23 +55,27 @@ void FlashJob::ExpectVersion(const QString& version, double timeoutSeconds) {
 
 void FlashJob::Start() {
     clock_.start();
-    QString failure;
-    ImageReadResult read = ImageReadResult::Ok;
+    ExitCode code = ExitCode::Ok;
+    QString reason;
     try {
-        read = session_->Flash(imagePath_, portName_);
+        const ImageReadResult read = session_->Flash(imagePath_, portName_);
+        if (read != ImageReadResult::Ok) {
+            code = ExitCode::FileRefused;
+            reason = QString::fromUtf8(ImageReadMessage(read));
+        }
     } catch (const EComPort& e) {
-        failure = OpenFailureReason(e, portName_);
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        code = ExitCode::PortOpen;
+        reason = OpenFailureReason(e, portName_);
+    } catch (const std::exception& e) { // the image failed after it was opened
+        code = ExitCode::FileRefused;
+        reason = QString::fromUtf8(e.what());
     }
     outcome_.blockCount = session_->BlockCount;
-    if (failure.isEmpty() && read == ImageReadResult::Ok) return;
+    if (code == ExitCode::Ok) return;
     // Nothing to wait for: the session's timers stop here.
     session_->Timer1->stop();
     session_->Timer2->stop();
     session_->ComPort1->Close();
-    const ExitCode code = read != ImageReadResult::Ok ? ExitCode::FileRefused : ExitCode::PortOpen;
-    const QString reason = read != ImageReadResult::Ok ? QString::fromUtf8(ImageReadMessage(read)) : failure;
     // Reported from the event loop, so that every job starts first.
     QTimer::singleShot(0, this, [this, code, reason] { end(code, reason); });
 }
@@ -78,6 +84,7 @@ void FlashJob::Abort() {
     if (done_) return;
     aborting_ = true;
     for (TTurniket* link : findChildren<TTurniket*>()) link->Close();
+    session_->Timer2->stop();
     if (session_->Timer1->isActive())
         session_->EndLoaderSession(); // reports K of N and closes the port; ended follows
     else
