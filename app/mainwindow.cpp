@@ -35,8 +35,7 @@ W* place(QWidget* parent, const char* name, int left, int top, int width, int he
 } // namespace
 
 TForm1::TForm1(ConsoleDialogs dialogs, QWidget* parent)
-    : QWidget(parent), Firmware(std::make_unique<FirmwareImage>()), Loader(LoaderHooks{}),
-      dialogs_(std::move(dialogs)) {
+    : QWidget(parent), dialogs_(std::move(dialogs)) {
     if (!dialogs_.message)
         dialogs_.message = [](const QString& t, const QString& d) { ShowMessageBox(t, d); };
     if (!dialogs_.handleException)
@@ -63,21 +62,18 @@ TForm1::TForm1(ConsoleDialogs dialogs, QWidget* parent)
     Turniket1->SetPort(QStringLiteral("COM1"));
     Turniket1->SetInvers(isInvers);
 
-    ComPort1 = new TComPort(this);
-    ComPort1->setObjectName(QStringLiteral("ComPort1"));
-    ComPort1->SetPort(QStringLiteral("COM1"));
-
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(2000);
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(1000);
+    Loader = new LoaderSession(
+        LineHandOver{[this] { Turniket1->Close(); },
+                     [this](const QString& name) { takeLineBack(name); }},
+        this);
+    Loader->setObjectName(QStringLiteral("Loader"));
+    ComPort1 = Loader->ComPort1;
+    Timer1 = Loader->Timer1;
+    Timer2 = Loader->Timer2;
 
     buildControls();
     setTabOrder();
     bindHandlers();
-    Loader = LoaderDialogue(loaderHooks());
 }
 
 TForm1::~TForm1() {
@@ -203,13 +199,7 @@ void TForm1::bindHandlers() {
     bindClick(Button9, &TForm1::Button9Click);
     bindClick(Button15, &TForm1::Button15Click);
     bindClick(Button16, &TForm1::Button16Click);
-    connect(Timer1, &QTimer::timeout, this, [this] { guarded([&] { Timer1Timer(Timer1); }); });
-    connect(Timer2, &QTimer::timeout, this, [this] { guarded([&] { Timer2Timer(Timer2); }); });
-    ComPort1->OnRxChar = [this](TCustomComPort* s, int count) { ComPort1RxChar(s, count); };
-    connect(ComPort1, &TCustomComPort::LineLost, this, [this](const QString& name) {
-        // The watchdog ends the loading and reports it; here we only say why.
-        AppendLog(QStringLiteral("Порт %1 отключен").arg(name));
-    });
+    bindLoader();
 
     Turniket1->ControlSend = [this](QObject* s, TSendStatus v) { Turniket1ControlSend(s, v); };
     Turniket1->ControlProxod = [this](QObject* s, TOpenStatus v) { Turniket1ControlProxod(s, v); };

@@ -5,9 +5,8 @@
 #pragma once
 
 #include "comport.h"
-#include "firmware_image.h"
-#include "key_settings.h"
-#include "loader_dialogue.h"
+#include "key_loading.h"
+#include "loader_session.h"
 #include "log_pane.h"
 #include "turniket.h"
 
@@ -45,11 +44,6 @@ struct ConsoleDialogs {
     // read when "Загрузить ключ" is pressed.
     std::function<KeySettingsResult()> keySettings;
 };
-
-// Finds and reads the key settings the way the program does: the file named by
-// TURNSTILE_CONSOLE_SETTINGS, else beside the program, else in the user's
-// configuration folder.
-KeySettingsResult LoadDeploymentKeySettings();
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -97,17 +91,13 @@ public:
 
     // Non-visual components.
     TTurniket* Turniket1;
+    // The firmware loading: its port and timers live in the session.
+    LoaderSession* Loader;
     TComPort* ComPort1;
     QTimer* Timer1; // loader watchdog, 2000 ms
     QTimer* Timer2; // repeats the loader's start request, 1000 ms, one-shot
 
     std::int32_t CardCount = 0;
-
-    // The firmware store and the loading's position in it.
-    std::unique_ptr<FirmwareImage> Firmware;
-    int BlockCount = 0;
-    int BlockIndex = 0;
-    LoaderDialogue Loader;
 
     // The 17 buttons switched by connecting and disconnecting, in their order.
     QList<QWidget*> ConnectedSet() const;
@@ -144,7 +134,6 @@ public:
     void ComPort1RxChar(TCustomComPort* Sender, int Count);
     void Timer1Timer(QObject* Sender);
     void Timer2Timer(QObject* Sender);
-    void EndLoaderSession();
     // Key file and key flashing.
     void Button14Click(QObject* Sender);
     void Button9Click(QObject* Sender);
@@ -166,8 +155,10 @@ private:
     void guarded(const std::function<void()>& handler);
     void bindClick(QPushButton* button, void (TForm1::*handler)(QObject*));
     void showMessage(const QString& text, const QString& detail = {});
-    LoaderHooks loaderHooks();
-    void startLoading();
+    void bindLoader();
+    void lockForLoading(bool locked);
+    void setLoaderLabelColour(LabelColour colour);
+    void takeLineBack(const QString& portName);
     // The buttons a loading disables and its end enables again; the gate-2
     // buttons are not among them.
     QList<QWidget*> loaderLockedSet() const;

@@ -45,7 +45,7 @@ std::string ReadHeldKey(const QString& path, const KeySettings& settings) {
         PrintErr(QString::fromUtf8(KeyFileStatusText(result.status)));
         return {};
     }
-    return std::move(result.heldKey);
+    return std::string(result.heldKey.Text()); // wiped by the caller after use
 }
 
 } // namespace

@@ -39,9 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view file(reinterpret_cast<const char*>(data), size);
     const KeyFileResult r = ReadKeyFile(file, *gSettings);
     const std::string facts = "file " + fuzz::Hex(file) + "\nstatus " +
-                              std::to_string(int(r.status)) + ", held key \"" + r.heldKey + "\"";
+                              std::to_string(int(r.status)) + ", held key \"" +
+                              std::string(r.heldKey.Text()) + "\"";
 
-    FUZZ_CHECK(r.status == KeyFileStatus::Ok || r.heldKey.empty(), facts);
+    FUZZ_CHECK(r.status == KeyFileStatus::Ok || r.heldKey.Empty(), facts);
     FUZZ_CHECK((r.status == KeyFileStatus::Ok) == (*KeyFileStatusText(r.status) == '\0'), facts);
     if (size != kKeyFileSize) {
         FUZZ_CHECK(r.status == KeyFileStatus::BadFormat, facts);
@@ -52,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(r.status == (crcHolds ? KeyFileStatus::Ok : KeyFileStatus::BadCrc), facts);
     if (r.status != KeyFileStatus::Ok) return 0;
 
-    FUZZ_CHECK(r.heldKey.size() == 12, facts);
+    FUZZ_CHECK(r.heldKey.Text().size() == 12, facts);
     MifareKey key{};
     for (std::size_t i = 0; i < 12; ++i) {
-        const char c = r.heldKey[i];
+        const char c = r.heldKey.Text()[i];
         FUZZ_CHECK((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'), facts);
         key[i / 2] = std::uint8_t(key[i / 2] * 16 + fuzz::HexValue(c));
     }

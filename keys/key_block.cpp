@@ -51,11 +51,12 @@ KeyBlockResult BuildKeyBlock(std::string_view heldKey) {
         ParseHexByte(heldKey.substr(2 * i, 2), value, failed);
         if (failed) {
             result.status = KeyBlockStatus::BadParams;
-            result.block = {};
+            WipeBytes(result.block.data(), result.block.size());
             return result;
         }
         result.block[2 * i] = EncodeNibble(value >> 4);
         result.block[2 * i + 1] = EncodeNibble(value & 0xF);
+        WipeBytes(&value, sizeof value);
     }
     result.status = KeyBlockStatus::Ok;
     return result;

@@ -7,11 +7,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include "wipe.h"
+
 enum class KeyBlockStatus { Ok, BadLength, BadParams };
 
+// The block carries the key: it is wiped when the result goes.
 struct KeyBlockResult {
     KeyBlockStatus status = KeyBlockStatus::BadLength;
     std::array<std::uint8_t, 12> block{};  // on Ok
+
+    ~KeyBlockResult() { WipeBytes(block.data(), block.size()); }
 };
 
 // The log line for a refused key; empty for Ok.

@@ -51,10 +51,9 @@ KeyFileResult ReadKeyFile(std::string_view fileBytes, const KeySettings& setting
     GammaCrypt(1, n1, n2, work, settings.key, settings.sbox);
 
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    result.heldKey.reserve(2 * kMifareKeySize);
     for (std::size_t i = 0; i < kMifareKeySize; ++i) {
-        result.heldKey += kDigits[work[i] >> 4];
-        result.heldKey += kDigits[work[i] & 0xF];
+        result.heldKey.Append(kDigits[work[i] >> 4]);
+        result.heldKey.Append(kDigits[work[i] & 0xF]);
     }
     WipeBytes(file.data(), file.size());
     result.status = KeyFileStatus::Ok;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "held_key.h"
 #include "key_settings.h"
 
 inline constexpr std::size_t kKeyFileSize = 16;
@@ -25,7 +26,7 @@ enum class KeyFileStatus { Ok, BadFormat, BadCrc };
 
 struct KeyFileResult {
     KeyFileStatus status = KeyFileStatus::BadFormat;
-    std::string heldKey;  // on Ok: 12 upper-case hex digits, key byte 0 first
+    HeldKey heldKey;  // on Ok: 12 upper-case hex digits, key byte 0 first
 };
 
 // The operator's message for a refused file; empty for Ok.

@@ -2,6 +2,9 @@
 // read with the demo settings, the key's 17 bytes read back from the line.
 #include "non_regular_files.h"
 #include "window_fixture.h"
+#include "wipe_recorder.h"
+
+#include <QAbstractButton>
 
 #include <QAccessible>
 #include <QDir>
@@ -124,6 +127,50 @@ private slots:
         QCOMPARE(fx.form->LogLines(), QStringList{QStringLiteral("Параметры ключа  неверны")});
         QTest::qWait(30);
         QCOMPARE(fx.line->readAvailable(), QByteArray());
+    }
+
+    void theKeyIsKeptInEdit1AloneAndEveryOtherCopyIsWiped() {
+        const QByteArray held = "A0A1A2A3A4A5";
+        const QByteArray plain = QByteArray::fromHex(held);
+        const QByteArray block = kDemoKeyWrite.right(12);
+        WindowFixture fx;
+        useDemoSettings(fx);
+        fx.keyFile = kDemoKey;
+        fx.connect();
+
+        WipeRecorder wipes;
+        fx.form->Button14->click();
+        QCOMPARE(fx.form->Edit1->text(), QString::fromLatin1(held));
+        // The decrypted bytes and the hex text of the result were wiped.
+        QVERIFY(wipes.wipedHolding(plain) >= 1);
+        QVERIFY(wipes.wipedHolding(held) >= 2); // the reader's result and the loader's
+        QVERIFY(wipes.allZeroAfter());
+
+        // No control but Edit1 shows or holds the key.
+        for (QWidget* w : fx.form->findChildren<QWidget*>()) {
+            QString text;
+            if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
+            else if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+            else if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+            else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) text = m->toPlainText();
+            if (w != fx.form->Edit1)
+                QVERIFY2(!text.contains(QString::fromLatin1(held), Qt::CaseInsensitive),
+                         qPrintable(w->objectName()));
+        }
+        QVERIFY(!fx.form->windowTitle().contains(QString::fromLatin1(held)));
+
+        // "Прошить ключи": the plain copy of the held text, every byte value
+        // and the nibble block are wiped once the block is on the line.
+        wipes.regions.clear();
+        fx.form->Button9->click();
+        QCOMPARE(fx.line->readExactly(17).toHex(' '), kDemoKeyWrite.toHex(' '));
+        QCOMPARE(wipes.wipedHolding(held), 1);
+        QCOMPARE(wipes.wipedHolding(block), 1);
+        for (char byte : plain)
+            QVERIFY2(wipes.wipedHolding(QByteArray(1, byte)) >= 1,
+                     qPrintable(QByteArray(1, byte).toHex()));
+        QVERIFY(wipes.allZeroAfter());
+        QCOMPARE(fx.form->Edit1->text(), QString::fromLatin1(held)); // still held for the next press
     }
 
     void refusedFileKeepsTheEarlierKeyAndLabel_data() {

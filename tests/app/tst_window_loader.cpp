@@ -1,13 +1,15 @@
-// Firmware loading through the real window: image files refused before anything
-// is sent, and the boot-loader dialogue with a pseudo-terminal playing the
-// controller's boot loader on the chosen port.
+// Firmware loading through the real window: how the loader session's reports
+// reach the log pane, the "LOADER" label, the message boxes and the buttons,
+// with a pseudo-terminal playing the controller's boot loader on the chosen
+// port. The dialogue itself, case by case, is tested on the session alone
+// (tests/loader/tst_loader_session.cpp).
 //
 // The watchdog (Timer1) and the start-repeat timer (Timer2) run for real; most
 // tests end a loading by firing the watchdog's handler themselves, two let the
 // real 1000 and 2000 ms pass.
 #include "window_fixture.h"
 
-#include "crc16.h"
+#include "boot_loader_frames.h"
 
 #include <QColor>
 #include <QDeadlineTimer>
@@ -41,51 +43,6 @@ const QStringList kLockedByLoading = {
     QStringLiteral("Button12"), QStringLiteral("Button13"), QStringLiteral("Button17"),
     QStringLiteral("Button19"), QStringLiteral("Button20")};
 
-// Byte `pos` of block `block` in the test images: mixed so that no field of a
-// block repeats another field or another block, and a byte sent from the
-// wrong place shows.
-using ByteAt = std::function<std::uint8_t(int block, int pos)>;
-std::uint8_t mixedByte(int block, int pos) {
-    std::uint32_t x = std::uint32_t(block) * 2654435761u ^ (std::uint32_t(pos) + 1u) * 40503u;
-    x ^= x >> 15;
-    x *= 0x2c1b3c6du;
-    x ^= x >> 12;
-    return std::uint8_t(x);
-}
-
-QByteArray blockBytes(int block, const ByteAt& at = mixedByte) {
-    QByteArray bytes;
-    for (int pos = 0; pos < 268; ++pos)
-        bytes += char(at(block, pos));
-    return bytes;
-}
-
-// What the window owes the boot loader for a block, built from the line layout:
-// head (0..9), data (10..265), data check (266, 267).
-QByteArray headFrame(const QByteArray& block) {
-    const QByteArray head = block.left(10);
-    std::uint8_t low = 0, high = 0;
-    CalcCrc16(reinterpret_cast<const std::uint8_t*>(head.constData()), 10, low, high);
-    return QByteArray("GA") + head + char(low) + char(high);
-}
-QByteArray checkAndData(const QByteArray& block) {
-    return QByteArray("CR") + block.mid(266, 2) + QByteArray("D") + block.mid(10, 256);
-}
-
-QByteArray hexLine(const QByteArray& block) {
-    return block.toHex().toUpper();
-}
-
-// Bytes read from the line, compared in hex so that a failure shows both.
-#define COMPARE_SENT(fx, expected)                                                                 \
-    do {                                                                                           \
-        const QByteArray expected_ = (expected);                                                   \
-        QCOMPARE((fx).line->readExactly(int(expected_.size())).toHex(' ').toUpper(),               \
-                 expected_.toHex(' ').toUpper());                                                  \
-    } while (0)
-
-#define VERIFY_NOTHING_SENT(fx) QCOMPARE((fx).unreadSent().toHex(' ').toUpper(), QByteArray())
-
 struct LoaderFixture : WindowFixture {
     QTemporaryDir dir;
     QList<int> notifications; // the Count of every notification of the loader port
@@ -112,10 +69,7 @@ struct LoaderFixture : WindowFixture {
 
     // An image file of `blocks` lines of 536 digits, CR LF line ends.
     QString image(int blocks, const ByteAt& at = mixedByte) {
-        QByteArray text;
-        for (int b = 0; b < blocks; ++b)
-            text += hexLine(blockBytes(b, at)) + "\r\n";
-        return writeFile(QStringLiteral("image-%1.txt").arg(blocks), text);
+        return writeFile(QStringLiteral("image-%1.txt").arg(blocks), imageText(blocks, at));
     }
 
     // Chooses the file with the strip's "Выбрать" and presses "Прошить".
@@ -165,7 +119,7 @@ struct LoaderFixture : WindowFixture {
 
     QWidget* widget(const QString& name) const { return form->findChild<QWidget*>(name); }
 
-    QByteArray rxBuffer() const { return QByteArray::fromStdString(form->Loader.LoaderRxBuffer()); }
+    QByteArray rxBuffer() const { return QByteArray::fromStdString(form->Loader->Dialogue().LoaderRxBuffer()); }
 };
 
 // During a loading: the command buttons and "Прошить" disabled, "Закрыть порт" hidden.
@@ -216,26 +170,10 @@ private slots:
         const QByteArray good = hexLine(blockBytes(0));
         QByteArray withG = good;
         withG[100] = 'G';
-        QByteArray tooMany;
-        for (int b = 0; b < 257; ++b)
-            tooMany += hexLine(blockBytes(b)) + "\n";
-
-        const QString left = QStringLiteral("Левый файл!!!");
+        // One row per kind of path; the loader session's tests hold every refusal.
         const QString format = QStringLiteral("Неверный формат файла!!!");
         const QString unreadable = QStringLiteral("Не возможно прочитать файл!!!");
-        QTest::newRow("line of 535 digits") << "file" << good.left(535) + "\r\n" << left << true;
-        QTest::newRow("line of 537 digits") << "file" << good + "A\r\n" << left << true;
-        QTest::newRow("blank line at the end") << "file" << good + "\r\n\r\n" << left << true;
         QTest::newRow("a G among the digits") << "file" << withG + "\r\n" << format << true;
-        QTest::newRow("good line, then a bad one")
-            << "file" << good + "\n" + withG << format << true;
-        QTest::newRow("257 lines")
-            << "file" << tooMany << QStringLiteral("Слишком много строк в файле!!!") << true;
-        QTest::newRow("empty file")
-            << "file" << QByteArray() << QStringLiteral("Файл пуст!!!") << true;
-        QTest::newRow("only a Ctrl-Z")
-            << "file" << QByteArray("\x1A") << QStringLiteral("Файл пуст!!!") << true;
-        QTest::newRow("no such file") << "missing" << QByteArray() << unreadable << true;
         QTest::newRow("a folder") << "folder" << QByteArray() << unreadable << true;
         // The path is checked before the buttons are touched.
         QTest::newRow("empty path")
@@ -258,8 +196,8 @@ private slots:
                              headFrame(blockBytes(1)));
         fx.endByWatchdog();
         fx.form->Button1->click();
-        QCOMPARE(fx.form->BlockCount, 3);
-        QCOMPARE(fx.form->BlockIndex, 1);
+        QCOMPARE(fx.form->Loader->BlockCount, 3);
+        QCOMPARE(fx.form->Loader->BlockIndex, 1);
         QVERIFY(fx.form->Turniket1->Connected());
 
         QString path;
@@ -280,8 +218,8 @@ private slots:
         QCOMPARE(fx.messages.size(), 1);
         QCOMPARE(fx.messages[0].text, message);
         QVERIFY2(fx.errors.isEmpty(), qPrintable(fx.errors.join('\n')));
-        QCOMPARE(fx.form->BlockCount, 3);
-        QCOMPARE(fx.form->BlockIndex, 1);
+        QCOMPARE(fx.form->Loader->BlockCount, 3);
+        QCOMPARE(fx.form->Loader->BlockIndex, 1);
         VERIFY_NOTHING_SENT(fx);
         QVERIFY(!fx.form->ComPort1->Connected());
         QVERIFY(fx.form->Timer1->isActive());
@@ -339,12 +277,6 @@ private slots:
         QTest::newRow("1 block: no progress line")
             << 1 << QStringList{kFinished} << QStringList{kFinished};
         QTest::newRow("8 blocks") << 8 << eight << eight;
-        QTest::newRow("200 blocks: 1 of 200 is 0 per cent, a half to even")
-            << 200 << QStringList{"Loading is 0%", "Loading is 1%"}
-            << QStringList{"Loading is 100%", kFinished};
-        QTest::newRow("256 blocks: 255 of 256 is 100 per cent")
-            << 256 << QStringList{"Loading is 0%", "Loading is 1%"}
-            << QStringList{"Loading is 100%", kFinished};
     }
     void wholeLoadingSendsEveryBlockExactly() {
         QFETCH(int, blocks);
@@ -358,7 +290,7 @@ private slots:
         QVERIFY(!fx.form->Turniket1->Connected());
         QVERIFY(fx.form->ComPort1->Connected());
         QCOMPARE(fx.form->ComPort1->Port(), fx.line->slavePath());
-        QCOMPARE(fx.form->BlockCount, blocks);
+        QCOMPARE(fx.form->Loader->BlockCount, blocks);
 
         QVERIFY(fx.answer("SPM"));
         QVERIFY(!fx.form->Timer2->isActive()); // "SPM" stops the start repeat
@@ -390,49 +322,6 @@ private slots:
         QVERIFY(fx.form->Turniket1->Connected());
         QVERIFY(fx.messages.isEmpty());
         QVERIFY(fx.errors.isEmpty());
-    }
-
-    void headOfTenZeroBytesGoesOutWithItsCrc() {
-        LoaderFixture fx;
-        fx.connect();
-        fx.flash(
-            fx.image(1, [](int block, int pos) { return pos < 10 ? 0 : mixedByte(block, pos); }));
-        COMPARE_SENT(fx, "ASP");
-        QVERIFY(fx.answer("SPM"));
-        COMPARE_SENT(fx, QByteArray::fromHex("4741 00000000000000000000 7863"));
-    }
-
-    void answersInPiecesOrTogether_data() {
-        QTest::addColumn<QList<QByteArray>>("pieces");
-        QTest::addColumn<QList<int>>("counts"); // Count of each notification
-        using Pieces = QList<QByteArray>;
-        QTest::newRow("answer by answer")
-            << Pieces{"SPM", "OK", "OW", "OK", "OW"} << QList<int>{3, 2, 2, 2, 2};
-        QTest::newRow("byte by byte")
-            << Pieces{"S", "P", "M", "O", "K", "O", "W", "O", "K", "O", "W"} << QList<int>(11, 1);
-        QTest::newRow("answers split across pieces")
-            << Pieces{"S", "PMO", "KOW", "O", "KOW"} << QList<int>{1, 3, 1, 3, 1, 3};
-        // "SPM" leaves the handler; "OK" waits for the next notification.
-        QTest::newRow("SPM and OK together")
-            << Pieces{"SPMOK", "OW", "OKOW"} << QList<int>{5, 2, 2, 4};
-        QTest::newRow("whole dialogue in one piece") << Pieces{"SPMOKOWOKOW"} << QList<int>{11, 8};
-    }
-    void answersInPiecesOrTogether() {
-        QFETCH(QList<QByteArray>, pieces);
-        QFETCH(QList<int>, counts);
-
-        LoaderFixture fx;
-        fx.connect();
-        fx.flash(fx.image(2));
-        COMPARE_SENT(fx, "ASP");
-        for (const QByteArray& piece : pieces)
-            QVERIFY2(fx.answer(piece), piece.constData());
-
-        COMPARE_SENT(fx, headFrame(blockBytes(0)) + checkAndData(blockBytes(0)) +
-                             headFrame(blockBytes(1)) + checkAndData(blockBytes(1)) + "SPE");
-        VERIFY_NOTHING_SENT(fx);
-        QCOMPARE(fx.notifications, counts);
-        QCOMPARE(fx.form->LogLines(), (QStringList{"Loading is 50%", kFinished}));
     }
 
     void appliedTurnsTheLabelGreenAndEmptiesTheBuffer_data() {
@@ -472,102 +361,6 @@ private slots:
         QCOMPARE(fx.labelColour(), kYellow);
     }
 
-    void aplAndSpmInOnePieceStartTheLoading() {
-        LoaderFixture fx;
-        fx.connect();
-        fx.flash(fx.image(2));
-        COMPARE_SENT(fx, "ASP");
-        fx.notifications.clear();
-        QVERIFY(fx.answer("APLSPM"));
-        COMPARE_SENT(fx, headFrame(blockBytes(0)));
-        QCOMPARE(fx.notifications, (QList<int>{6, 3}));
-        QVERIFY(!fx.form->Timer2->isActive()); // "SPM" stopped the start repeat
-        QVERIFY(fx.answer("OK"));
-        COMPARE_SENT(fx, checkAndData(blockBytes(0)));
-    }
-
-    void okBeforeTheFirstHeadSendsNoBlockOfAnEarlierLoading() {
-        // A loading of one image ends; the next loading's boot loader says
-        // "OK" before "SPM". No block of the first image goes out.
-        LoaderFixture fx;
-        fx.connect();
-        fx.flash(fx.image(1));
-        COMPARE_SENT(fx, "ASP");
-        QVERIFY(fx.answer("SPMOKOW"));
-        COMPARE_SENT(fx, headFrame(blockBytes(0)) + checkAndData(blockBytes(0)) + "SPE");
-        fx.endByWatchdog();
-        const ByteAt other = [](int block, int pos) { return std::uint8_t(~mixedByte(block, pos)); };
-        fx.flash(fx.image(2, other));
-        COMPARE_SENT(fx, "ASP");
-        QVERIFY(fx.answer("OK"));
-        VERIFY_NOTHING_SENT(fx);
-        QVERIFY(fx.answer("SPM"));
-        COMPARE_SENT(fx, headFrame(blockBytes(0, other)));
-        // After this loading's head, "OK" sends its block, and again on a repeat.
-        QVERIFY(fx.answer("OK"));
-        QVERIFY(fx.answer("OK"));
-        COMPARE_SENT(fx, checkAndData(blockBytes(0, other)) + checkAndData(blockBytes(0, other)));
-        VERIFY_NOTHING_SENT(fx);
-    }
-
-    void strayCharacterSpoilsTheAnswerBehindIt() {
-        LoaderFixture fx;
-        fx.connect();
-        fx.flash(fx.image(2));
-        COMPARE_SENT(fx, "ASP");
-        QVERIFY(fx.answer("SPM"));
-        COMPARE_SENT(fx, headFrame(blockBytes(0)));
-
-        QVERIFY(fx.answer("XOK"));
-        VERIFY_NOTHING_SENT(fx);
-        QCOMPARE(fx.rxBuffer(), QByteArray("XOK"));
-        QVERIFY(fx.answer("Z")); // the fourth character clears the buffer
-        QCOMPARE(fx.rxBuffer(), QByteArray());
-        VERIFY_NOTHING_SENT(fx);
-        // In one piece the same: the spoilt answer is lost, the next one counts.
-        QVERIFY(fx.answer("XOKZOK"));
-        COMPARE_SENT(fx, checkAndData(blockBytes(0)));
-        VERIFY_NOTHING_SENT(fx);
-        QVERIFY(fx.form->LogLines().isEmpty());
-    }
-
-    void controllerComplaintIsLoggedAndNothingIsResent_data() {
-        QTest::addColumn<QByteArray>("complaint");
-        QTest::addColumn<bool>("afterData");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("NC: head check wrong")
-            << QByteArray("NC") << false << QStringLiteral("Wrong CRC Gamm!!");
-        QTest::newRow("ND: data check wrong")
-            << QByteArray("ND") << true << QStringLiteral("Wrong CRC DATA!!");
-        QTest::newRow("NW: programming failed")
-            << QByteArray("NW") << true << QStringLiteral("Error Programm Data!!");
-    }
-    void controllerComplaintIsLoggedAndNothingIsResent() {
-        QFETCH(QByteArray, complaint);
-        QFETCH(bool, afterData);
-        QFETCH(QString, line);
-
-        LoaderFixture fx;
-        fx.connect();
-        fx.flash(fx.image(2));
-        COMPARE_SENT(fx, "ASP");
-        QVERIFY(fx.answer("SPM"));
-        COMPARE_SENT(fx, headFrame(blockBytes(0)));
-        if (afterData) {
-            QVERIFY(fx.answer("OK"));
-            COMPARE_SENT(fx, checkAndData(blockBytes(0)));
-        }
-        QVERIFY(fx.answer(complaint));
-        VERIFY_NOTHING_SENT(fx);
-        QCOMPARE(fx.form->LogLines(), QStringList{line});
-        QCOMPARE(fx.rxBuffer(), QByteArray());
-
-        fx.endByWatchdog();
-        QCOMPARE(fx.form->LogLines(), (QStringList{line, brokenOff(0, 2)}));
-        verifyRestoredLook(fx);
-        QVERIFY(fx.form->Turniket1->Connected());
-    }
-
     void noReadyAnswerRepeatsTheStartOnceAndGivesTheLineBack() {
         // Real timers: "ASP" at the press and 1000 ms later, the link back
         // 2000 ms after the press.
@@ -586,6 +379,28 @@ private slots:
         QVERIFY(fx.errors.isEmpty());
         fx.form->Button3->click();
         COMPARE_SENT(fx, "A20");
+    }
+
+    void pressWithinTheWatchdogDoesNotRestartIt() {
+        // "Прошить" with no file, "Закрыть порт", "Выбрать", "Прошить" again:
+        // the watchdog keeps the course of the first press.
+        LoaderFixture fx;
+        fx.connect();
+        fx.form->Edit2->setText(QString());
+        fx.form->Button16->click();
+        QVERIFY(fx.form->Timer1->isActive());
+        fx.form->ClosPortBut->click();
+        fx.connect();
+        QVERIFY(fx.form->Button16->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return fx.form->Timer1->remainingTime() < 1700; }, 5000));
+        const int left = fx.form->Timer1->remainingTime();
+        fx.form->Button16->click();
+        QVERIFY2(fx.form->Timer1->remainingTime() <= left,
+                 qPrintable(QString::number(fx.form->Timer1->remainingTime())));
+        QCOMPARE(fx.messages.size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(fx.form->Button16->isEnabled(), 5000);
+        verifyRestoredLook(fx);
+        QVERIFY(fx.form->Turniket1->Connected());
     }
 
     void loaderPortHeldElsewhereGoesToTheErrorDisplay() {
@@ -658,26 +473,6 @@ private slots:
         COMPARE_SENT(fx, "A20");
         fx.form->Button22->click();
         COMPARE_SENT(fx, "AZ2");
-    }
-
-    void brokenOffLoadingIsLoggedOnce() {
-        LoaderFixture fx;
-        fx.connect();
-        fx.flash(fx.image(8));
-        COMPARE_SENT(fx, "ASP");
-        QVERIFY(fx.answer("SPM"));
-        COMPARE_SENT(fx, headFrame(blockBytes(0)));
-        for (int b = 0; b < 3; ++b) {
-            QVERIFY(fx.answer("OK"));
-            COMPARE_SENT(fx, checkAndData(blockBytes(b)));
-            QVERIFY(fx.answer("OW"));
-            COMPARE_SENT(fx, headFrame(blockBytes(b + 1)));
-        }
-        fx.endByWatchdog();
-        fx.form->Timer1Timer(nullptr);
-        QCOMPARE(fx.form->LogLines(), (QStringList{"Loading is 12%", "Loading is 25%",
-                                                   "Loading is 38%", brokenOff(3, 8)}));
-        verifyRestoredLook(fx);
     }
 
     void lineDroppedMidLoading() {

@@ -44,6 +44,11 @@ QByteArray FlipBit(QByteArray file, int bit) {
     return file;
 }
 
+QByteArray HeldText(const KeyFileResult& result) {
+    const std::string_view text = result.heldKey.Text();
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
 KeyFileResult Read(const QByteArray& file, const KeySettings& settings) {
     return ReadKeyFile(std::string_view(file.constData(), std::size_t(file.size())), settings);
 }
@@ -71,7 +76,7 @@ void TestKeyFile::goodFileGivesKey() {
     const QByteArray file = HandMadeFile(0x67452301u, 0xEFCDAB89u, kPlainKey, settings);
     const KeyFileResult result = Read(file, settings);
     QVERIFY2(result.status == KeyFileStatus::Ok, qPrintable("file " + file.toHex(' ')));
-    QCOMPARE(QByteArray::fromStdString(result.heldKey), QByteArray("A0A1A2A3A4A5"));
+    QCOMPARE(HeldText(result), QByteArray("A0A1A2A3A4A5"));
 }
 
 void TestKeyFile::heldKeyIsUpperCaseHex() {
@@ -79,7 +84,7 @@ void TestKeyFile::heldKeyIsUpperCaseHex() {
     const MifareKey key = {0x0F, 0xab, 0x00, 0xFF, 0x9c, 0x01};
     const KeyFileResult result = Read(HandMadeFile(1, 2, key, settings), settings);
     QVERIFY(result.status == KeyFileStatus::Ok);
-    QCOMPARE(QByteArray::fromStdString(result.heldKey), QByteArray("0FAB00FF9C01"));
+    QCOMPARE(HeldText(result), QByteArray("0FAB00FF9C01"));
 }
 
 void TestKeyFile::wrongSizeIsBadFormat_data() {
@@ -98,7 +103,7 @@ void TestKeyFile::wrongSizeIsBadFormat() {
     const QByteArray file = size <= 16 ? good.left(size) : good + QByteArray(size - 16, '\0');
     const KeyFileResult result = Read(file, settings);
     QVERIFY(result.status == KeyFileStatus::BadFormat);
-    QVERIFY(result.heldKey.empty());
+    QVERIFY(result.heldKey.Empty());
 }
 
 void TestKeyFile::flippedBitInKeyOrCrcIsBadCrc() {
@@ -109,7 +114,7 @@ void TestKeyFile::flippedBitInKeyOrCrcIsBadCrc() {
         const KeyFileResult result = Read(file, settings);
         QVERIFY2(result.status == KeyFileStatus::BadCrc,
                  qPrintable("bit " + QByteArray::number(bit) + " file " + file.toHex(' ')));
-        QVERIFY(result.heldKey.empty());
+        QVERIFY(result.heldKey.Empty());
     }
 }
 
@@ -123,8 +128,8 @@ void TestKeyFile::flippedBitInSynchroGivesAnotherKey() {
         const KeyFileResult result = Read(file, settings);
         QVERIFY2(result.status == KeyFileStatus::Ok,
                  qPrintable("bit " + QByteArray::number(bit) + " file " + file.toHex(' ')));
-        QCOMPARE(int(result.heldKey.size()), 12);
-        QVERIFY2(result.heldKey != "A0A1A2A3A4A5", qPrintable("bit " + QByteArray::number(bit)));
+        QCOMPARE(int(result.heldKey.Text().size()), 12);
+        QVERIFY2(result.heldKey.Text() != "A0A1A2A3A4A5", qPrintable("bit " + QByteArray::number(bit)));
     }
 }
 
@@ -134,7 +139,7 @@ void TestKeyFile::otherDeploymentKeyGivesAnotherKey() {
     other.key[7] ^= 1;
     const KeyFileResult result = Read(HandMadeFile(9, 9, kPlainKey, settings), other);
     QVERIFY(result.status == KeyFileStatus::Ok);
-    QVERIFY(result.heldKey != "A0A1A2A3A4A5");
+    QVERIFY(result.heldKey.Text() != "A0A1A2A3A4A5");
 }
 
 void TestKeyFile::madeFileMatchesHandMadeAndReadsBack() {
@@ -151,7 +156,7 @@ void TestKeyFile::madeFileMatchesHandMadeAndReadsBack() {
         QCOMPARE(madeBytes.toHex(' '), HandMadeFile(n1, n2, key, settings).toHex(' '));
         const KeyFileResult result = Read(madeBytes, settings);
         QVERIFY(result.status == KeyFileStatus::Ok);
-        QCOMPARE(QByteArray::fromStdString(result.heldKey),
+        QCOMPARE(HeldText(result),
                  QByteArray(reinterpret_cast<const char*>(key.data()), 6).toHex().toUpper());
     }
 }
@@ -178,7 +183,7 @@ void TestKeyFile::demoFileLoadsWithDemoSettings() {
     QCOMPARE(bytes.size(), 16);
     const KeyFileResult result = Read(bytes, settings.settings);
     QVERIFY(result.status == KeyFileStatus::Ok);
-    QCOMPARE(QByteArray::fromStdString(result.heldKey), QByteArray("A0A1A2A3A4A5"));
+    QCOMPARE(HeldText(result), QByteArray("A0A1A2A3A4A5"));
 }
 
 QTEST_GUILESS_MAIN(TestKeyFile)

@@ -100,7 +100,7 @@ void TestMakeKeyfile::writesFileThatReadsBack() {
     const KeyFileResult result =
         ReadKeyFile(std::string_view(bytes.constData(), 16), ExampleSettings());
     QVERIFY(result.status == KeyFileStatus::Ok);
-    QCOMPARE(QString::fromStdString(result.heldKey), kPlainKey);
+    QCOMPARE(QString::fromStdString(std::string(result.heldKey.Text())), kPlainKey);
 
     QVERIFY2(!LeaksHex(run.output, kPlainKey, 4), qPrintable(run.output));
     QVERIFY2(!LeaksHex(run.output, kExampleKeyHex), qPrintable(run.output));
@@ -116,8 +116,8 @@ void TestMakeKeyfile::randomSynchroWhenLeftOut() {
         QVERIFY2(run.exitCode == 0, qPrintable(run.output));
         const QByteArray bytes = ReadFile(out);
         QCOMPARE(bytes.size(), 16);
-        QCOMPARE(QString::fromStdString(
-                     ReadKeyFile(std::string_view(bytes.constData(), 16), ExampleSettings()).heldKey),
+        QCOMPARE(QString::fromStdString(std::string(
+                     ReadKeyFile(std::string_view(bytes.constData(), 16), ExampleSettings()).heldKey.Text())),
                  kPlainKey);
         synchros[i] = bytes.left(8);
     }
@@ -184,8 +184,8 @@ void TestMakeKeyfile::existingFileIsKeptWithoutForce() {
     QVERIFY2(forced.exitCode == 0, qPrintable(forced.output));
     const QByteArray bytes = ReadFile(out);
     QCOMPARE(bytes.size(), 16);
-    QCOMPARE(QString::fromStdString(
-                 ReadKeyFile(std::string_view(bytes.constData(), 16), ExampleSettings()).heldKey),
+    QCOMPARE(QString::fromStdString(std::string(
+                 ReadKeyFile(std::string_view(bytes.constData(), 16), ExampleSettings()).heldKey.Text())),
              kPlainKey);
 }
 

@@ -1,0 +1,74 @@
+#include "key_loading.h"
+
+#include "regular_file.h"
+#include "wipe.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <filesystem>
+
+KeySettingsResult LoadDeploymentKeySettings() {
+    const QByteArray env = qEnvironmentVariable("TURNSTILE_CONSOLE_SETTINGS").toUtf8();
+    const std::string programDir = QCoreApplication::applicationDirPath().toStdString();
+    const std::string configDir =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString();
+    return LocateAndLoadKeySettings(env.isEmpty() ? nullptr : env.constData(), programDir,
+                                    configDir);
+}
+
+QString KeyLoadMessage(const KeyLoadResult& result) {
+    switch (result.status) {
+    case KeyLoadStatus::Ok:
+        return {};
+    case KeyLoadStatus::ReadFailed:
+        return result.readError;
+    case KeyLoadStatus::BadFormat:
+        return QString::fromUtf8(KeyFileStatusText(KeyFileStatus::BadFormat));
+    case KeyLoadStatus::BadCrc:
+        return QString::fromUtf8(KeyFileStatusText(KeyFileStatus::BadCrc));
+    }
+    return {};
+}
+
+KeyLoadResult LoadKeyFile(const QString& path, const KeySettings& settings) {
+    KeyLoadResult result;
+    // A FIFO would block the reader until some other program writes to it.
+    if (!IsRegularFile(std::filesystem::path(path.toStdU16String()))) {
+        result.readError = QStringLiteral("%1: %2").arg(path, QString::fromUtf8(kNotRegularFileReason));
+        return result;
+    }
+    QByteArray bytes;
+    {
+        QFile file(path); // closed when this block ends, on every path
+        if (!file.open(QIODevice::ReadOnly)) {
+            result.readError = QStringLiteral("%1: %2").arg(path, file.errorString());
+            return result;
+        }
+        // One byte more than a key file holds tells a 17-byte file from a good one.
+        bytes = file.read(qint64(kKeyFileSize) + 1);
+        if (file.error() != QFileDevice::NoError) {
+            WipeBytes(bytes.data(), std::size_t(bytes.size()));
+            result.readError = QStringLiteral("%1: %2").arg(path, file.errorString());
+            return result;
+        }
+    }
+
+    KeyFileResult read = ReadKeyFile(
+        std::string_view(bytes.constData(), std::size_t(bytes.size())), settings);
+    WipeBytes(bytes.data(), std::size_t(bytes.size()));
+    switch (read.status) {
+    case KeyFileStatus::Ok:
+        result.status = KeyLoadStatus::Ok;
+        result.heldKey = std::move(read.heldKey);
+        break;
+    case KeyFileStatus::BadFormat:
+        result.status = KeyLoadStatus::BadFormat;
+        break;
+    case KeyFileStatus::BadCrc:
+        result.status = KeyLoadStatus::BadCrc;
+        break;
+    }
+    return result;
+}

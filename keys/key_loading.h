@@ -1,0 +1,34 @@
+// Key handling as a program does it, with Qt Core only: the deployment's key
+// settings found where the programs look for them, and a key file at a path
+// read, checked and decrypted into a held key. Usable without widgets.
+#pragma once
+
+#include "held_key.h"
+#include "key_file.h"
+#include "key_settings.h"
+
+#include <QString>
+
+// Finds and reads the key settings: the file named by TURNSTILE_CONSOLE_SETTINGS,
+// else beside the program, else in the user's configuration folder.
+KeySettingsResult LoadDeploymentKeySettings();
+
+enum class KeyLoadStatus {
+    Ok,
+    ReadFailed, // the file could not be opened or read
+    BadFormat,  // "Неверный формат файла"
+    BadCrc,     // "Неверный CRC файла"
+};
+
+struct KeyLoadResult {
+    KeyLoadStatus status = KeyLoadStatus::ReadFailed;
+    HeldKey heldKey;   // on Ok
+    QString readError; // on ReadFailed: the path and the system's reason
+};
+
+// The operator's text for a refusal; empty for Ok.
+QString KeyLoadMessage(const KeyLoadResult& result);
+
+// Reads at most one byte more than a key file holds, so that a longer file is
+// refused as such; every copy of the file's bytes is wiped before returning.
+KeyLoadResult LoadKeyFile(const QString& path, const KeySettings& settings);
