@@ -24,12 +24,12 @@ int main(int argc, char** argv) {
     cli.addOption(traceOption);
     if (const auto exitCode = ParseBeforeWindow(cli, argc, argv)) return *exitCode;
 
+    TApplication app(argc, argv);
+    // After the application exists: the trace's first line names the program.
     if (QString error; !StartByteTrace(cli.value(traceOption), &error)) {
         std::fprintf(stderr, "turnstile-console: cannot write the trace: %s\n", qPrintable(error));
         return 2;
     }
-
-    TApplication app(argc, argv);
     ConsoleDialogs dialogs;
     dialogs.handleException = [&app](std::exception_ptr e) { app.HandleException(e); };
     TForm1 form(dialogs);

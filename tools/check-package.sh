@@ -22,11 +22,12 @@ deb=$(ls "$work"/out/*.deb)
 echo "package: $(basename "$deb")"
 
 dpkg-deb -c "$deb" >"$work/contents"
-for path in ./usr/bin/turnstile-console ./usr/bin/turnstile-sim ./usr/bin/make-keyfile \
+for path in ./usr/bin/turnstile-console ./usr/bin/turnstile-cli ./usr/bin/turnstile-sim ./usr/bin/make-keyfile \
     ./usr/bin/make-firmware ./usr/share/applications/turnstile-console.desktop \
     ./usr/share/icons/hicolor/scalable/apps/turnstile-console.svg \
     ./usr/share/metainfo/io.github.turnstile_console.TurnstileConsole.metainfo.xml \
-    ./usr/share/man/man1/turnstile-console.1 ./usr/share/man/man1/turnstile-sim.1 \
+    ./usr/share/man/man1/turnstile-console.1 ./usr/share/man/man1/turnstile-cli.1 \
+    ./usr/share/man/man1/turnstile-sim.1 \
     ./usr/share/man/man1/make-keyfile.1 ./usr/share/man/man1/make-firmware.1 \
     ./usr/share/turnstile-console/sample-settings.ini \
     ./usr/share/turnstile-console/demo/demo.key \
@@ -41,7 +42,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 [[ $depends == *libqt6widgets6* && $depends == *libqt6serialport6* ]] ||
     fail "shlibdeps found no Qt libraries"
-dpkg-deb -f "$deb" Description | grep -q "dialout" || fail "the description does not name the dialout group"
+description=$(dpkg-deb -f "$deb" Description)
+[[ $description == *"dialout group"* ]] || fail "the description does not name the dialout group"
 
 dpkg-deb -x "$deb" "$work/root"
 desktop-file-validate "$work/root/usr/share/applications/turnstile-console.desktop"

@@ -1,5 +1,6 @@
 // The serial layer on a pseudo-terminal: opening with the line settings,
 // exclusive use, writing and reading, closing, and a line that drops.
+#include "byte_trace.h"
 #include "comport.h"
 #include "open_failure_reason.h"
 #include "port_holder.h"
@@ -544,6 +545,28 @@ private slots:
         QCOMPARE(e->reason(), EComPort::Reason::Io);
         QVERIFY(port.Connected());
         QCOMPARE(port.InputCount(), TCustomComPort::kInputQueueSize); // the input is kept
+    }
+
+    // The byte trace tells a write that timed out from one that failed.
+    void timedOutWriteIsTraced() {
+        QTemporaryDir dir;
+        const QString trace = dir.filePath(QStringLiteral("line.trace"));
+        QString error;
+        QVERIFY2(StartByteTrace(trace, &error), qPrintable(error));
+        TComPort port;
+        port.SetPort(peer->slavePath());
+        port.Open();
+        QVERIFY(fillLineTowardsPeer());
+        QVERIFY(expectFailure([&] { port.WriteStr("A"); }));
+        StopByteTrace();
+        QFile f(trace);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        QVERIFY(lines.size() >= 4);
+        const QByteArray name = peer->slavePath().toUtf8();
+        QVERIFY2(lines[2].endsWith(name + "\t>>\t41\tA"), lines[2].constData());
+        QVERIFY2(lines[3].contains(name + "\t--\twrite time-out, input/output error: WriteFile function failed"),
+                 lines[3].constData());
     }
 
     void availablePortsAreDevicesThatExist() {
