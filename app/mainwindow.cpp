@@ -1,11 +1,24 @@
+// The console's one window: its controls and their layout, the port chooser,
+// and the handlers that wire buttons, the link's reports, the key file and the
+// loader session to what the operator sees. The protocol lives in the layers
+// below (turniket/, keys/, loader/).
 #include "mainwindow.h"
 
+#include "card_reply.h"
+#include "key_block.h"
+#include "key_loading.h"
 #include "message_box.h"
 #include "open_failure_reason.h"
+#include "report_texts.h"
 #include "widgets.h"
+#include "wipe.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
+#include <QPalette>
+
+#include <stdexcept>
 
 namespace {
 // The window's design: outer size 791 x 574 at 407, 121. The client area is
@@ -261,3 +274,166 @@ void TForm1::onLineLost(const QString& portName) {
     AppendLog(QStringLiteral("Порт %1 отключен").arg(portName));
     ClosPortButClick(this);
 }
+
+// ----------------------------------------------------------------------------
+// The window's side of the link's events: one log line per report, and the
+// reply to every card read.
+
+namespace {
+void appendIf(TForm1* form, const char* line) {
+    if (line) form->AppendLog(QString::fromUtf8(line));
+}
+} // namespace
+
+void TForm1::Turniket1ControlSend(QObject*, TSendStatus SendStatus) {
+    appendIf(this, SendStatusLine(SendStatus));
+}
+
+void TForm1::Turniket1ControlProxod(QObject*, TOpenStatus OpenStatus) {
+    appendIf(this, OpenStatusLine(OpenStatus));
+}
+
+void TForm1::Turniket1ControlReader(QObject*, TReaderStatus ReaderStatus) {
+    appendIf(this, ReaderStatusLine(ReaderStatus));
+}
+
+void TForm1::Turniket1ControlTurniket(QObject*, TTurniketStatus TurniketStatus) {
+    appendIf(this, TurniketStatusLine(TurniketStatus));
+}
+
+void TForm1::Turniket1ControlVersion(QObject*, const std::string& Ver) {
+    // The version's three characters are shown as the controller sent them.
+    AppendLog(QString::fromUtf8(kVersionPrefix) + QString::fromLatin1(Ver.data(), qsizetype(Ver.size())));
+}
+
+void TForm1::Turniket1CardData(QObject*, const TCardDataArgs& args) {
+    ++CardCount; // every card event counts, a damaged read too
+    if (args.ReadDataStatus == rdsRxDataError) {
+        AppendLog(QString::number(CardCount) + QLatin1Char(' ') + QString::fromUtf8(kDamagedCard));
+        return;
+    }
+    AppendLog(QString::number(CardCount) + QString::fromUtf8(kCardLinePiece) +
+              QString::number(args.IntCardId) + QStringLiteral(" (") +
+              QString::fromLatin1(args.CardId.data(), qsizetype(args.CardId.size())) +
+              QLatin1Char(')'));
+    // The reply goes out after the line, nested inside the link's parser: a
+    // grant empties the link's buffer, and what is still waiting is parsed
+    // from there.
+    switch (CardReply(args, CheckBox1->isChecked())) {
+    case CardGrant::Entry: Turniket1->CardEntry(); break;
+    case CardGrant::Exit: Turniket1->CardExit(); break;
+    case CardGrant::EraseMarks: Turniket1->EraseMarks(); break;
+    case CardGrant::None: break;
+    }
+}
+
+// ----------------------------------------------------------------------------
+// "Загрузить ключ" reads and decrypts a key file into the hidden Edit1;
+// "Прошить ключи" writes the held key into the controller. Edit1 is the one
+// place the key is kept: every other copy is wiped after use.
+
+void TForm1::Button14Click(QObject*) {
+    // The deployment's table and key are checked first: without them no key
+    // file can be read, and the operator need not pick one in vain.
+    const KeySettingsResult settings =
+        dialogs_.keySettings ? dialogs_.keySettings() : LoadDeploymentKeySettings();
+    if (!settings.ok) {
+        showMessage(QString::fromUtf8(settings.error));
+        return;
+    }
+
+    const QString path = dialogs_.chooseKeyFile ? dialogs_.chooseKeyFile() : QString();
+    if (path.isEmpty()) return; // dialog cancelled
+
+    const KeyLoadResult result = LoadKeyFile(path, settings.settings);
+    if (result.status == KeyLoadStatus::ReadFailed)
+        throw std::runtime_error(result.readError.toStdString());
+    if (result.status != KeyLoadStatus::Ok) {
+        showMessage(KeyLoadMessage(result));
+        return;
+    }
+    Label2->setText(QStringLiteral("Загружен ключ ") + QFileInfo(path).absoluteFilePath());
+    Label2->adjustSize(); // the label's width follows its text
+    const std::string_view digits = result.heldKey.Text();
+    Edit1->setText(QString::fromLatin1(digits.data(), qsizetype(digits.size())));
+}
+
+void TForm1::Button9Click(QObject*) {
+    // One byte per character: a character outside Latin-1 becomes '?' and so
+    // fails as a digit instead of changing the length.
+    QByteArray held = Edit1->text().toLatin1();
+    const KeyBlockResult block =
+        BuildKeyBlock(std::string_view(held.constData(), std::size_t(held.size())));
+    WipeBytes(held.data(), std::size_t(held.size()));
+    if (block.status != KeyBlockStatus::Ok) {
+        AppendLog(QString::fromUtf8(KeyBlockStatusText(block.status)));
+        return;
+    }
+    Turniket1->WriteMifareKey(block.block);
+}
+
+// ----------------------------------------------------------------------------
+// The "LOADER" strip: "Выбрать" picks the image file, "Прошить" hands it to the
+// loader session, which borrows the line from the link for the boot-loader
+// dialogue and gives it back when the controller falls silent. Here the
+// session's reports become log lines, the label's colour and the buttons' state.
+
+QList<QWidget*> TForm1::loaderLockedSet() const {
+    return {Button3,  Button4,  Button5,  Button6,  Button7,  Button8,  Button9,
+            Button10, Button11, Button12, Button13, Button17, Button19, Button20};
+}
+
+void TForm1::bindLoader() {
+    Loader->HandleException = [this](std::exception_ptr e) { dialogs_.handleException(e); };
+    connect(Loader, &LoaderSession::logLine, this, &TForm1::AppendLog);
+    connect(Loader, &LoaderSession::labelColourChanged, this, &TForm1::setLoaderLabelColour);
+    connect(Loader, &LoaderSession::flashButtonEnabled, Button16, &QWidget::setEnabled);
+    connect(Loader, &LoaderSession::controlsLocked, this, &TForm1::lockForLoading);
+}
+
+void TForm1::setLoaderLabelColour(LabelColour colour) {
+    const LabelRgb rgb = RgbOf(colour);
+    QPalette p = Label1->palette();
+    p.setColor(QPalette::WindowText, QColor(rgb.red, rgb.green, rgb.blue));
+    Label1->setPalette(p);
+}
+
+void TForm1::lockForLoading(bool locked) {
+    for (QWidget* w : loaderLockedSet()) w->setEnabled(!locked);
+    ClosPortBut->setVisible(!locked);
+    if (!locked) {
+        // The end of a session leaves the connected look, even when the link
+        // does not reopen.
+        Button2->setVisible(false);
+        ComboBox1->setVisible(false);
+    }
+}
+
+void TForm1::takeLineBack(const QString& name) {
+    try {
+        if (Turniket1->Port() != name) Turniket1->SetPort(name);
+        Turniket1->Open();
+    } catch (const EComPort& e) {
+        showMessage(QStringLiteral("!!!"), OpenFailureReason(e, name));
+    } catch (const std::exception& e) {
+        showMessage(QStringLiteral("!!!"), QString::fromUtf8(e.what()));
+    }
+}
+
+void TForm1::Button15Click(QObject*) {
+    const QString path = dialogs_.chooseFirmwareFile ? dialogs_.chooseFirmwareFile() : QString();
+    if (!path.isEmpty()) Edit2->setText(path);
+}
+
+void TForm1::Button16Click(QObject*) {
+    const ImageReadResult result = Loader->Flash(Edit2->text(), ComboBox1->currentText());
+    if (result != ImageReadResult::Ok) showMessage(QString::fromUtf8(ImageReadMessage(result)));
+}
+
+void TForm1::ComPort1RxChar(TCustomComPort* Sender, int Count) {
+    Loader->ComPort1RxChar(Sender, Count);
+}
+
+void TForm1::Timer2Timer(QObject*) { Loader->Timer2Timer(); }
+
+void TForm1::Timer1Timer(QObject*) { Loader->Timer1Timer(); }

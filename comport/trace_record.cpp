@@ -1,5 +1,7 @@
 #include "trace_record.h"
 
+#include "hex_digits.h"
+
 #include <charconv>
 #include <cstdio>
 
@@ -7,7 +9,6 @@ namespace {
 constexpr std::string_view kSentMark = ">>";
 constexpr std::string_view kReceivedMark = "<<";
 constexpr std::string_view kEventMark = "--";
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 void appendOneLine(std::string& out, std::string_view text) {
     for (const char c : text) out += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
@@ -25,10 +26,10 @@ std::vector<std::string_view> splitTabs(std::string_view line) {
     }
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// The trace writes upper-case digits only; a line in any other case is not one
+// of ours.
+int upperHexValue(char c) {
+    return (c >= 'a' && c <= 'f') ? -1 : hex_digits::Value(c);
 }
 
 // "41 4B **" back into bytes and flags; false when it is not that form.
@@ -44,8 +45,8 @@ bool parseHex(std::string_view hex, TraceRecord& record) {
             record.masked[i] = true;
             continue;
         }
-        const int high = hexValue(pair[0]);
-        const int low = hexValue(pair[1]);
+        const int high = upperHexValue(pair[0]);
+        const int low = upperHexValue(pair[1]);
         if (high < 0 || low < 0) return false;
         record.bytes[i] = static_cast<char>(high * 16 + low);
     }
@@ -84,8 +85,8 @@ std::string FormatTraceRecord(const TraceRecord& record) {
             continue;
         }
         const auto b = static_cast<unsigned char>(record.bytes[i]);
-        out += kHexDigits[b >> 4];
-        out += kHexDigits[b & 0x0F];
+        out += hex_digits::High(b);
+        out += hex_digits::Low(b);
     }
     out += '\t';
     for (std::size_t i = 0; i < record.bytes.size(); ++i) {

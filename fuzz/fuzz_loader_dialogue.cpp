@@ -124,7 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FillImage(count, data[1]);
 
     LoaderEffects got;
-    auto colourName = [](LabelColour c) { return c == LabelColour::Green ? "green" : "yellow"; };
+    auto colourName = [](LabelColour c) {
+        return c == LabelColour::Green ? "green" : c == LabelColour::Yellow ? "yellow" : "red";
+    };
     LoaderHooks hooks;
     hooks.send = [&](const std::uint8_t* p, std::size_t n) {
         got.writes.emplace_back(reinterpret_cast<const char*>(p), n);

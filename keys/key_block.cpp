@@ -1,12 +1,8 @@
 #include "key_block.h"
 
+#include "hex_digits.h"
+
 namespace {
-
-constexpr std::string_view kHexDigits = "0123456789ABCDEF";
-
-char ToUpperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
 
 std::uint8_t EncodeNibble(std::uint8_t n) {
     return std::uint8_t((15 - n) * 16 + n);
@@ -32,9 +28,9 @@ void ParseHexByte(std::string_view text, std::uint8_t& value, bool& failed) {
         failed = true;
         return;
     }
-    const std::size_t high = kHexDigits.find(ToUpperAscii(text[0]));
-    const std::size_t low = kHexDigits.find(ToUpperAscii(text[1]));
-    if (high == std::string_view::npos || low == std::string_view::npos) {
+    const int high = hex_digits::Value(text[0]);
+    const int low = hex_digits::Value(text[1]);
+    if (high < 0 || low < 0) {
         failed = true;
         return;
     }

@@ -1,6 +1,7 @@
 #include "key_file.h"
 
 #include "crc16.h"
+#include "hex_digits.h"
 #include "wipe.h"
 
 namespace {
@@ -50,10 +51,9 @@ KeyFileResult ReadKeyFile(std::string_view fileBytes, const KeySettings& setting
     }
     GammaCrypt(1, n1, n2, work, settings.key, settings.sbox);
 
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     for (std::size_t i = 0; i < kMifareKeySize; ++i) {
-        result.heldKey.Append(kDigits[work[i] >> 4]);
-        result.heldKey.Append(kDigits[work[i] & 0xF]);
+        result.heldKey.Append(hex_digits::High(work[i]));
+        result.heldKey.Append(hex_digits::Low(work[i]));
     }
     WipeBytes(file.data(), file.size());
     result.status = KeyFileStatus::Ok;

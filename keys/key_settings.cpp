@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "hex_digits.h"
 #include "regular_file.h"
 #include "wipe.h"
 
@@ -56,16 +57,6 @@ std::string_view Trim(std::string_view text) {
     while (!text.empty() && blank(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 class SettingsError {
@@ -189,7 +180,7 @@ std::string DecodeDigits(std::string_view value, const char* name, const Setting
     if (value.size() != N)
         return errors.WrongLength(name, N, value.size());
     for (std::size_t i = 0; i < N; ++i) {
-        const int digit = HexDigitValue(value[i]);
+        const int digit = hex_digits::Value(value[i]);
         if (digit < 0)
             return errors.NotHex(name, i + 1);
         nibbles[i] = std::uint8_t(digit);

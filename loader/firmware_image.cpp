@@ -1,5 +1,6 @@
 #include "firmware_image.h"
 
+#include "hex_digits.h"
 #include "regular_file.h"
 
 #include <fstream>
@@ -7,17 +8,6 @@
 namespace {
 
 constexpr char kCtrlZ = '\x1A';
-
-// -1 for a character that is not a hex digit.
-int DigitValue(char ch) {
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -32,8 +22,8 @@ void ParseHexPair(std::string_view text, std::uint8_t& value, bool& error) {
     error = true;
     if (text.size() != 2) // longer than a pair, or a digit missing
         return;
-    const int high = DigitValue(text[0]);
-    const int low = DigitValue(text[1]);
+    const int high = hex_digits::Value(text[0]);
+    const int low = hex_digits::Value(text[1]);
     if (high < 0 || low < 0)
         return;
     value = std::uint8_t(high * 16 + low);

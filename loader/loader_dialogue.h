@@ -16,15 +16,21 @@
 #include <string_view>
 #include <utility>
 
-enum class LabelColour { Green, Yellow };
+enum class LabelColour { Green, Yellow, Red };
 
 struct LabelRgb {
     std::uint8_t red, green, blue;
 };
 
-// Green after "APL", yellow while progress is reported.
+// Green after "APL", yellow while progress is reported, red when the watchdog
+// ends a loading that did not finish (the session sets that one).
 constexpr LabelRgb RgbOf(LabelColour colour) {
-    return colour == LabelColour::Green ? LabelRgb{0, 128, 0} : LabelRgb{255, 255, 0};
+    switch (colour) {
+    case LabelColour::Green: return LabelRgb{0, 128, 0};
+    case LabelColour::Yellow: return LabelRgb{255, 255, 0};
+    case LabelColour::Red: return LabelRgb{255, 0, 0};
+    }
+    return LabelRgb{255, 255, 0};
 }
 
 // What the window supplies. An empty hook is skipped.

@@ -113,6 +113,8 @@ void LoaderSession::EndLoaderSession() {
     const int blocks = Loader.BlockCount();
     if (const auto line = Loader.OnWatchdogEnd()) {
         emit logLine(QString::fromUtf8(*line));
+        // It must not look like a loading still under way.
+        emit labelColourChanged(LabelColour::Red);
         emit brokenOff(confirmed, blocks,
                        lineLost_ ? LoaderBreak::LineLost : LoaderBreak::SilentBootLoader);
     }

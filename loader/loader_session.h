@@ -83,7 +83,8 @@ signals:
     void progress(int confirmed, int blocks, int percent);
     // The last block was confirmed and "SPE" sent.
     void finished(int blocks);
-    // The watchdog ended a loading that had not finished.
+    // The watchdog ended a loading that had not finished (the label has just
+    // turned red).
     void brokenOff(int confirmed, int blocks, LoaderBreak reason);
     // "Прошить": disabled at the press and when the boot loader answers,
     // enabled when the watchdog ends the session.

@@ -26,6 +26,7 @@ namespace {
 
 const QColor kGreen(0, 128, 0);
 const QColor kYellow(255, 255, 0);
+const QColor kRed(255, 0, 0);
 const QString kFinished = QStringLiteral("Loading is finished!!!!");
 
 QString brokenOff(int confirmed, int blocks) {
@@ -318,6 +319,7 @@ private slots:
         fx.endByWatchdog();
         fx.form->Timer1Timer(nullptr);
         QCOMPARE(fx.form->LogLines(), log);
+        QCOMPARE(fx.labelColour(), blocks > 1 ? kYellow : fx.startColour); // finished: not red
         verifyRestoredLook(fx);
         QVERIFY(fx.form->Turniket1->Connected());
         QVERIFY(fx.messages.isEmpty());
@@ -373,6 +375,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(fx.form->Turniket1->Connected(), 5000);
         VERIFY_NOTHING_SENT(fx);
         QCOMPARE(fx.form->LogLines(), QStringList{brokenOff(0, 2)});
+        QCOMPARE(fx.labelColour(), kRed); // a loading broken off looks so
         verifyRestoredLook(fx);
         QVERIFY(!fx.form->Timer2->isActive());
         QVERIFY(fx.messages.isEmpty());
@@ -503,6 +506,7 @@ private slots:
 
         fx.endByWatchdog();
         QCOMPARE(fx.form->LogLines().mid(2), QStringList{brokenOff(1, 8)});
+        QCOMPARE(fx.labelColour(), kRed);
         QCOMPARE(fx.messages.size(), 1); // the link cannot reopen on a dropped line
         QCOMPARE(fx.messages[0].text, QStringLiteral("!!!"));
         QVERIFY(!fx.form->Turniket1->Connected());

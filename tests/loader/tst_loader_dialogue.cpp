@@ -696,6 +696,7 @@ private slots:
         };
         QCOMPARE(rgb(LabelColour::Green), (QList<int>{0, 128, 0}));
         QCOMPARE(rgb(LabelColour::Yellow), (QList<int>{255, 255, 0}));
+        QCOMPARE(rgb(LabelColour::Red), (QList<int>{255, 0, 0}));
     }
 };
 

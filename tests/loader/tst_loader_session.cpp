@@ -371,6 +371,7 @@ private slots:
         fx.session.Timer1Timer();
         QCOMPARE(fx.log, log);
         QVERIFY(fx.brokenOffs.isEmpty());
+        QVERIFY(!fx.colours.contains(LabelColour::Red)); // a finished loading keeps its colour
         fx.verifyHandedBack();
         QCOMPARE(fx.handOvers.mid(0, 2),
                  (QStringList{"release", "take back " + fx.line->slavePath()}));
@@ -546,6 +547,7 @@ private slots:
         fx.endByWatchdog();
         QCOMPARE(fx.log, (QStringList{line, brokenOffLine(0, 2)}));
         QCOMPARE(fx.brokenOffs, (QList<BrokenOff>{{0, 2, LoaderBreak::SilentBootLoader}}));
+        QCOMPARE(fx.colours, QList<LabelColour>{LabelColour::Red});
         QVERIFY(fx.finished.isEmpty());
         fx.verifyHandedBack();
     }
@@ -633,6 +635,7 @@ private slots:
         QCOMPARE(fx.link.Port(), other.slavePath());
         QCOMPARE(fx.log, QStringList()); // no loading had begun
         QVERIFY(fx.brokenOffs.isEmpty());
+        QVERIFY(fx.colours.isEmpty());
         fx.link.SingleEntry();
         QCOMPARE(other.readExactly(3), QByteArray("A20"));
     }
@@ -685,6 +688,9 @@ private slots:
                                       brokenOffLine(3, 8)}));
         QCOMPARE(fx.brokenOffs, (QList<BrokenOff>{{3, 8, LoaderBreak::SilentBootLoader}}));
         QCOMPARE(fx.progress, (QList<Progress>{{1, 8, 12}, {2, 8, 25}, {3, 8, 38}}));
+        // Red once, after the progress's yellow: it no longer looks under way.
+        QCOMPARE(fx.colours, (QList<LabelColour>{LabelColour::Yellow, LabelColour::Yellow,
+                                                 LabelColour::Yellow, LabelColour::Red}));
         QVERIFY(fx.finished.isEmpty());
         fx.verifyHandedBack();
     }
@@ -723,6 +729,7 @@ private slots:
         QVERIFY(thrown);
         QCOMPARE(fx.log.mid(2), QStringList{brokenOffLine(1, 8)});
         QCOMPARE(fx.brokenOffs, (QList<BrokenOff>{{1, 8, LoaderBreak::LineLost}}));
+        QCOMPARE(fx.colours.last(), LabelColour::Red);
         QVERIFY(!fx.link.Connected());
         QVERIFY(!fx.locked);
         QVERIFY(fx.flashEnabled);

@@ -1,5 +1,7 @@
 #include "sim_text.h"
 
+#include "hex_digits.h"
+
 #include <charconv>
 
 namespace {
@@ -7,7 +9,6 @@ constexpr std::size_t kShownBytes = 32;
 } // namespace
 
 std::string ShowBytes(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string out;
     const std::size_t shown = bytes.size() > kShownBytes + 8 ? kShownBytes : bytes.size();
     for (std::size_t i = 0; i < shown; ++i) {
@@ -16,8 +17,8 @@ std::string ShowBytes(std::string_view bytes) {
             out.push_back(static_cast<char>(b));
         } else {
             out += "\\x";
-            out.push_back(kDigits[b >> 4]);
-            out.push_back(kDigits[b & 0x0F]);
+            out.push_back(hex_digits::High(b));
+            out.push_back(hex_digits::Low(b));
         }
     }
     if (shown < bytes.size()) out += "... (" + std::to_string(bytes.size()) + " bytes)";
