@@ -77,7 +77,7 @@ void FlashJob::Start() {
     session_->Timer2->stop();
     session_->ComPort1->Close();
     // Reported from the event loop, so that every job starts first.
-    QTimer::singleShot(0, this, [this, code, reason] { end(code, reason); });
+    QTimer::singleShot(0, this, [this, code, reason] { finish(code, reason); });
 }
 
 void FlashJob::Abort() {
@@ -88,12 +88,12 @@ void FlashJob::Abort() {
     if (session_->Timer1->isActive())
         session_->EndLoaderSession(); // reports K of N and closes the port; ended follows
     else
-        end(ExitCode::Interrupted, {});
+        finish(ExitCode::Interrupted, {});
 }
 
 void FlashJob::onEnded() {
     if (aborting_) {
-        end(ExitCode::Interrupted, brokenOff_ ? complaints_.value(complaints_.size() - 1) : QString());
+        finish(ExitCode::Interrupted, brokenOff_ ? complaints_.value(complaints_.size() - 1) : QString());
         return;
     }
     if (brokenOff_) {
@@ -105,11 +105,11 @@ void FlashJob::onEnded() {
                               : !anyAnswer_                  ? ExitCode::NoAnswer
                                                              : ExitCode::Failed;
         const QString reason = !why.isEmpty() ? why : !anyAnswer_ ? TurniketLine(tsNot) : QString();
-        end(code, reason.isEmpty() ? cut : reason + QStringLiteral("; ") + cut);
+        finish(code, reason.isEmpty() ? cut : reason + QStringLiteral("; ") + cut);
         return;
     }
     if (expectedVersion_.isEmpty()) {
-        end(ExitCode::Ok, {});
+        finish(ExitCode::Ok, {});
         return;
     }
     askVersion();
@@ -121,7 +121,7 @@ void FlashJob::askVersion() {
     link->SetInvers(isInvers);
     const QString failure = OpenForCommand(*link, portName_);
     if (!failure.isEmpty()) {
-        end(ExitCode::PortOpen, failure);
+        finish(ExitCode::PortOpen, failure);
         return;
     }
     auto* timeout = new QTimer(this);
@@ -131,17 +131,17 @@ void FlashJob::askVersion() {
         outcome_.version = QString::fromLatin1(ver.data(), qsizetype(ver.size()));
         link->Close();
         if (outcome_.version == expectedVersion_)
-            end(ExitCode::Ok, {});
+            finish(ExitCode::Ok, {});
         else
-            end(ExitCode::Failed, VersionLine(ver) + QStringLiteral(" (expected %1)").arg(expectedVersion_));
+            finish(ExitCode::Failed, VersionLine(ver) + QStringLiteral(" (expected %1)").arg(expectedVersion_));
     };
     connect(timeout, &QTimer::timeout, this, [this, link] {
         link->Close();
-        end(ExitCode::NoAnswer, TurniketLine(tsNot));
+        finish(ExitCode::NoAnswer, TurniketLine(tsNot));
     });
     connect(link, &TCustomComPort::LineLost, this, [this, timeout] {
         timeout->stop();
-        end(ExitCode::LineLost, PortLostLine(portName_));
+        finish(ExitCode::LineLost, PortLostLine(portName_));
     });
     timeout->start(int(versionTimeout_ * 1000));
     try {
@@ -149,11 +149,11 @@ void FlashJob::askVersion() {
     } catch (const std::exception& e) {
         timeout->stop();
         link->Close();
-        end(ExitCode::Failed, QString::fromUtf8(e.what()));
+        finish(ExitCode::Failed, QString::fromUtf8(e.what()));
     }
 }
 
-void FlashJob::end(ExitCode code, const QString& reason) {
+void FlashJob::finish(ExitCode code, const QString& reason) {
     if (done_) return;
     done_ = true;
     outcome_.code = code;

@@ -52,7 +52,7 @@ signals:
 private:
     void onEnded();
     void askVersion();
-    void end(ExitCode code, const QString& reason);
+    void finish(ExitCode code, const QString& reason);
 
     QString portName_;
     QString imagePath_;
