@@ -4,12 +4,12 @@
 // below (turniket/, keys/, loader/).
 #include "mainwindow.h"
 
-#include "card_reply.h"
+#include "card_answer.h"
 #include "key_block.h"
 #include "key_loading.h"
 #include "message_box.h"
 #include "open_failure_reason.h"
-#include "report_texts.h"
+#include "report_lines.h"
 #include "widgets.h"
 #include "wipe.h"
 
@@ -271,7 +271,7 @@ void TForm1::ClosPortButClick(QObject*) {
 void TForm1::onLineLost(const QString& portName) {
     // The device went away under the link (adapter pulled): the port is
     // already closed; say so and return to the disconnected look.
-    AppendLog(QStringLiteral("Порт %1 отключен").arg(portName));
+    AppendLog(PortLostLine(portName));
     ClosPortButClick(this);
 }
 
@@ -280,51 +280,38 @@ void TForm1::onLineLost(const QString& portName) {
 // reply to every card read.
 
 namespace {
-void appendIf(TForm1* form, const char* line) {
-    if (line) form->AppendLog(QString::fromUtf8(line));
+void appendIf(TForm1* form, const QString& line) {
+    if (!line.isEmpty()) form->AppendLog(line);
 }
 } // namespace
 
 void TForm1::Turniket1ControlSend(QObject*, TSendStatus SendStatus) {
-    appendIf(this, SendStatusLine(SendStatus));
+    appendIf(this, SendLine(SendStatus));
 }
 
 void TForm1::Turniket1ControlProxod(QObject*, TOpenStatus OpenStatus) {
-    appendIf(this, OpenStatusLine(OpenStatus));
+    appendIf(this, OpenLine(OpenStatus));
 }
 
 void TForm1::Turniket1ControlReader(QObject*, TReaderStatus ReaderStatus) {
-    appendIf(this, ReaderStatusLine(ReaderStatus));
+    appendIf(this, ReaderLine(ReaderStatus));
 }
 
 void TForm1::Turniket1ControlTurniket(QObject*, TTurniketStatus TurniketStatus) {
-    appendIf(this, TurniketStatusLine(TurniketStatus));
+    appendIf(this, TurniketLine(TurniketStatus));
 }
 
 void TForm1::Turniket1ControlVersion(QObject*, const std::string& Ver) {
-    // The version's three characters are shown as the controller sent them.
-    AppendLog(QString::fromUtf8(kVersionPrefix) + QString::fromLatin1(Ver.data(), qsizetype(Ver.size())));
+    AppendLog(VersionLine(Ver));
 }
 
 void TForm1::Turniket1CardData(QObject*, const TCardDataArgs& args) {
     ++CardCount; // every card event counts, a damaged read too
-    if (args.ReadDataStatus == rdsRxDataError) {
-        AppendLog(QString::number(CardCount) + QLatin1Char(' ') + QString::fromUtf8(kDamagedCard));
-        return;
-    }
-    AppendLog(QString::number(CardCount) + QString::fromUtf8(kCardLinePiece) +
-              QString::number(args.IntCardId) + QStringLiteral(" (") +
-              QString::fromLatin1(args.CardId.data(), qsizetype(args.CardId.size())) +
-              QLatin1Char(')'));
+    AppendLog(CardLine(CardCount, args));
     // The reply goes out after the line, nested inside the link's parser: a
     // grant empties the link's buffer, and what is still waiting is parsed
     // from there.
-    switch (CardReply(args, CheckBox1->isChecked())) {
-    case CardGrant::Entry: Turniket1->CardEntry(); break;
-    case CardGrant::Exit: Turniket1->CardExit(); break;
-    case CardGrant::EraseMarks: Turniket1->EraseMarks(); break;
-    case CardGrant::None: break;
-    }
+    AnswerCard(*Turniket1, args, CheckBox1->isChecked());
 }
 
 // ----------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "cli_os.h"
 #include "console_out.h"
+#include "open_failure_reason.h"
 #include "port_open.h"
 
 #include <QTimer>

@@ -13,5 +13,3 @@ QString OpenForCommand(TCustomComPort& port, const QString& name) {
         return QString::fromUtf8(e.what());
     }
 }
-
-QString PortLostLine(const QString& name) { return QStringLiteral("Порт %1 отключен").arg(name); }

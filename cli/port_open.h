@@ -8,6 +8,3 @@
 // Sets the name and opens. Empty on success, otherwise what the operator
 // reads: the same reason as the window's "Не могу открыть порт!" box.
 QString OpenForCommand(TCustomComPort& port, const QString& name);
-
-// The line the window logs when a port goes away under it.
-QString PortLostLine(const QString& name);

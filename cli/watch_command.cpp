@@ -31,7 +31,7 @@ ExitCode RunWatch(const CliRequest& request, cli_os::InterruptWatcher& interrupt
     link.CardData = [&](QObject*, const TCardDataArgs& args) {
         PrintStamped(CardLine(++cardCount, args));
         // The grant goes out after the line, as the console sends it.
-        if (answerCards) AnswerCard(link, args);
+        if (answerCards) AnswerCard(link, args, false); // marks are never erased here
     };
     return run.Exec();
 }

@@ -40,3 +40,7 @@ QString OpenFailureReason(const EComPort& error, const QString& portName) {
     const QString technical = QString::fromUtf8(error.what());
     return reason.isEmpty() ? technical : reason + QLatin1Char('\n') + technical;
 }
+
+QString PortLostLine(const QString& portName) {
+    return QStringLiteral("Порт %1 отключен").arg(portName);
+}

@@ -9,3 +9,7 @@
 // The explanation for `error`, followed on its own line by the technical
 // text (what()); the technical text alone where there is nothing plainer to say.
 QString OpenFailureReason(const EComPort& error, const QString& portName);
+
+// The line logged when a port goes away under the program (adapter pulled,
+// line dropped).
+QString PortLostLine(const QString& portName);

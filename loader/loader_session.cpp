@@ -1,6 +1,7 @@
 #include "loader_session.h"
 
 #include "byte_trace.h"
+#include "open_failure_reason.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -24,7 +25,7 @@ LoaderSession::LoaderSession(LineHandOver handOver, QObject* parent)
     connect(ComPort1, &TCustomComPort::LineLost, this, [this](const QString& name) {
         // The watchdog ends the loading and reports it; here we only say why.
         lineLost_ = true;
-        emit logLine(QStringLiteral("Порт %1 отключен").arg(name));
+        emit logLine(PortLostLine(name));
     });
 }
 

@@ -2,8 +2,8 @@
 
 #include "card_reply.h"
 
-void AnswerCard(TTurniket& link, const TCardDataArgs& args) {
-    switch (CardReply(args, false)) {
+void AnswerCard(TTurniket& link, const TCardDataArgs& args, bool eraseMarks) {
+    switch (CardReply(args, eraseMarks)) {
     case CardGrant::Entry: link.CardEntry(); break;
     case CardGrant::Exit: link.CardExit(); break;
     case CardGrant::EraseMarks: link.EraseMarks(); break;

@@ -1,5 +1,5 @@
-// The console's log line for each event of the link, built from the shared
-// report texts, so that a script reads the same words as the technician.
+// The log line for each event of the link, built from the shared report
+// texts: the window and the command-line tool print the same words.
 #pragma once
 
 #include "turniket_types.h"
