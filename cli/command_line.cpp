@@ -122,7 +122,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     flash->add_option("IMAGE", raw.file, "the firmware image (hex text, one block a line)")->required();
     flash->add_flag("--json", raw.json, "print the summary as a JSON list");
     flash->add_option("--expect-version", raw.expectVersion,
-                      "after the loading ask each controller its version; another answer fails");
+                      "after the loading ask each controller its version; another answer fails")
+        ->check(
+            [](const std::string& v) {
+                // The controller answers AVR with three characters ("7.3").
+                return v.size() == 3 ? std::string() : std::string("three characters, as the controller sends them");
+            },
+            "VERSION");
     timeoutOption(flash, 1.0, "seconds to wait for the version asked by --expect-version");
 
     std::set<std::string> commandNames;

@@ -13,14 +13,18 @@
 #include <memory>
 
 ExitCode RunFlash(const CliRequest& request, cli_os::InterruptWatcher& interrupt, bool terminal) {
-    auto image = std::make_unique<FirmwareImage>();
+    // The image is read once here so that a refused file touches no port;
+    // each port's session reads it again as "Прошить" does.
     int blockCount = 0;
-    int blockIndex = 0;
-    const ImageReadResult read = ReadFirmwareFile(
-        std::filesystem::path(request.file.toStdU16String()), *image, blockCount, blockIndex);
-    if (read != ImageReadResult::Ok) {
-        PrintErr(QString::fromUtf8(ImageReadMessage(read).data(), qsizetype(ImageReadMessage(read).size())));
-        return ExitCode::FileRefused;
+    {
+        auto image = std::make_unique<FirmwareImage>();
+        int blockIndex = 0;
+        const ImageReadResult read = ReadFirmwareFile(
+            std::filesystem::path(request.file.toStdU16String()), *image, blockCount, blockIndex);
+        if (read != ImageReadResult::Ok) {
+            PrintErr(QString::fromUtf8(ImageReadMessage(read).data(), qsizetype(ImageReadMessage(read).size())));
+            return ExitCode::FileRefused;
+        }
     }
 
     QEventLoop loop;
@@ -28,7 +32,7 @@ ExitCode RunFlash(const CliRequest& request, cli_os::InterruptWatcher& interrupt
     std::vector<std::unique_ptr<FlashJob>> jobs;
     int running = 0;
     for (int i = 0; i < request.ports.size(); ++i) {
-        auto job = std::make_unique<FlashJob>(request.ports.at(i), *image, blockCount);
+        auto job = std::make_unique<FlashJob>(request.ports.at(i), request.file);
         if (!request.expectVersion.isEmpty())
             job->ExpectVersion(request.expectVersion, request.timeoutSeconds);
         FlashJob* j = job.get();

@@ -1,42 +1,52 @@
 #include "flash_job.h"
 
+#include "open_failure_reason.h"
 #include "port_open.h"
 #include "report_lines.h"
 #include "turniket.h"
 
-namespace {
-constexpr int kWatchdogMs = 2000;
-constexpr int kStartRepeatMs = 1000;
-} // namespace
+#include <QTimer>
 
-FlashJob::FlashJob(const QString& port, const FirmwareImage& image, int blockCount, QObject* parent)
-    : QObject(parent), portName_(port), image_(image), blockCount_(blockCount),
-      dialogue_([this] {
-          LoaderHooks h;
-          h.send = [this](const std::uint8_t* data, std::size_t size) { port_.Write(data, int(size)); };
-          h.log = [this](const std::string& line) {
-              // Progress is shown by the bars; the complaints give the reason.
-              if (line.rfind("Loading is ", 0) != 0) lastComplaint_ = QString::fromUtf8(line);
-          };
-          h.stopStartRepeatTimer = [this] { startRepeat_.stop(); };
-          h.restartWatchdog = [this] { watchdog_.start(); };
-          return h;
-      }()) {
+#include <algorithm>
+
+FlashJob::FlashJob(const QString& port, const QString& imagePath, QObject* parent)
+    : QObject(parent), portName_(port), imagePath_(imagePath),
+      session_(new LoaderSession(LineHandOver{}, this)) {
     outcome_.port = port;
-    outcome_.blockCount = blockCount;
-    watchdog_.setInterval(kWatchdogMs);
-    startRepeat_.setInterval(kStartRepeatMs);
-    startRepeat_.setSingleShot(true);
-    connect(&watchdog_, &QTimer::timeout, this, &FlashJob::onWatchdog);
-    connect(&startRepeat_, &QTimer::timeout, this, [this] {
-        startRepeat_.stop();
-        dialogue_.OnStartRepeatTick(port_.Connected());
+    // The first character from the boot loader tells "never answered" from
+    // "answered, then stopped".
+    auto notify = session_->ComPort1->OnRxChar;
+    session_->ComPort1->OnRxChar = [this, notify](TCustomComPort* sender, int count) {
+        anyAnswer_ = true;
+        notify(sender, count);
+    };
+    session_->HandleException = [this](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            complaints_ << QString::fromUtf8(x.what());
+        } catch (...) {
+        }
+    };
+    connect(session_, &LoaderSession::logLine, this, [this](const QString& line) {
+        // Progress is shown by the bars; the rest says why a loading stopped.
+        if (line.startsWith(QLatin1String("Loading is "))) return;
+        complaints_ << line;
+        if (complaints_.size() > 4) complaints_.removeFirst(); // only the last ones give the reason
     });
-    port_.OnRxChar = [this](TCustomComPort*, int count) { onChars(count); };
-    connect(&port_, &TCustomComPort::LineLost, this, [this] { lineLost_ = true; });
+    connect(session_, &LoaderSession::progress, this,
+            [this](int k, int n, int) { emit progress(k, n); });
+    connect(session_, &LoaderSession::finished, this, [this] { outcome_.seconds = Elapsed(); });
+    connect(session_, &LoaderSession::brokenOff, this, [this](int, int, LoaderBreak why) {
+        brokenOff_ = true;
+        break_ = why;
+    });
+    connect(session_, &LoaderSession::ended, this, &FlashJob::onEnded);
 }
 
-FlashJob::~FlashJob() { port_.Close(); }
+int FlashJob::Confirmed() const {
+    return std::min(session_->Dialogue().BlockIndex(), session_->BlockCount);
+}
 
 void FlashJob::ExpectVersion(const QString& version, double timeoutSeconds) {
     expectedVersion_ = version;
@@ -45,60 +55,61 @@ void FlashJob::ExpectVersion(const QString& version, double timeoutSeconds) {
 
 void FlashJob::Start() {
     clock_.start();
-    const QString failure = OpenForCommand(port_, portName_);
-    if (!failure.isEmpty()) {
-        // Reported from the event loop, so that every job starts first.
-        QTimer::singleShot(0, this, [this, failure] { end(ExitCode::PortOpen, failure); });
+    ExitCode code = ExitCode::Ok;
+    QString reason;
+    try {
+        const ImageReadResult read = session_->Flash(imagePath_, portName_);
+        if (read != ImageReadResult::Ok) {
+            code = ExitCode::FileRefused;
+            reason = QString::fromUtf8(ImageReadMessage(read));
+        }
+    } catch (const EComPort& e) {
+        code = ExitCode::PortOpen;
+        reason = OpenFailureReason(e, portName_);
+    } catch (const std::exception& e) { // the image failed after it was opened
+        code = ExitCode::FileRefused;
+        reason = QString::fromUtf8(e.what());
+    }
+    outcome_.blockCount = session_->BlockCount;
+    if (code == ExitCode::Ok) return;
+    // Nothing to wait for: the session's timers stop here.
+    session_->Timer1->stop();
+    session_->Timer2->stop();
+    session_->ComPort1->Close();
+    // Reported from the event loop, so that every job starts first.
+    QTimer::singleShot(0, this, [this, code, reason] { finish(code, reason); });
+}
+
+void FlashJob::Abort() {
+    if (done_) return;
+    aborting_ = true;
+    for (TTurniket* link : findChildren<TTurniket*>()) link->Close();
+    session_->Timer2->stop();
+    if (session_->Timer1->isActive())
+        session_->EndLoaderSession(); // reports K of N and closes the port; ended follows
+    else
+        finish(ExitCode::Interrupted, {});
+}
+
+void FlashJob::onEnded() {
+    if (aborting_) {
+        finish(ExitCode::Interrupted, brokenOff_ ? complaints_.value(complaints_.size() - 1) : QString());
         return;
     }
-    watchdog_.start();
-    startRepeat_.start();
-    try {
-        dialogue_.Start(image_, blockCount_);
-    } catch (const std::exception& e) {
-        lastComplaint_ = QString::fromUtf8(e.what()); // the watchdog ends the loading
-    }
-}
-
-void FlashJob::onChars(int count) {
-    anyAnswer_ = true;
-    try {
-        for (int i = 0; i < count; ++i) {
-            const auto step = dialogue_.OnChar(port_.ReadChar());
-            if (step == LoaderDialogue::StepResult::LeaveHandler) break;
-        }
-    } catch (const std::exception& e) {
-        // A failed write: as in the console, this port sends no more and the
-        // watchdog ends the loading.
-        lastComplaint_ = QString::fromUtf8(e.what());
-        port_.OnRxChar = nullptr;
-    }
-    const int k = dialogue_.BlockIndex();
-    if (k != reported_) {
-        reported_ = k;
-        if (dialogue_.Finished()) outcome_.seconds = Elapsed();
-        emit progress(std::min(k, blockCount_), blockCount_);
-    }
-}
-
-void FlashJob::onWatchdog() {
-    watchdog_.stop();
-    startRepeat_.stop();
-    const std::optional<std::string> brokenOff = dialogue_.OnWatchdogEnd();
-    port_.Close();
-    if (brokenOff) {
-        const ExitCode code = lineLost_ ? ExitCode::LineLost
-                              : !anyAnswer_ ? ExitCode::NoAnswer
-                                            : ExitCode::Failed;
-        QString reason = lineLost_ ? PortLostLine(portName_)
-                         : !anyAnswer_ ? TurniketLine(tsNot)
-                                       : lastComplaint_;
-        if (!reason.isEmpty()) reason += QStringLiteral("; ");
-        end(code, reason + QString::fromStdString(*brokenOff));
+    if (brokenOff_) {
+        // The last line is "Загрузка прервана: подтверждено блоков K из N";
+        // the one before it, if any, says why.
+        const QString cut = complaints_.value(complaints_.size() - 1);
+        const QString why = complaints_.size() > 1 ? complaints_.at(complaints_.size() - 2) : QString();
+        const ExitCode code = break_ == LoaderBreak::LineLost ? ExitCode::LineLost
+                              : !anyAnswer_                  ? ExitCode::NoAnswer
+                                                             : ExitCode::Failed;
+        const QString reason = !why.isEmpty() ? why : !anyAnswer_ ? TurniketLine(tsNot) : QString();
+        finish(code, reason.isEmpty() ? cut : reason + QStringLiteral("; ") + cut);
         return;
     }
     if (expectedVersion_.isEmpty()) {
-        end(ExitCode::Ok, {});
+        finish(ExitCode::Ok, {});
         return;
     }
     askVersion();
@@ -110,7 +121,7 @@ void FlashJob::askVersion() {
     link->SetInvers(isInvers);
     const QString failure = OpenForCommand(*link, portName_);
     if (!failure.isEmpty()) {
-        end(ExitCode::PortOpen, failure);
+        finish(ExitCode::PortOpen, failure);
         return;
     }
     auto* timeout = new QTimer(this);
@@ -120,17 +131,17 @@ void FlashJob::askVersion() {
         outcome_.version = QString::fromLatin1(ver.data(), qsizetype(ver.size()));
         link->Close();
         if (outcome_.version == expectedVersion_)
-            end(ExitCode::Ok, {});
+            finish(ExitCode::Ok, {});
         else
-            end(ExitCode::Failed, VersionLine(ver) + QStringLiteral(" (expected %1)").arg(expectedVersion_));
+            finish(ExitCode::Failed, VersionLine(ver) + QStringLiteral(" (expected %1)").arg(expectedVersion_));
     };
     connect(timeout, &QTimer::timeout, this, [this, link] {
         link->Close();
-        end(ExitCode::NoAnswer, TurniketLine(tsNot));
+        finish(ExitCode::NoAnswer, TurniketLine(tsNot));
     });
     connect(link, &TCustomComPort::LineLost, this, [this, timeout] {
         timeout->stop();
-        end(ExitCode::LineLost, PortLostLine(portName_));
+        finish(ExitCode::LineLost, PortLostLine(portName_));
     });
     timeout->start(int(versionTimeout_ * 1000));
     try {
@@ -138,27 +149,18 @@ void FlashJob::askVersion() {
     } catch (const std::exception& e) {
         timeout->stop();
         link->Close();
-        end(ExitCode::Failed, QString::fromUtf8(e.what()));
+        finish(ExitCode::Failed, QString::fromUtf8(e.what()));
     }
 }
 
-void FlashJob::Abort() {
-    if (done_) return;
-    watchdog_.stop();
-    startRepeat_.stop();
-    const std::optional<std::string> brokenOff = dialogue_.OnWatchdogEnd();
-    port_.Close();
-    for (TTurniket* link : findChildren<TTurniket*>()) link->Close();
-    end(ExitCode::Interrupted, brokenOff ? QString::fromStdString(*brokenOff) : QString());
-}
-
-void FlashJob::end(ExitCode code, const QString& reason) {
+void FlashJob::finish(ExitCode code, const QString& reason) {
     if (done_) return;
     done_ = true;
     outcome_.code = code;
     outcome_.ok = code == ExitCode::Ok;
     outcome_.reason = reason;
-    outcome_.blocksConfirmed = std::min(dialogue_.BlockIndex(), blockCount_);
+    outcome_.blocksConfirmed = Confirmed();
+    outcome_.blockCount = session_->BlockCount;
     if (!outcome_.ok || outcome_.seconds == 0) outcome_.seconds = Elapsed();
     emit finished();
 }

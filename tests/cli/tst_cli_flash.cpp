@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace cli_test;
@@ -280,6 +281,8 @@ private slots:
         const QByteArray line(536, 'A');
         QTest::newRow("missing") << "missing" << QByteArray() << Refusal(ImageReadResult::CannotRead);
         QTest::newRow("folder") << "." << QByteArray() << Refusal(ImageReadResult::CannotRead);
+        // A FIFO would keep the read waiting for a writer.
+        QTest::newRow("fifo") << "fifo" << QByteArray() << Refusal(ImageReadResult::CannotRead);
         QTest::newRow("short line") << "f.txt" << QByteArray(line + "\n" + line.left(100) + "\n")
                                     << Refusal(ImageReadResult::BadLength);
         QTest::newRow("not hex") << "f.txt" << QByteArray(line.left(534) + "XY\n") << Refusal(ImageReadResult::BadFormat);
@@ -294,6 +297,7 @@ private slots:
         Scratch scratch;
         const QString path = scratch.path(file);
         if (file == "f.txt") QVERIFY(WriteFile(path, content));
+        if (file == "fifo") QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
         Sim sim;
         QVERIFY(sim.start());
         const CliResult r = RunCli({"flash", "--port", sim.path(), path});

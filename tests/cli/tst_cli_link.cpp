@@ -6,6 +6,7 @@
 #include "key_block.h"
 #include "key_file.h"
 #include "key_settings.h"
+#include "regular_file.h"
 #include "report_lines.h"
 #include "sim_key.h"
 
@@ -200,9 +201,11 @@ private slots:
         QTest::newRow("silent") << QStringList{"--silent"} << "demo.key" << "" << 5 << TurniketLine(tsNot);
         QTest::newRow("late") << QStringList{"--delay", "2000"} << "demo.key" << "" << 5 << TurniketLine(tsNot);
         QTest::newRow("missing file") << QStringList{} << "none.key" << "" << 4 << "none.key";
-        QTest::newRow("folder") << QStringList{} << "." << "" << 4 << "folder";
-        QTest::newRow("fifo") << QStringList{} << "fifo.key" << "" << 4 << "not a regular file";
-        QTest::newRow("device") << QStringList{} << "/dev/zero" << "" << 4 << "not a regular file";
+        // Only a regular file is read: a FIFO or a device would keep the read waiting.
+        const QString notAFile = QString::fromUtf8(kNotRegularFileReason);
+        QTest::newRow("folder") << QStringList{} << "." << "" << 4 << notAFile;
+        QTest::newRow("fifo") << QStringList{} << "fifo.key" << "" << 4 << notAFile;
+        QTest::newRow("device") << QStringList{} << "/dev/zero" << "" << 4 << notAFile;
         QTest::newRow("short file") << QStringList{} << "short.key" << "" << 4
                                     << QString::fromUtf8(KeyFileStatusText(KeyFileStatus::BadFormat));
         QTest::newRow("bad crc") << QStringList{} << "spoilt.key" << "" << 4

@@ -59,6 +59,8 @@ private slots:
                                          << "port /dev/null is given twice";
         QTest::newRow("COM1 and its device") << QStringList{"flash", "-p", "COM1", "-p", "/dev/ttyS0", "img"}
                                              << "given twice";
+        QTest::newRow("version not three characters")
+            << QStringList{"flash", "-p", "x", "--expect-version", "7.30", "img"} << "three characters";
         QTest::newRow("extra argument") << QStringList{"poll", "-p", "x", "more"} << "more";
     }
     void badCommandLine() {
