@@ -146,6 +146,32 @@ ImageReadResult ParseFirmwareText(std::string_view content, FirmwareImage& image
     return result;
 }
 
+namespace {
+
+class StreamImageFile : public ImageFile {
+public:
+    explicit StreamImageFile(std::ifstream& file) : file_(file) {}
+    long long Read(char* buffer, std::size_t size) override {
+        file_.read(buffer, std::streamsize(size));
+        const std::streamsize got = file_.gcount();
+        if (file_.bad())
+            return -1;
+        if (got == 0 && !file_.eof())
+            return -1;
+        return got;
+    }
+    bool Rewind() override {
+        file_.clear();
+        file_.seekg(0);
+        return bool(file_);
+    }
+
+private:
+    std::ifstream& file_;
+};
+
+} // namespace
+
 ImageReadResult ReadFirmwareFile(const std::filesystem::path& path, FirmwareImage& image,
                                  int& blockCount, int& blockIndex) {
     if (path.empty())
@@ -158,30 +184,36 @@ ImageReadResult ReadFirmwareFile(const std::filesystem::path& path, FirmwareImag
     std::ifstream file(path, std::ios::in | std::ios::binary);
     if (!file.is_open())
         return ImageReadResult::CannotRead;
-    // No further than a valid first line can reach.
-    file.ignore(std::streamsize(kLineChars) + 2, '\n');
-    if (file.bad())
-        return ImageReadResult::CannotRead;
+    StreamImageFile source(file);
+    return ReadFirmwareImage(source, image, blockCount, blockIndex);
+}
+
+ImageReadResult ReadFirmwareImage(ImageFile& file, FirmwareImage& image, int& blockCount,
+                                  int& blockIndex) {
+    // The probe reads the first line, no further than a valid one can reach.
+    for (int probed = 0; probed < kLineChars + 2; ++probed) {
+        char ch = 0;
+        const long long got = file.Read(&ch, 1);
+        if (got < 0)
+            return ImageReadResult::CannotRead;
+        if (got == 0 || ch == '\n')
+            break;
+    }
 
     // Read again from the first line.
-    file.clear();
-    file.seekg(0);
-    if (!file)
+    if (!file.Rewind())
         return ImageReadResult::ReadError;
 
     FirmwareTextParser parser(image);
     std::array<char, 4096> chunk;
     while (true) {
-        file.read(chunk.data(), std::streamsize(chunk.size()));
-        const std::streamsize got = file.gcount();
-        if (file.bad())
+        const long long got = file.Read(chunk.data(), chunk.size());
+        if (got < 0)
             return ImageReadResult::ReadError;
-        if (got > 0 && !parser.Feed(std::string_view(chunk.data(), std::size_t(got))))
+        if (got == 0)
             break;
-        if (file.eof())
+        if (!parser.Feed(std::string_view(chunk.data(), std::size_t(got))))
             break;
-        if (!file)
-            return ImageReadResult::ReadError;
     }
     const ImageReadResult result = parser.Finish();
     if (result == ImageReadResult::Ok) {

@@ -125,3 +125,19 @@ ImageReadResult ParseFirmwareText(std::string_view content, FirmwareImage& image
 // file is closed on every path. blockCount and blockIndex as ParseFirmwareText.
 ImageReadResult ReadFirmwareFile(const std::filesystem::path& path, FirmwareImage& image,
                                  int& blockCount, int& blockIndex);
+
+// An opened image file as the reader takes it, so that a program can read
+// through its own file layer and tell the system's reason for a failure.
+class ImageFile {
+public:
+    virtual ~ImageFile() = default;
+    // Bytes read into buffer (at most size), 0 at the end, -1 on failure.
+    virtual long long Read(char* buffer, std::size_t size) = 0;
+    // Back to the first byte; false on failure.
+    virtual bool Rewind() = 0;
+};
+
+// ReadFirmwareFile's probe and reading on a file already opened: a failure in
+// the probe is CannotRead, a later one ReadError.
+ImageReadResult ReadFirmwareImage(ImageFile& file, FirmwareImage& image, int& blockCount,
+                                  int& blockIndex);

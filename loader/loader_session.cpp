@@ -2,6 +2,9 @@
 
 #include "byte_trace.h"
 #include "open_failure_reason.h"
+#include "regular_file.h"
+
+#include <QFile>
 
 #include <filesystem>
 #include <stdexcept>
@@ -30,6 +33,44 @@ LoaderSession::LoaderSession(LineHandOver handOver, QObject* parent)
 }
 
 LoaderSession::~LoaderSession() { ComPort1->Close(); }
+
+namespace {
+
+class QtImageFile : public SessionImageFile {
+public:
+    explicit QtImageFile(const QString& path) : file_(path) {}
+    bool Open() { return file_.open(QIODevice::ReadOnly); }
+    long long Read(char* buffer, std::size_t size) override {
+        return file_.read(buffer, qint64(size));
+    }
+    bool Rewind() override { return file_.seek(0); }
+    QString ErrorText() const override { return file_.errorString(); }
+
+private:
+    QFile file_;
+};
+
+std::unique_ptr<SessionImageFile> OpenSystemImage(const QString& path) {
+    // A FIFO or a device is refused before it is opened: opening a FIFO
+    // blocks, a device never ends.
+    if (!IsRegularFile(std::filesystem::path(path.toStdU16String()))) return nullptr;
+    auto file = std::make_unique<QtImageFile>(path);
+    if (!file->Open()) return nullptr;
+    return file;
+}
+
+} // namespace
+
+ImageReadResult LoaderSession::readImage(const QString& path) {
+    const std::unique_ptr<SessionImageFile> file =
+        OpenImage ? OpenImage(path) : OpenSystemImage(path);
+    if (!file) return ImageReadResult::CannotRead;
+    const ImageReadResult result = ReadFirmwareImage(*file, *Firmware, BlockCount, BlockIndex);
+    if (result == ImageReadResult::ReadError) // a failure after the probe: the general error box
+        throw std::runtime_error(std::string(ImageReadMessage(result)) + "\n" +
+                                 file->ErrorText().toStdString());
+    return result;
+}
 
 LoaderHooks LoaderSession::hooks() {
     LoaderHooks h;
@@ -70,10 +111,7 @@ ImageReadResult LoaderSession::Flash(const QString& imagePath, const QString& po
     if (imagePath.isEmpty()) return ImageReadResult::EmptyPath;
     emit controlsLocked(true);
 
-    const ImageReadResult result = ReadFirmwareFile(
-        std::filesystem::path(imagePath.toStdU16String()), *Firmware, BlockCount, BlockIndex);
-    if (result == ImageReadResult::ReadError) // a failure after the probe: the general error box
-        throw std::runtime_error(std::string(ImageReadMessage(result)));
+    const ImageReadResult result = readImage(imagePath);
     if (result != ImageReadResult::Ok) return result;
 
     lineLost_ = false;

@@ -26,6 +26,13 @@ struct LineHandOver {
     std::function<void(const QString& portName)> takeBack;
 };
 
+// The image file as the session reads it, with the system's reason for a
+// failure.
+class SessionImageFile : public ImageFile {
+public:
+    virtual QString ErrorText() const = 0;
+};
+
 // Why a loading stopped before "Loading is finished!!!!".
 enum class LoaderBreak {
     SilentBootLoader, // no answer within 2000 ms (never answered, or stopped)
@@ -45,7 +52,8 @@ public:
     // (a running one keeps its course), reads the image and, when the whole
     // file is good, hands the line over and starts the dialogue on portName.
     // Returns the refusal (the caller shows its text) or Ok. A file that fails
-    // after it was opened throws std::runtime_error; a loader port that cannot
+    // after it was opened throws std::runtime_error ("Ошибка чтения файла!!!",
+    // then the system's reason on a second line); a loader port that cannot
     // open throws EComPort, the link then already released. Either way the
     // watchdog ends the attempt.
     ImageReadResult Flash(const QString& imagePath, const QString& portName);
@@ -59,6 +67,10 @@ public:
     // Stops the watchdog, reports a loading that stopped short, closes the
     // loader port, unlocks the controls and hands the line back.
     void EndLoaderSession();
+
+    // Opens the image file for reading; nullptr when it is not a regular file
+    // or cannot be opened. Set to the system's files; tests replace it.
+    std::function<std::unique_ptr<SessionImageFile>(const QString& path)> OpenImage;
 
     // An exception from a timer's handler goes here; unset, it leaves the
     // event loop.
@@ -97,6 +109,7 @@ signals:
 
 private:
     LoaderHooks hooks();
+    ImageReadResult readImage(const QString& path);
     void guarded(void (LoaderSession::*handler)());
     static void enable(QTimer* timer);
 

@@ -384,6 +384,35 @@ private slots:
         COMPARE_SENT(fx, "A20");
     }
 
+    void readErrorGoesToTheErrorDisplayWithItsReason() {
+        // The disk gives way after the probe: the general error box shows the
+        // text and, on a second line, the system's reason.
+        LoaderFixture fx;
+        fx.connect();
+        const QString path = fx.image(2);
+        fx.form->Loader->OpenImage = [](const QString& p) {
+            struct Failing : SessionImageFile {
+                QFile file;
+                int reads = 0;
+                long long Read(char* b, std::size_t n) override {
+                    return ++reads > 538 ? -1 : file.read(b, qint64(n));
+                }
+                bool Rewind() override { return file.seek(0); }
+                QString ErrorText() const override { return QStringLiteral("Input/output error"); }
+            };
+            auto f = std::make_unique<Failing>();
+            f->file.setFileName(p);
+            if (!f->file.open(QIODevice::ReadOnly)) return std::unique_ptr<SessionImageFile>();
+            return std::unique_ptr<SessionImageFile>(std::move(f));
+        };
+        fx.flash(path);
+        QCOMPARE(fx.errors,
+                 QStringList{QStringLiteral("Ошибка чтения файла!!!\nInput/output error")});
+        QVERIFY(fx.messages.isEmpty());
+        VERIFY_NOTHING_SENT(fx);
+        QVERIFY(fx.form->Turniket1->Connected());
+    }
+
     void pressWithinTheWatchdogDoesNotRestartIt() {
         // "Прошить" with no file, "Закрыть порт", "Выбрать", "Прошить" again:
         // the watchdog keeps the course of the first press.

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <sys/ioctl.h>
 
@@ -36,6 +38,31 @@ struct BrokenOff {
     int confirmed, blocks;
     LoaderBreak reason;
     bool operator==(const BrokenOff&) const = default;
+};
+
+// An image file that serves `text` and fails at the read numbered failAt
+// (counting from 1, the probe's reads included), as a disk that gives way.
+class FailingImage : public SessionImageFile {
+public:
+    FailingImage(QByteArray text, int failAt) : text_(std::move(text)), failAt_(failAt) {}
+    long long Read(char* buffer, std::size_t size) override {
+        if (++reads_ == failAt_) return -1;
+        const qsizetype n = std::min<qsizetype>(qsizetype(size), text_.size() - pos_);
+        std::memcpy(buffer, text_.constData() + pos_, std::size_t(n));
+        pos_ += n;
+        return n;
+    }
+    bool Rewind() override {
+        pos_ = 0;
+        return true;
+    }
+    QString ErrorText() const override { return QStringLiteral("Input/output error"); }
+
+private:
+    QByteArray text_;
+    int failAt_;
+    int reads_ = 0;
+    qsizetype pos_ = 0;
 };
 
 QString exceptionText(std::exception_ptr e) {
@@ -302,6 +329,32 @@ private slots:
         QVERIFY(fx.errors.isEmpty());
         VERIFY_NOTHING_SENT(fx);
         QCOMPARE(fx.log, QStringList());
+    }
+
+    void readErrorGivesTheSystemsReasonOnASecondLine() {
+        SessionFixture fx;
+        const QByteArray text = imageText(2);
+        // The probe reads the first line byte by byte, 538 reads up to its LF;
+        // the first read after it fails.
+        fx.session.OpenImage = [&](const QString&) {
+            return std::make_unique<FailingImage>(text, 539);
+        };
+        QString what;
+        try {
+            fx.flash(QStringLiteral("image.txt"));
+        } catch (const std::runtime_error& e) {
+            what = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(what, QStringLiteral("Ошибка чтения файла!!!\nInput/output error"));
+        QCOMPARE(fx.handOvers, QStringList()); // the line stays with the link
+        VERIFY_NOTHING_SENT(fx);
+        QVERIFY(fx.session.Timer1->isActive());
+
+        // A failure within the first line is the probe's: "cannot read".
+        fx.session.OpenImage = [&](const QString&) {
+            return std::make_unique<FailingImage>(text, 5);
+        };
+        QCOMPARE(fx.flash(QStringLiteral("image.txt")), ImageReadResult::CannotRead);
     }
 
     // ---- The dialogue with the boot loader ----
