@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include "sim_process.h"
+
 #include <csignal>
 #include <memory>
 
@@ -23,73 +25,26 @@ constexpr int kPatienceMs = 20'000;
 // The loader's watchdog (2000 ms) ends every loading; this leaves room.
 constexpr int kLoadingPatienceMs = 60'000;
 
-// turnstile-sim as a child process: its line, its prompt and its output.
-class Sim {
+// turnstile-sim on a line of its own (no symlink).
+class Sim : public SimProcess {
 public:
-    ~Sim() {
-        if (QTest::currentTestFailed() && !transcript_.isEmpty())
-            qInfo().noquote() << "turnstile-sim said:\n" + transcript_.join('\n');
-        if (process_.state() != QProcess::NotRunning) {
-            process_.write("quit\n");
-            if (!process_.waitForFinished(kPatienceMs)) process_.kill();
-            process_.waitForFinished(kPatienceMs);
-        }
-    }
-
-    // Starts the simulator (no symlink); path() is the line it names first.
     bool start(const QStringList& args = {}) {
-        process_.setProgram(QStringLiteral(TURNSTILE_SIM_PATH));
-        process_.setArguments(QStringList{QStringLiteral("--no-link")} + args);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start();
-        if (!process_.waitForStarted(kPatienceMs)) return false;
-        static const QRegularExpression named(QStringLiteral("^turnstile-sim: (/dev/\\S+)$"));
-        (void)QTest::qWaitFor(
-            [&] {
-                collect();
-                for (const QString& line : transcript_)
-                    if (const auto m = named.match(line); m.hasMatch()) path_ = m.captured(1);
-                return !path_.isEmpty() || process_.state() == QProcess::NotRunning;
-            },
-            kPatienceMs);
-        return !path_.isEmpty();
-    }
-
-    QString path() const { return path_; }
-
-    void type(const QString& command) {
-        process_.write(command.toUtf8() + '\n');
-        process_.waitForBytesWritten(kPatienceMs);
+        return SimProcess::start(QStringList{QStringLiteral("--no-link")} + args);
     }
 
     bool waitForOutput(const QString& text, int timeoutMs = kPatienceMs) {
-        return QTest::qWaitFor([&] { return transcriptText().contains(text); }, timeoutMs);
-    }
-
-    QString transcriptText() {
-        collect();
-        return transcript_.join('\n');
+        return SimProcess::waitForOutput(text, 0, timeoutMs);
     }
 
     // What the controller took, in order ("TUR", "A15", "key write, ..."),
     // from its traffic lines ("[   0.123] <- TUR").
     QStringList received() {
-        collect();
         QStringList out;
         static const QRegularExpression took(QStringLiteral("^\\[[ 0-9.]+\\] <- (.+)$"));
-        for (const QString& line : transcript_)
+        for (const QString& line : transcript())
             if (const auto m = took.match(line); m.hasMatch()) out << m.captured(1);
         return out;
     }
-
-private:
-    void collect() {
-        while (process_.canReadLine()) transcript_ << QString::fromUtf8(process_.readLine()).trimmed();
-    }
-
-    QProcess process_;
-    QString path_;
-    QStringList transcript_;
 };
 
 // One run of turnstile-cli.

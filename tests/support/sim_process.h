@@ -1,5 +1,5 @@
-// turnstile-sim as a child process of a window test: its line, its prompt,
-// its output. Waits are bounded by a generous patience and end as soon as
+// turnstile-sim as a child process of a test (window or turnstile-cli): its
+// line, its prompt, its output. TURNSTILE_SIM_PATH names the program. Waits are bounded by a generous patience and end as soon as
 // what is awaited shows.
 #pragma once
 
@@ -11,7 +11,7 @@
 namespace sim_child {
 // Bounds waits for answers that normally come within milliseconds; it only
 // keeps a broken build from hanging the run.
-inline constexpr int kPatienceMs = 10'000;
+inline constexpr int kPatienceMs = 20'000;
 } // namespace sim_child
 
 // turnstile-sim as a child process: its line, its prompt, its output.
@@ -49,6 +49,11 @@ public:
     }
 
     QString path() const { return path_; }
+    // Everything said so far, as one text.
+    QString transcriptText() {
+        collect();
+        return transcript_.join('\n');
+    }
     // Everything said so far, a line each.
     QStringList transcript() {
         collect();
