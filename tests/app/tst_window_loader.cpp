@@ -10,9 +10,9 @@
 #include "window_fixture.h"
 
 #include "boot_loader_frames.h"
+#include "boot_loader_line.h"
 
 #include <QColor>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QPalette>
 #include <QTemporaryDir>
@@ -20,7 +20,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <sys/ioctl.h>
 
 namespace {
 
@@ -61,11 +60,7 @@ struct LoaderFixture : WindowFixture {
     QColor labelColour() const { return form->Label1->palette().color(QPalette::WindowText); }
 
     QString writeFile(const QString& name, const QByteArray& content) {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
+        return boot_loader_line::WriteFile(dir, name, content);
     }
 
     // An image file of `blocks` lines of 536 digits, CR LF line ends.
@@ -80,36 +75,14 @@ struct LoaderFixture : WindowFixture {
         form->Button16->click();
     }
 
-    int waitingOnLine() const {
-        int waiting = 0;
-        ::ioctl(line->slaveFd(), TIOCINQ, &waiting);
-        return waiting;
-    }
-
-    // Lets the window take everything the boot loader has written, including
-    // characters a handler left for a later notification.
+    int waitingOnLine() const { return boot_loader_line::WaitingOnLine(*line); }
     bool settle(int timeoutMs = 2000) {
-        const QDeadlineTimer deadline(timeoutMs);
-        for (;;) {
-            QCoreApplication::processEvents();
-            if (waitingOnLine() == 0 && form->ComPort1->InputCount() == 0) return true;
-            if (deadline.hasExpired()) return false;
-            QTest::qSleep(1);
-        }
+        return boot_loader_line::Settle(*line, *form->ComPort1, timeoutMs);
     }
-
-    // The boot loader answers: the bytes reach the port as one piece and the
-    // window handles them.
     bool answer(const QByteArray& bytes) {
-        return line->write(bytes) && line->waitUntilWaiting(int(bytes.size())) && settle();
+        return boot_loader_line::Answer(*line, *form->ComPort1, bytes);
     }
-
-    // What the window has written and the test has not read yet.
-    QByteArray unreadSent() {
-        settle();
-        QTest::qWait(20);
-        return line->readAvailable();
-    }
+    QByteArray unreadSent() { return boot_loader_line::UnreadSent(*line, *form->ComPort1); }
 
     // The timers as they would fire without an answer: the start repeat at
     // 1000 ms (if "SPM" has not stopped it), the watchdog at 2000 ms.

@@ -6,19 +6,17 @@
 // tests end a loading by calling the watchdog's handler themselves, a few let
 // the real 1000 and 2000 ms pass.
 #include "boot_loader_frames.h"
+#include "boot_loader_line.h"
 #include "loader_session.h"
 #include "pty_peer.h"
 #include "turniket.h"
 
-#include <QDeadlineTimer>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <sys/ioctl.h>
 
 namespace {
 
@@ -131,11 +129,7 @@ struct SessionFixture {
     }
 
     QString writeFile(const QString& name, const QByteArray& content) {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
+        return boot_loader_line::WriteFile(dir, name, content);
     }
 
     QString image(int blocks, const ByteAt& at = mixedByte) {
@@ -145,35 +139,14 @@ struct SessionFixture {
     // The press of "Прошить" with the chooser on the pseudo-terminal.
     ImageReadResult flash(const QString& path) { return session.Flash(path, line->slavePath()); }
 
-    int waitingOnLine() const {
-        int waiting = 0;
-        ::ioctl(line->slaveFd(), TIOCINQ, &waiting);
-        return waiting;
-    }
-
-    // Lets the session take everything the boot loader has written, including
-    // characters a handler left for a later notification.
+    int waitingOnLine() const { return boot_loader_line::WaitingOnLine(*line); }
     bool settle(int timeoutMs = 2000) {
-        const QDeadlineTimer deadline(timeoutMs);
-        for (;;) {
-            QCoreApplication::processEvents();
-            if (waitingOnLine() == 0 && session.ComPort1->InputCount() == 0) return true;
-            if (deadline.hasExpired()) return false;
-            QTest::qSleep(1);
-        }
+        return boot_loader_line::Settle(*line, *session.ComPort1, timeoutMs);
     }
-
-    // The boot loader answers: the bytes reach the port as one piece and the
-    // session handles them.
     bool answer(const QByteArray& bytes) {
-        return line->write(bytes) && line->waitUntilWaiting(int(bytes.size())) && settle();
+        return boot_loader_line::Answer(*line, *session.ComPort1, bytes);
     }
-
-    QByteArray unreadSent() {
-        settle();
-        QTest::qWait(20);
-        return line->readAvailable();
-    }
+    QByteArray unreadSent() { return boot_loader_line::UnreadSent(*line, *session.ComPort1); }
 
     // The timers as they would fire without an answer: the start repeat at
     // 1000 ms (if "SPM" has not stopped it), the watchdog at 2000 ms.
