@@ -6,8 +6,8 @@
 // 1024 characters and memory stays where it was.
 #include "window_fixture.h"
 
+#include "boot_loader_frames.h"
 #include "card_bytes.h"
-#include "crc16.h"
 #include "line_flood.h"
 #include "resident_memory.h"
 
@@ -85,22 +85,6 @@ QString mib(std::int64_t bytes) {
     return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MiB");
 }
 
-// A firmware block whose bytes say where they stand.
-QByteArray blockBytes() {
-    QByteArray bytes;
-    for (int pos = 0; pos < 268; ++pos)
-        bytes += char((pos * 37 + 11) & 0xFF);
-    return bytes;
-}
-QByteArray headFrame(const QByteArray& block) {
-    std::uint8_t low = 0, high = 0;
-    CalcCrc16(reinterpret_cast<const std::uint8_t*>(block.constData()), 10, low, high);
-    return QByteArray("GA") + block.left(10) + char(low) + char(high);
-}
-QByteArray checkAndData(const QByteArray& block) {
-    return QByteArray("CR") + block.mid(266, 2) + QByteArray("D") + block.mid(10, 256);
-}
-
 // What every flood must leave: the event loop turned during it, the port's
 // input queue stayed within bounds, memory where it was, nothing shown.
 void verifyTheWindowKeptUp(const FloodWatch& watch, std::int64_t before) {
@@ -169,12 +153,12 @@ private slots:
         fx.form->show();
         fx.connect();
         QTemporaryDir dir;
-        const QByteArray block = blockBytes();
+        const QByteArray block = blockBytes(0);
         fx.firmwareFile = dir.filePath(QStringLiteral("one-block.txt"));
         {
             QFile image(fx.firmwareFile);
             QVERIFY(image.open(QIODevice::WriteOnly));
-            image.write(block.toHex().toUpper() + "\r\n");
+            image.write(hexLine(block) + "\r\n");
         }
         const std::int64_t before = settledMemory();
         fx.form->Button15->click();
