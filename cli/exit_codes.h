@@ -11,6 +11,7 @@ enum class ExitCode : int {
     FileRefused = 4,  // the image or key file was refused
     NoAnswer = 5,     // the controller did not answer
     LineLost = 6,     // the line went away
+    LineStalled = 7,  // the line does not take output: a write failed or timed out
     Interrupted = 130, // Ctrl-C
 };
 
@@ -25,6 +26,7 @@ inline constexpr const char* kExitCodeTable =
     "  4    the image or key file was refused\n"
     "  5    no answer from the controller\n"
     "  6    the line was lost\n"
+    "  7    the line does not take output (a write failed or timed out)\n"
     "  130  interrupted (Ctrl-C)\n"
     "With several ports the code is the worst one.";
 
