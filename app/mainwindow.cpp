@@ -7,6 +7,7 @@
 #include "card_answer.h"
 #include "key_block.h"
 #include "key_loading.h"
+#include "key_texts.h"
 #include "message_box.h"
 #include "open_failure_reason.h"
 #include "report_lines.h"
