@@ -1,4 +1,6 @@
-#include "open_failure_reason.h"
+#include "comport_texts.h"
+
+QString CannotOpenPortText() { return QStringLiteral("Не могу открыть порт!"); }
 
 QString OpenFailureReason(const EComPort& error, const QString& portName) {
     QString reason;
