@@ -55,8 +55,3 @@ private:
     SessionLog session_;
     int cap_ = 0;
 };
-
-// The texts the pane and its menu show.
-inline const QString kSaveLogAction = QStringLiteral("Сохранить журнал…");
-inline const QString kSessionFileOff = QStringLiteral("Файл журнала сеанса отключен: %1");
-inline const QString kCannotSaveLog = QStringLiteral("Не могу сохранить журнал!");

@@ -10,6 +10,7 @@
 #include "key_texts.h"
 #include "message_box.h"
 #include "comport_texts.h"
+#include "console_texts.h"
 #include "port_open.h"
 #include "report_lines.h"
 #include "widgets.h"
@@ -337,7 +338,7 @@ void TForm1::Button14Click(QObject*) {
         showMessage(KeyLoadMessage(result));
         return;
     }
-    Label2->setText(QStringLiteral("Загружен ключ ") + QFileInfo(path).absoluteFilePath());
+    Label2->setText(kKeyLoadedFrom + QFileInfo(path).absoluteFilePath());
     Label2->adjustSize(); // the label's width follows its text
     const std::string_view digits = result.heldKey.Text();
     Edit1->setText(QString::fromLatin1(digits.data(), qsizetype(digits.size())));
@@ -396,7 +397,7 @@ void TForm1::lockForLoading(bool locked) {
 
 void TForm1::takeLineBack(const QString& name) {
     if (const auto failure = OpenPortOrExplain(*Turniket1, name))
-        showMessage(QStringLiteral("!!!"), *failure);
+        showMessage(kLineNotTakenBack, *failure);
 }
 
 void TForm1::Button15Click(QObject*) {

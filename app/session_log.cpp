@@ -1,5 +1,7 @@
 #include "session_log.h"
 
+#include "console_texts.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -25,7 +27,7 @@ bool SessionLog::Start(const QString& folder, const QDateTime& start, QString* r
                        SessionLogLimits limits) {
     file_.close();
     if (!QDir().mkpath(folder)) {
-        if (reason) *reason = QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder));
+        if (reason) *reason = SessionFolderNotMadeText(folder);
         return false;
     }
     const QString name = FileNameFor(start);

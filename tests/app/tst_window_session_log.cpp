@@ -2,6 +2,7 @@
 // with its time, "Очистить" empties only the pane, a file that cannot be
 // written costs one pane line and nothing else, the pane's cap, and
 // "Сохранить журнал…" in the pane's context menu.
+#include "console_texts.h"
 #include "window_fixture.h"
 #include "text_file.h"
 
