@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "cli_texts.h"
 #include "console_out.h"
 #include "port_names.h"
 #include "turnstile_version.h"
@@ -151,8 +152,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         }
         if (arg.empty() || arg[0] == '-') continue;
         if (commandNames.count(arg) == 0) {
-            PrintErr(QStringLiteral("turnstile-cli: unknown command '%1'").arg(Q(arg)));
-            PrintErr(QStringLiteral("Run with --help for more information."));
+            PrintErr(UnknownCommandText(Q(arg)));
+            PrintErr(kRunWithHelp);
             result.exitCode = ExitCode::Usage;
             return result;
         }
@@ -167,11 +168,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         PrintOut(Q(app.help("", CLI::AppFormatMode::All)).trimmed());
         return result;
     } catch (const CLI::CallForVersion& e) {
-        PrintOut(QStringLiteral("turnstile-cli ") + Q(CliVersion()));
+        PrintOut(VersionLineText(Q(CliVersion())));
         return result;
     } catch (const CLI::ParseError& e) {
-        PrintErr(QStringLiteral("turnstile-cli: ") + Q(e.what()));
-        PrintErr(QStringLiteral("Run with --help for more information."));
+        PrintErr(UsageErrorText(Q(e.what())));
+        PrintErr(kRunWithHelp);
         result.exitCode = ExitCode::Usage;
         return result;
     }
@@ -188,13 +189,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     request.traceFile = Q(raw.trace);
 
     if (const QString twice = RepeatedPort(request.ports); !twice.isEmpty()) {
-        PrintErr(QStringLiteral("turnstile-cli: port %1 is given twice").arg(twice));
+        PrintErr(PortGivenTwiceText(twice));
         result.exitCode = ExitCode::Usage;
         return result;
     }
     for (const QString& p : request.ports) {
         if (p.trimmed().isEmpty()) {
-            PrintErr(QStringLiteral("turnstile-cli: an empty port name"));
+            PrintErr(EmptyPortNameText());
             result.exitCode = ExitCode::Usage;
             return result;
         }
