@@ -1,28 +1,35 @@
 #include "key_texts.h"
 
-const char* KeyFileStatusText(KeyFileStatus status) {
-    switch (status) {
-    case KeyFileStatus::BadFormat:
-        return "Неверный формат файла";
-    case KeyFileStatus::BadCrc:
-        return "Неверный CRC файла";
-    case KeyFileStatus::Ok:
-        break;
-    }
+namespace {
+
+// A status and its words; a status without a row (Ok) has none.
+template <typename Status> struct Worded {
+    Status status;
+    const char* text;
+};
+
+constexpr Worded<KeyFileStatus> kKeyFileWords[] = {
+    {KeyFileStatus::BadFormat, "Неверный формат файла"},
+    {KeyFileStatus::BadCrc, "Неверный CRC файла"},
+};
+
+constexpr Worded<KeyBlockStatus> kKeyBlockWords[] = {
+    {KeyBlockStatus::BadLength, "Неверная длина ключа или он не загружен"},
+    {KeyBlockStatus::BadParams, "Параметры ключа  неверны"},
+};
+
+template <typename Status, std::size_t N>
+const char* WordsOf(const Worded<Status> (&table)[N], Status status) {
+    for (const Worded<Status>& row : table)
+        if (row.status == status) return row.text;
     return "";
 }
 
-const char* KeyBlockStatusText(KeyBlockStatus status) {
-    switch (status) {
-    case KeyBlockStatus::BadLength:
-        return "Неверная длина ключа или он не загружен";
-    case KeyBlockStatus::BadParams:
-        return "Параметры ключа  неверны";
-    case KeyBlockStatus::Ok:
-        break;
-    }
-    return "";
-}
+} // namespace
+
+const char* KeyFileStatusText(KeyFileStatus status) { return WordsOf(kKeyFileWords, status); }
+
+const char* KeyBlockStatusText(KeyBlockStatus status) { return WordsOf(kKeyBlockWords, status); }
 
 KeySettingsErrorTexts::KeySettingsErrorTexts(const std::string& path)
     : prefix_("Файл настроек ключей " + path) {}
