@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#ifdef Q_OS_WIN
+#ifdef _WIN32
 #include <io.h>
 #include <windows.h>
 #else
@@ -21,7 +21,7 @@
 namespace cli_os {
 
 bool StdoutIsTerminal() {
-#ifdef Q_OS_WIN
+#ifdef _WIN32
     return _isatty(_fileno(stdout)) != 0;
 #else
     return ::isatty(STDOUT_FILENO) == 1;
@@ -32,7 +32,7 @@ namespace {
 InterruptWatcher* gWatcher = nullptr;
 }
 
-#ifdef Q_OS_WIN
+#ifdef _WIN32
 
 namespace {
 BOOL WINAPI OnConsoleControl(DWORD type) {

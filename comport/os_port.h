@@ -2,7 +2,8 @@
 // things it does not do for us (an exclusive claim that holds for root and
 // under any name of the device, telling "no access" from "busy", the
 // system's error numbers, the stable device names) are the only calls to the
-// operating system in this program and live in os_port.cpp.
+// operating system in this program and live in os_port_posix.cpp or, for
+// Windows, os_port_win.cpp; the build takes the one for its system.
 #pragma once
 
 #include "comport_error.h"
