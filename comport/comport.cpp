@@ -123,8 +123,10 @@ void TCustomComPort::Write(const void* data, int count) {
             // QSerialPort's wait reads before it writes and gives up on a full
             // input queue; wait for room on the line alone and hand the bytes
             // over directly.
-            if (claim_->WaitWritable(int(deadline.remainingTime())) && !serial_->flush())
-                throw fail();
+            using LineWait = comport_os::PortClaim::LineWait;
+            const LineWait wait = claim_->WaitWritable(int(deadline.remainingTime()));
+            if (wait == LineWait::Failed) throw fail();
+            if (wait == LineWait::Writable && !serial_->flush()) throw fail();
             continue;
         }
         if (!serial_->waitForBytesWritten(int(deadline.remainingTime())) && !inputQueueFull())

@@ -47,14 +47,21 @@ int PortClaim::LineError() const {
     return ::tcgetattr(fd_, &settings) == 0 ? 0 : errno;
 }
 
-bool PortClaim::WaitWritable(int timeoutMs) const {
-    if (fd_ < 0) return true;
+PortClaim::LineWait PortClaim::WaitWritable(int timeoutMs) const {
+    if (fd_ < 0) return LineWait::Writable;
     pollfd line{fd_, POLLOUT, 0};
     int ready;
     do {
         ready = ::poll(&line, 1, std::max(timeoutMs, 0));
     } while (ready < 0 && errno == EINTR);
-    return ready > 0 && (line.revents & POLLOUT);
+    if (ready < 0) return LineWait::Failed;
+    if (ready == 0) return LineWait::TimedOut;
+    // Room on the line first: a hang-up that still takes output lets the
+    // write itself report what went wrong. Without room, an error, a hang-up
+    // or a descriptor that is no longer valid never clears by waiting.
+    if (line.revents & POLLOUT) return LineWait::Writable;
+    if (line.revents & (POLLERR | POLLHUP | POLLNVAL)) return LineWait::Failed;
+    return LineWait::TimedOut;
 }
 
 void PortClaim::Release() {

@@ -19,8 +19,8 @@ int PortClaim::Acquire(const QString&) {
 int PortClaim::LineError() const {
     return 0;
 }
-bool PortClaim::WaitWritable(int) const {
-    return true; // nothing held to wait on: the system queues what flush() hands it
+PortClaim::LineWait PortClaim::WaitWritable(int) const {
+    return LineWait::Writable; // nothing held to wait on: the system queues what flush() hands it
 }
 void PortClaim::Release() {}
 
