@@ -28,6 +28,15 @@ constexpr int kTop = 121;
 constexpr int kClientWidth = 783;
 constexpr int kClientHeight = 540;
 
+// Overwrites the key text an edit holds, in place, before the edit lets it
+// go: text() shares the edit's own buffer, so that is the memory wiped. A
+// text that is not on the heap (a literal) holds no loaded key.
+void wipeHeldText(const QLineEdit& edit) {
+    const QString held = edit.text();
+    if (held.isEmpty() || !held.data_ptr().isMutable()) return;
+    WipeBytes(const_cast<QChar*>(held.constData()), std::size_t(held.size()) * sizeof(QChar));
+}
+
 QFont designFont(int pixelHeight, bool bold = false) {
     QFont f;
     f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
@@ -92,6 +101,7 @@ TForm1::TForm1(ConsoleDialogs dialogs, QWidget* parent)
 TForm1::~TForm1() {
     ComPort1->Close();
     Turniket1->Close();
+    wipeHeldText(*Edit1);
 }
 
 void TForm1::buildControls() {
@@ -342,6 +352,7 @@ void TForm1::Button14Click(QObject*) {
     Label2->setText(QStringLiteral("Загружен ключ ") + QFileInfo(path).absoluteFilePath());
     Label2->adjustSize(); // the label's width follows its text
     const std::string_view digits = result.heldKey.Text();
+    wipeHeldText(*Edit1); // the previous key
     Edit1->setText(QString::fromLatin1(digits.data(), qsizetype(digits.size())));
 }
 
