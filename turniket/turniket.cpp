@@ -92,7 +92,7 @@ void TTurniket::WriteMifareKey(const std::array<std::uint8_t, 12>& key) {
     try {
         Write(wire::KeyWriteHead.data(), int(wire::KeyWriteHead.size()));
         WriteStr(std::string(wire::KeyWriteTag));
-        Write(key.data(), int(key.size()));
+        Write(key.data(), int(key.size()), WriteSecrecy::Secret);
     } catch (const std::exception&) {
     }
 }
