@@ -566,6 +566,23 @@ private slots:
         QVERIFY2(QString::fromStdString(e->what()).startsWith("WriteFile function failed"), e->what());
     }
 
+    // A write that could not leave is remembered until the port is opened
+    // again, for a caller whose command swallowed the failure.
+    void lastWriteFailureIsKeptUntilReopened() {
+        TComPort port;
+        port.SetPort(peer->slavePath());
+        port.Open();
+        port.WriteStr("A");
+        QVERIFY(!port.LastWriteFailure());
+        QVERIFY(peer->fillLineTowardsPeer());
+        QVERIFY(expectFailure([&] { port.WriteStr("B"); }));
+        QVERIFY(port.LastWriteFailure());
+        QCOMPARE(port.LastWriteFailure()->reason(), EComPort::Reason::Io);
+        port.Close();
+        port.Open();
+        QVERIFY(!port.LastWriteFailure());
+    }
+
     // The byte trace tells a write that timed out from one that failed.
     void timedOutWriteIsTraced() {
         QTemporaryDir dir;
