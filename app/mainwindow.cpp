@@ -5,6 +5,7 @@
 #include "mainwindow.h"
 
 #include "card_answer.h"
+#include "first_paint.h"
 #include "key_block.h"
 #include "key_loading.h"
 #include "message_box.h"
@@ -104,6 +105,9 @@ TForm1::TForm1(ConsoleDialogs dialogs, QWidget* parent)
     buildControls();
     setTabOrder();
     bindHandlers();
+    // The system's ports join the chooser's list once the window is on the
+    // screen: listing them takes longer than building the whole window.
+    AfterFirstPaint(this, [this] { ComboBox1->refreshPorts(); });
 }
 
 TForm1::~TForm1() {
