@@ -5,18 +5,22 @@
 #include "mainwindow.h"
 
 #include "card_answer.h"
+#include "first_paint.h"
 #include "key_block.h"
 #include "key_loading.h"
 #include "message_box.h"
 #include "open_failure_reason.h"
 #include "report_lines.h"
+#include "screen_fit.h"
 #include "widgets.h"
 #include "wipe.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
 #include <QPalette>
+#include <QScreen>
 
 #include <stdexcept>
 
@@ -25,6 +29,8 @@ namespace {
 // what remains inside a standard frame and title bar.
 constexpr int kLeft = 407;
 constexpr int kTop = 121;
+constexpr int kOuterWidth = 791;
+constexpr int kOuterHeight = 574;
 constexpr int kClientWidth = 783;
 constexpr int kClientHeight = 540;
 
@@ -35,6 +41,18 @@ void wipeHeldText(const QLineEdit& edit) {
     const QString held = edit.text();
     if (held.isEmpty() || !held.data_ptr().isMutable()) return;
     WipeBytes(const_cast<QChar*>(held.constData()), std::size_t(held.size()) * sizeof(QChar));
+}
+
+// The design's place, or one just inside the screen's free area where part of
+// the window would lie beyond it (a small screen, a scale factor of 2). The
+// frame is taken at the design's outer size: the real one is known only once
+// the window is shown.
+QPoint placeOnScreen() {
+    const QPoint given(kLeft, kTop);
+    QScreen* screen = QGuiApplication::screenAt(given);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return given;
+    return FitOnScreen(QRect(given, QSize(kOuterWidth, kOuterHeight)), screen->availableGeometry());
 }
 
 QFont designFont(int pixelHeight, bool bold = false) {
@@ -76,7 +94,7 @@ TForm1::TForm1(ConsoleDialogs dialogs, QWidget* parent)
     setFont(designFont(11));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
-    move(kLeft, kTop);
+    move(placeOnScreen());
     resize(kClientWidth, kClientHeight);
 
     Turniket1 = new TTurniket(this);
@@ -96,6 +114,9 @@ TForm1::TForm1(ConsoleDialogs dialogs, QWidget* parent)
     buildControls();
     setTabOrder();
     bindHandlers();
+    // The system's ports join the chooser's list once the window is on the
+    // screen: listing them takes longer than building the whole window.
+    AfterFirstPaint(this, [this] { ComboBox1->refreshPorts(); });
 }
 
 TForm1::~TForm1() {
