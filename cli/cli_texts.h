@@ -7,17 +7,28 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The program's name as it heads its own messages and its version line.
 inline const QString kCliName = QStringLiteral("turnstile-cli");
 
-// The second line of every usage error.
+// One of the program's own complaints, as a line: "turnstile-cli: " and why.
+QString CliErrorLine(const QString& why);
+
+// The second line of a usage error that the option parser finds.
 inline const QString kRunWithHelp = QStringLiteral("Run with --help for more information.");
 
+// The reasons, for CliErrorLine.
 QString UnknownCommandText(const QString& command);
-// A usage error as the option parser words it.
-QString UsageErrorText(const QString& parserMessage);
 QString PortGivenTwiceText(const QString& port);
 QString EmptyPortNameText();
 QString TraceNotWrittenText(const QString& reason);
+
+// A --port value that leads to no port; given is the value as typed.
+QString NoSerialNumberText(const QString& given, const QString& prefix);
+QString SerialNumberNotPluggedText(const QString& given, const QString& number);
+QString SerialNumberOfSeveralText(const QString& given, const QString& number,
+                                  const QStringList& ports);
+QString BareNameUnknownText(const QString& given);
+
 QString VersionLineText(const QString& version);

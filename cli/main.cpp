@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QString::fromLatin1(CliVersion()));
     cli_os::InterruptWatcher interrupt;
     if (QString error; !StartByteTrace(request.traceFile, &error)) {
-        PrintErr(TraceNotWrittenText(error));
+        PrintErr(CliErrorLine(TraceNotWrittenText(error)));
         return int(ExitCode::Usage);
     }
 
