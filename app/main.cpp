@@ -22,6 +22,11 @@ int main(int argc, char** argv) {
                        "(appended to; TURNSTILE_TRACE names it too)."),
         QStringLiteral("FILE"));
     cli.addOption(traceOption);
+    const QCommandLineOption noSessionLogOption(
+        QString::fromLatin1(kNoSessionLogOption),
+        QStringLiteral("Keep no session file for this run (%1=1 does the same).")
+            .arg(QString::fromLatin1(kNoSessionLogVariable)));
+    cli.addOption(noSessionLogOption);
     if (const auto exitCode = ParseBeforeWindow(cli, argc, argv)) return *exitCode;
 
     TApplication app(argc, argv);
@@ -34,7 +39,8 @@ int main(int argc, char** argv) {
     dialogs.handleException = [&app](std::exception_ptr e) { app.HandleException(e); };
     TForm1 form(dialogs);
     if (cli.isSet(portOption)) form.ComboBox1->setEditText(cli.value(portOption));
-    form.MemoLog->StartSessionFile(SessionLog::DefaultFolder());
+    if (!cli.isSet(noSessionLogOption) && !SessionLogSwitchedOffByEnvironment())
+        form.MemoLog->StartSessionFile(SessionLog::DefaultFolder());
     form.show();
     return app.exec();
 }
