@@ -2,10 +2,12 @@
 #include "application.h"
 #include "byte_trace.h"
 #include "command_line.h"
+#include "first_paint.h"
 #include "mainwindow.h"
 #include "widgets.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 
 #include <cstdio>
 
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
             .arg(QString::fromLatin1(kNoSessionLogVariable)));
     cli.addOption(noSessionLogOption);
     if (const auto exitCode = ParseBeforeWindow(cli, argc, argv)) return *exitCode;
+    const QDateTime started = QDateTime::currentDateTime(); // names this run's session file
 
     TApplication app(argc, argv);
     // After the application exists: the trace's first line names the program.
@@ -39,8 +42,13 @@ int main(int argc, char** argv) {
     dialogs.handleException = [&app](std::exception_ptr e) { app.HandleException(e); };
     TForm1 form(dialogs);
     if (cli.isSet(portOption)) form.ComboBox1->setEditText(cli.value(portOption));
-    if (!cli.isSet(noSessionLogOption) && !SessionLogSwitchedOffByEnvironment())
-        form.MemoLog->StartSessionFile(SessionLog::DefaultFolder());
     form.show();
+    const bool sessionFileOn = !cli.isSet(noSessionLogOption) && !SessionLogSwitchedOffByEnvironment();
+    AfterFirstPaint(&form, [&app, &form, started, sessionFileOn] {
+        if (sessionFileOn)
+            form.MemoLog->StartSessionFile(SessionLog::DefaultFolder(), LogPane::kCapWithSessionFile,
+                                           {}, started);
+        app.InstallTranslationAndIcon();
+    });
     return app.exec();
 }

@@ -86,6 +86,7 @@ void TCustomComPort::openLine() {
     newData_ = false;
     dropPending_ = false;
     emptyReads_ = 0;
+    lastWriteFailure_.reset();
 }
 
 void TCustomComPort::Close() {
@@ -112,6 +113,7 @@ void TCustomComPort::Write(const void* data, int count, WriteSecrecy secrecy) {
         if (serial_->isOpen()) serial_->clear(QSerialPort::Output);
         EComPort failure = PortFailure(PortStep::Write, code, qtError);
         TraceWriteFailed(port_, failure, timedOut);
+        lastWriteFailure_ = failure;
         return failure;
     };
     if (serial_->write(static_cast<const char*>(data), count) != count) throw fail();
@@ -123,8 +125,10 @@ void TCustomComPort::Write(const void* data, int count, WriteSecrecy secrecy) {
             // QSerialPort's wait reads before it writes and gives up on a full
             // input queue; wait for room on the line alone and hand the bytes
             // over directly.
-            if (claim_->WaitWritable(int(deadline.remainingTime())) && !serial_->flush())
-                throw fail();
+            using LineWait = comport_os::PortClaim::LineWait;
+            const LineWait wait = claim_->WaitWritable(int(deadline.remainingTime()));
+            if (wait == LineWait::Failed) throw fail();
+            if (wait == LineWait::Writable && !serial_->flush()) throw fail();
             continue;
         }
         if (!serial_->waitForBytesWritten(int(deadline.remainingTime())) && !inputQueueFull())

@@ -22,11 +22,10 @@ void ParseHexPair(std::string_view text, std::uint8_t& value, bool& error) {
     error = true;
     if (text.size() != 2) // longer than a pair, or a digit missing
         return;
-    const int high = hex_digits::Value(text[0]);
-    const int low = hex_digits::Value(text[1]);
-    if (high < 0 || low < 0)
+    const int pair = hex_digits::PairValue(text[0], text[1]);
+    if (pair < 0)
         return;
-    value = std::uint8_t(high * 16 + low);
+    value = std::uint8_t(pair);
     error = false;
 }
 

@@ -116,13 +116,17 @@ private slots:
         QStringList args;
         if (byOption) args << QStringLiteral("--no-session-log");
         else e.insert(QStringLiteral("TURNSTILE_NO_SESSION_LOG"), QStringLiteral("1"));
-        const QString trace = dir.filePath(QStringLiteral("off.trace"));
-        args << QStringLiteral("--trace") << trace;
         Console console(args, e);
-        // The trace starts after the window's start-up is under way; the
-        // session file would have been made before the window showed.
-        QVERIFY(QTest::qWaitFor([&] { return ReadBytes(trace).contains("trace started"); }, kPatienceMs));
-        QTest::qWait(500);
+        // A console without the switch, started alongside, makes its file
+        // once its window is painted; by then this one has had its chance.
+        QProcessEnvironment controlEnv = env;
+        const QString controlState = state + QStringLiteral("-control");
+        controlEnv.insert(QStringLiteral("XDG_STATE_HOME"), controlState);
+        Console control({}, controlEnv);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !QDir(controlState + QStringLiteral("/turnstile-console")).entryList({"*.log"}, QDir::Files).isEmpty(); },
+            kPatienceMs));
+        QTest::qWait(300);
         QVERIFY(console.process.state() == QProcess::Running);
         QVERIFY(!QDir(state + QStringLiteral("/turnstile-console")).exists());
     }
