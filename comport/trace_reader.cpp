@@ -72,8 +72,8 @@ bool TraceReader::TakeLine(std::string_view line) {
         Stop(TraceReadFault::NotARecord, line_);
         return false;
     }
-    // NaN and infinities are no records; a finite time past the bound would
-    // overflow the deadlines made from it.
+    // A time past the bound (an infinite one too) would overflow the
+    // deadlines made from it; NaN fails the comparison as well.
     if (!(record->ms <= limits_.latestMs)) {
         Stop(TraceReadFault::TimeTooLate, line_, static_cast<std::size_t>(limits_.latestMs));
         return false;
