@@ -4,6 +4,7 @@
 #include "console_out.h"
 #include "open_failure_reason.h"
 #include "port_open.h"
+#include "result_codes.h"
 
 #include <QTimer>
 
@@ -11,7 +12,7 @@ LinkRun::LinkRun(const QString& portName, cli_os::InterruptWatcher& interrupt)
     : portName_(portName) {
     link_.SetInvers(isInvers); // the console's setting
     connect(&link_, &TCustomComPort::LineLost, this, [this](const QString& name) {
-        PrintErr(PortLostLine(name));
+        Complain(PortLostLine(name));
         Finish(ExitCode::LineLost);
     });
     connect(&interrupt, &cli_os::InterruptWatcher::interrupted, this,
@@ -21,11 +22,19 @@ LinkRun::LinkRun(const QString& portName, cli_os::InterruptWatcher& interrupt)
 LinkRun::~LinkRun() { link_.Close(); }
 
 ExitCode LinkRun::Open() {
-    const QString failure = OpenForCommand(link_, portName_);
+    EComPort::Reason why = EComPort::Reason::Other;
+    const QString failure = OpenForCommand(link_, portName_, &why);
     if (failure.isEmpty()) return ExitCode::Ok;
+    openFailure_ = why;
     PrintErr(QStringLiteral("Не могу открыть порт!"));
-    PrintErr(failure);
+    Complain(failure);
     return ExitCode::PortOpen;
+}
+
+ExitCode LinkRun::CheckSent() {
+    if (!link_.LastWriteFailure()) return ExitCode::Ok;
+    Complain(QStringLiteral("%1: %2").arg(portName_, QString::fromLatin1(kLineStalledText)));
+    return ExitCode::LineStalled;
 }
 
 ExitCode LinkRun::Exec() {
@@ -43,4 +52,14 @@ void LinkRun::Finish(ExitCode code) {
 
 void LinkRun::FinishAfter(double seconds, ExitCode code) {
     QTimer::singleShot(int(seconds * 1000.0), this, [this, code] { Finish(code); });
+}
+
+void LinkRun::Complain(const QString& why) {
+    PrintErr(why);
+    reason_ = why;
+}
+
+const char* LinkRun::ResultCode(ExitCode code) const {
+    if (code == ExitCode::PortOpen && openFailure_) return PortOpenResultCode(*openFailure_);
+    return ::ResultCode(code);
 }

@@ -7,4 +7,5 @@
 
 // Sets the name and opens. Empty on success, otherwise what the operator
 // reads: the same reason as the window's "Не могу открыть порт!" box.
-QString OpenForCommand(TCustomComPort& port, const QString& name);
+// `reason`, when given, receives the kind of failure.
+QString OpenForCommand(TCustomComPort& port, const QString& name, EComPort::Reason* reason = nullptr);
