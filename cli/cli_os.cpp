@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#ifdef Q_OS_WIN
+#ifdef _WIN32
 #include <io.h>
 #include <windows.h>
 #else
@@ -25,7 +25,7 @@
 namespace cli_os {
 
 bool StdoutIsTerminal() {
-#ifdef Q_OS_WIN
+#ifdef _WIN32
     return _isatty(_fileno(stdout)) != 0;
 #else
     return ::isatty(STDOUT_FILENO) == 1;
@@ -87,7 +87,7 @@ QString PortArgument(const std::string& bytes) {
 
 #endif
 
-#ifdef Q_OS_WIN
+#ifdef _WIN32
 
 namespace {
 BOOL WINAPI OnConsoleControl(DWORD type) {

@@ -49,8 +49,9 @@ ExitCode RunKey(const CliRequest& request, cli_os::InterruptWatcher& interrupt) 
     bool sent = false;
     ExitCode code = run.Open();
     if (code == ExitCode::Ok) {
-        run.Link().ControlProxod = [&run](QObject*, TOpenStatus status) {
-            if (status == osKeyMFOk) run.Finish(ExitCode::Ok);
+        run.Link().OnEvent = [&run](QObject*, const LinkEvent& event) {
+            const auto* passage = std::get_if<PassageEvent>(&event);
+            if (passage && passage->OpenStatus == osKeyMFOk) run.Finish(ExitCode::Ok);
         };
         // The same 17 bytes as "Прошить ключи".
         run.Link().WriteMifareKey(block.block);

@@ -84,7 +84,10 @@ ExitCode RunPoll(const CliRequest& request, cli_os::InterruptWatcher& interrupt)
     q.timeoutSeconds = 0;
     q.fieldsUnanswered = {{QStringLiteral("present"), kNull}, {QStringLiteral("text"), kNull}};
     q.wire = [](LinkRun& run, Answer& answer) {
-        run.Link().ControlTurniket = [&run, &answer](QObject*, TTurniketStatus status) {
+        run.Link().OnEvent = [&run, &answer](QObject*, const LinkEvent& event) {
+            const auto* turniket = std::get_if<TurniketEvent>(&event);
+            if (!turniket) return;
+            const TTurniketStatus status = turniket->TurniketStatus;
             // tsNot comes from the link's own 500 ms poll timer.
             if (status == tsOk) {
                 answer.line = TurniketLine(status);
@@ -108,10 +111,13 @@ ExitCode RunVersion(const CliRequest& request, cli_os::InterruptWatcher& interru
     q.timeoutSeconds = request.timeoutSeconds;
     q.fieldsUnanswered = {{QStringLiteral("version"), kNull}, {QStringLiteral("text"), kNull}};
     q.wire = [](LinkRun& run, Answer& answer) {
-        run.Link().ControlVersion = [&run, &answer](QObject*, const std::string& version) {
-            answer.line = VersionLine(version);
-            answer.fields = {{QStringLiteral("version"), QString::fromLatin1(version.data(), qsizetype(version.size()))},
-                             {QStringLiteral("text"), answer.line}};
+        run.Link().OnEvent = [&run, &answer](QObject*, const LinkEvent& event) {
+            const auto* version = std::get_if<VersionEvent>(&event);
+            if (!version) return;
+            answer.line = VersionLine(version->Ver);
+            answer.fields = {
+                {QStringLiteral("version"), QString::fromLatin1(version->Ver.data(), qsizetype(version->Ver.size()))},
+                {QStringLiteral("text"), answer.line}};
             run.Finish(ExitCode::Ok);
         };
     };
@@ -125,10 +131,13 @@ ExitCode RunMode(const CliRequest& request, cli_os::InterruptWatcher& interrupt)
     q.timeoutSeconds = request.timeoutSeconds;
     q.fieldsUnanswered = {{QStringLiteral("mode"), kNull}, {QStringLiteral("text"), kNull}};
     q.wire = [](LinkRun& run, Answer& answer) {
-        run.Link().ControlSend = [&run, &answer](QObject*, TSendStatus status) {
-            if (!IsModeStatus(status)) return; // another report on the way: not the answer
-            answer.line = SendLine(status);
-            answer.fields = {{QStringLiteral("mode"), ModeName(status)}, {QStringLiteral("text"), answer.line}};
+        run.Link().OnEvent = [&run, &answer](QObject*, const LinkEvent& event) {
+            const auto* report = std::get_if<SendEvent>(&event);
+            // Another report on the way is not the answer.
+            if (!report || !IsModeStatus(report->SendStatus)) return;
+            answer.line = SendLine(report->SendStatus);
+            answer.fields = {{QStringLiteral("mode"), ModeName(report->SendStatus)},
+                             {QStringLiteral("text"), answer.line}};
             run.Finish(ExitCode::Ok);
         };
     };
