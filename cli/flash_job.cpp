@@ -1,6 +1,6 @@
 #include "flash_job.h"
 
-#include "open_failure_reason.h"
+#include "comport_texts.h"
 #include "port_open.h"
 #include "report_lines.h"
 #include "turniket.h"
@@ -119,9 +119,8 @@ void FlashJob::askVersion() {
     // The line goes back to the link, as at the console's end of a loading.
     auto* link = new TTurniket(this);
     link->SetInvers(isInvers);
-    const QString failure = OpenForCommand(*link, portName_);
-    if (!failure.isEmpty()) {
-        finish(ExitCode::PortOpen, failure);
+    if (const auto failure = OpenPortOrExplain(*link, portName_)) {
+        finish(ExitCode::PortOpen, *failure);
         return;
     }
     auto* timeout = new QTimer(this);

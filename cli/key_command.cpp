@@ -4,6 +4,7 @@
 #include "json_out.h"
 #include "key_block.h"
 #include "key_loading.h"
+#include "key_texts.h"
 #include "link_run.h"
 #include "query_record.h"
 #include "report_lines.h"

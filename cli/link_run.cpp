@@ -1,8 +1,9 @@
 #include "link_run.h"
 
 #include "cli_os.h"
+#include "cli_texts.h"
 #include "console_out.h"
-#include "open_failure_reason.h"
+#include "comport_texts.h"
 #include "port_open.h"
 #include "result_codes.h"
 
@@ -23,17 +24,17 @@ LinkRun::~LinkRun() { link_.Close(); }
 
 ExitCode LinkRun::Open() {
     EComPort::Reason why = EComPort::Reason::Other;
-    const QString failure = OpenForCommand(link_, portName_, &why);
-    if (failure.isEmpty()) return ExitCode::Ok;
+    const auto failure = OpenPortOrExplain(link_, portName_, &why);
+    if (!failure) return ExitCode::Ok;
     openFailure_ = why;
-    PrintErr(QStringLiteral("Не могу открыть порт!"));
-    Complain(failure);
+    PrintErr(CannotOpenPortText());
+    Complain(*failure);
     return ExitCode::PortOpen;
 }
 
 ExitCode LinkRun::CheckSent() {
     if (!link_.LastWriteFailure()) return ExitCode::Ok;
-    Complain(QStringLiteral("%1: %2").arg(portName_, QString::fromLatin1(kLineStalledText)));
+    Complain(LineStalledText(portName_));
     return ExitCode::LineStalled;
 }
 

@@ -18,9 +18,6 @@ namespace cli_os {
 class InterruptWatcher;
 }
 
-// What the operator reads when a write fails or times out.
-inline constexpr const char* kLineStalledText = "the line does not take output";
-
 class LinkRun : public QObject {
     Q_OBJECT
 public:

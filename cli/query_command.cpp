@@ -3,7 +3,7 @@
 #include "console_out.h"
 #include "json_out.h"
 #include "link_run.h"
-#include "open_failure_reason.h"
+#include "comport_texts.h"
 #include "query_record.h"
 #include "report_lines.h"
 

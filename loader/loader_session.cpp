@@ -1,7 +1,7 @@
 #include "loader_session.h"
 
 #include "byte_trace.h"
-#include "open_failure_reason.h"
+#include "comport_texts.h"
 #include "regular_file.h"
 
 #include <QFile>
