@@ -36,7 +36,7 @@ namespace {
 InterruptWatcher* gWatcher = nullptr;
 } // namespace
 
-#ifdef Q_OS_WIN
+#ifdef _WIN32
 
 // Windows hands the arguments over in the system's code page, which is what
 // decodeName reads; there is nothing to keep.

@@ -39,4 +39,8 @@ QString BareNameUnknownText(const QString& given) {
         .arg(given);
 }
 
+QString LineStalledText(const QString& port) {
+    return QStringLiteral("%1: the line does not take output").arg(port);
+}
+
 QString VersionLineText(const QString& version) { return kCliName + QLatin1Char(' ') + version; }

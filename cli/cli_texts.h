@@ -31,4 +31,8 @@ QString SerialNumberOfSeveralText(const QString& given, const QString& number,
                                   const QStringList& ports);
 QString BareNameUnknownText(const QString& given);
 
+// A write that failed or timed out on `port`: "PORT: the line does not take
+// output".
+QString LineStalledText(const QString& port);
+
 QString VersionLineText(const QString& version);

@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <map>
@@ -211,7 +212,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     request.timeoutSeconds = raw.timeout.count(request.command) ? raw.timeout[request.command] : 1.0;
     request.answerCards = raw.answerCards;
     request.expectVersion = Q(raw.expectVersion);
-    request.traceFile = raw.trace.empty() ? QString() : cli_os::FileArgument(raw.trace);
+    // The trace may not exist yet: its name is only decoded.
+    request.traceFile = QFile::decodeName(QByteArray::fromStdString(raw.trace));
 
     for (const QString& p : request.givenPorts)
         if (p.trimmed().isEmpty()) return Refuse(EmptyPortNameText(), ExitCode::Usage);

@@ -24,7 +24,7 @@ struct CliRequest {
     double timeoutSeconds = 1.0; // the command's own default unless given
     bool answerCards = false;      // watch
     QString expectVersion;         // flash; empty: not checked
-    // Options for every command (before the command's name) go here.
+    // Options for every command (before or after the command's name) go here.
     QString traceFile;             // --trace: the byte trace's file; empty: TURNSTILE_TRACE or none
 };
 

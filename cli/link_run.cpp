@@ -1,9 +1,11 @@
 #include "link_run.h"
 
 #include "cli_os.h"
+#include "cli_texts.h"
 #include "console_out.h"
 #include "comport_texts.h"
 #include "port_open.h"
+#include "result_codes.h"
 
 #include <QTimer>
 
@@ -11,7 +13,7 @@ LinkRun::LinkRun(const QString& portName, cli_os::InterruptWatcher& interrupt)
     : portName_(portName) {
     link_.SetInvers(isInvers); // the console's setting
     connect(&link_, &TCustomComPort::LineLost, this, [this](const QString& name) {
-        PrintErr(PortLostLine(name));
+        Complain(PortLostLine(name));
         Finish(ExitCode::LineLost);
     });
     connect(&interrupt, &cli_os::InterruptWatcher::interrupted, this,
@@ -21,11 +23,19 @@ LinkRun::LinkRun(const QString& portName, cli_os::InterruptWatcher& interrupt)
 LinkRun::~LinkRun() { link_.Close(); }
 
 ExitCode LinkRun::Open() {
-    const auto failure = OpenPortOrExplain(link_, portName_);
+    EComPort::Reason why = EComPort::Reason::Other;
+    const auto failure = OpenPortOrExplain(link_, portName_, &why);
     if (!failure) return ExitCode::Ok;
+    openFailure_ = why;
     PrintErr(CannotOpenPortText());
-    PrintErr(*failure);
+    Complain(*failure);
     return ExitCode::PortOpen;
+}
+
+ExitCode LinkRun::CheckSent() {
+    if (!link_.LastWriteFailure()) return ExitCode::Ok;
+    Complain(LineStalledText(portName_));
+    return ExitCode::LineStalled;
 }
 
 ExitCode LinkRun::Exec() {
@@ -43,4 +53,14 @@ void LinkRun::Finish(ExitCode code) {
 
 void LinkRun::FinishAfter(double seconds, ExitCode code) {
     QTimer::singleShot(int(seconds * 1000.0), this, [this, code] { Finish(code); });
+}
+
+void LinkRun::Complain(const QString& why) {
+    PrintErr(why);
+    reason_ = why;
+}
+
+const char* LinkRun::ResultCode(ExitCode code) const {
+    if (code == ExitCode::PortOpen && openFailure_) return PortOpenResultCode(*openFailure_);
+    return ::ResultCode(code);
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-#ifndef Q_OS_WIN
+#ifndef _WIN32
 bool IsComName(const QString& name) {
     static const QRegularExpression com(QStringLiteral("^COM([1-9]|1[0-2])$"));
     return com.match(name).hasMatch();
@@ -42,7 +42,7 @@ PortArgument BySerialNumber(const QString& given, const QList<PortListing>& port
 } // namespace
 
 bool NeedsPortList(const QString& given) {
-#ifdef Q_OS_WIN
+#ifdef _WIN32
     return given.startsWith(QLatin1String(kSerialNumberPrefix));
 #else
     return !IsComName(given) && !IsPath(given);
@@ -51,7 +51,7 @@ bool NeedsPortList(const QString& given) {
 
 PortArgument ResolvePortArgument(const QString& given, const QList<PortListing>& ports) {
     if (given.startsWith(QLatin1String(kSerialNumberPrefix))) return BySerialNumber(given, ports);
-#ifdef Q_OS_WIN
+#ifdef _WIN32
     // Windows names its ports itself (COM1, COM13, \\.\COM20).
     return {given, {}, ExitCode::Ok};
 #else

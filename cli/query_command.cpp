@@ -1,76 +1,146 @@
 #include "query_command.h"
 
 #include "console_out.h"
+#include "json_out.h"
 #include "link_run.h"
+#include "comport_texts.h"
+#include "query_record.h"
 #include "report_lines.h"
+
+#include <QJsonObject>
 
 #include <functional>
 
 namespace {
 
+// What the controller answered, as the console's line and as JSON fields
+// (null until the answer comes).
+struct Answer {
+    QString line;
+    QJsonObject fields;
+};
+
+struct Question {
+    const char* command;
+    // 0: the link's own poll timer ends the wait.
+    double timeoutSeconds;
+    QJsonObject fieldsUnanswered;
+    std::function<void(LinkRun&, Answer&)> wire;
+    std::function<void(TTurniket&)> ask;
+    // Fields for an ending without the answer, once the question went out.
+    std::function<void(ExitCode, Answer&)> unanswered;
+};
+
 // Opens the link, asks, and waits for the answer the hook finishes with.
-ExitCode Ask(const CliRequest& request, cli_os::InterruptWatcher& interrupt,
-             const std::function<void(LinkRun&)>& wire, const std::function<void(TTurniket&)>& ask,
-             double timeoutSeconds) {
+ExitCode Ask(const CliRequest& request, cli_os::InterruptWatcher& interrupt, const Question& q) {
     LinkRun run(request.ports.value(0), interrupt);
-    if (const ExitCode opened = run.Open(); opened != ExitCode::Ok) return opened;
-    wire(run);
-    try {
-        ask(run.Link());
-    } catch (const std::exception& e) {
-        PrintErr(QString::fromUtf8(e.what()));
-        return ExitCode::LineLost;
+    Answer answer{{}, q.fieldsUnanswered};
+    ExitCode code = run.Open();
+    if (code == ExitCode::Ok) {
+        q.wire(run, answer);
+        try {
+            q.ask(run.Link());
+        } catch (const std::exception&) {
+            // RequestVersion and PollTurniket pass port failures on; a write
+            // that failed is told below, anything else means the port is gone.
+            if (!run.Link().LastWriteFailure()) {
+                run.Complain(PortLostLine(run.PortName()));
+                code = ExitCode::LineLost;
+            }
+        }
+        if (code == ExitCode::Ok) code = run.CheckSent();
+        if (code == ExitCode::Ok) {
+            if (q.timeoutSeconds > 0) run.FinishAfter(q.timeoutSeconds, ExitCode::NoAnswer);
+            code = run.Exec();
+            // Silence is told in the console's words.
+            if (code == ExitCode::NoAnswer) run.Complain(TurniketLine(tsNot));
+            if (code != ExitCode::Ok && q.unanswered) q.unanswered(code, answer);
+        }
     }
-    if (timeoutSeconds > 0) run.FinishAfter(timeoutSeconds, ExitCode::NoAnswer);
-    const ExitCode code = run.Exec();
-    // Silence is told in the console's words for an unanswered poll.
-    if (code == ExitCode::NoAnswer) PrintErr(TurniketLine(tsNot));
+    if (request.json)
+        PrintJson(QueryRecord(q.command, request, code, run.ResultCode(code), run.Reason(), answer.fields));
+    else if (code == ExitCode::Ok)
+        PrintOut(answer.line);
     return code;
+}
+
+const QJsonValue kNull(QJsonValue::Null);
+
+// The mode the controller reports, as it names it ("1", "A"); the mode
+// members run 4, 3, 2, 1, then 5 to 8, then 0, and later A to D.
+QString ModeName(TSendStatus status) {
+    if (status >= ssMod4 && status <= ssMod1) return QString::number(4 - (status - ssMod4));
+    if (status >= ssMod5 && status <= ssMod8) return QString::number(5 + (status - ssMod5));
+    if (status == ssMod0) return QStringLiteral("0");
+    if (status >= ssModA && status <= ssModD) return QString(QLatin1Char(char('A' + (status - ssModA))));
+    return {};
 }
 
 } // namespace
 
 ExitCode RunPoll(const CliRequest& request, cli_os::InterruptWatcher& interrupt) {
-    auto wire = [](LinkRun& run) {
-        run.Link().OnEvent = [&run](QObject*, const LinkEvent& event) {
-            const auto* answer = std::get_if<TurniketEvent>(&event);
-            if (!answer) return;
-            const TTurniketStatus status = answer->TurniketStatus;
+    Question q;
+    q.command = "poll";
+    q.timeoutSeconds = 0;
+    q.fieldsUnanswered = {{QStringLiteral("present"), kNull}, {QStringLiteral("text"), kNull}};
+    q.wire = [](LinkRun& run, Answer& answer) {
+        run.Link().OnEvent = [&run, &answer](QObject*, const LinkEvent& event) {
+            const auto* turniket = std::get_if<TurniketEvent>(&event);
+            if (!turniket) return;
+            const TTurniketStatus status = turniket->TurniketStatus;
             // tsNot comes from the link's own 500 ms poll timer.
             if (status == tsOk) {
-                PrintOut(TurniketLine(status));
+                answer.line = TurniketLine(status);
+                answer.fields = {{QStringLiteral("present"), true}, {QStringLiteral("text"), answer.line}};
                 run.Finish(ExitCode::Ok);
             } else {
                 run.Finish(ExitCode::NoAnswer);
             }
         };
     };
-    return Ask(request, interrupt, wire, [](TTurniket& link) { link.PollTurniket(); }, 0);
+    q.ask = [](TTurniket& link) { link.PollTurniket(); };
+    q.unanswered = [](ExitCode code, Answer& answer) {
+        if (code == ExitCode::NoAnswer) answer.fields[QStringLiteral("present")] = false;
+    };
+    return Ask(request, interrupt, q);
 }
 
 ExitCode RunVersion(const CliRequest& request, cli_os::InterruptWatcher& interrupt) {
-    auto wire = [](LinkRun& run) {
-        run.Link().OnEvent = [&run](QObject*, const LinkEvent& event) {
+    Question q;
+    q.command = "version";
+    q.timeoutSeconds = request.timeoutSeconds;
+    q.fieldsUnanswered = {{QStringLiteral("version"), kNull}, {QStringLiteral("text"), kNull}};
+    q.wire = [](LinkRun& run, Answer& answer) {
+        run.Link().OnEvent = [&run, &answer](QObject*, const LinkEvent& event) {
             const auto* version = std::get_if<VersionEvent>(&event);
             if (!version) return;
-            PrintOut(VersionLine(version->Ver));
+            answer.line = VersionLine(version->Ver);
+            answer.fields = {
+                {QStringLiteral("version"), QString::fromLatin1(version->Ver.data(), qsizetype(version->Ver.size()))},
+                {QStringLiteral("text"), answer.line}};
             run.Finish(ExitCode::Ok);
         };
     };
-    return Ask(request, interrupt, wire, [](TTurniket& link) { link.RequestVersion(); },
-               request.timeoutSeconds);
+    q.ask = [](TTurniket& link) { link.RequestVersion(); };
+    return Ask(request, interrupt, q);
 }
 
 ExitCode RunMode(const CliRequest& request, cli_os::InterruptWatcher& interrupt) {
-    auto wire = [](LinkRun& run) {
-        run.Link().OnEvent = [&run](QObject*, const LinkEvent& event) {
+    Question q;
+    q.command = "mode";
+    q.timeoutSeconds = request.timeoutSeconds;
+    q.fieldsUnanswered = {{QStringLiteral("mode"), kNull}, {QStringLiteral("text"), kNull}};
+    q.wire = [](LinkRun& run, Answer& answer) {
+        run.Link().OnEvent = [&run, &answer](QObject*, const LinkEvent& event) {
             const auto* report = std::get_if<SendEvent>(&event);
             // Another report on the way is not the answer.
             if (!report || !IsModeStatus(report->SendStatus)) return;
-            PrintOut(SendLine(report->SendStatus));
+            answer.line = SendLine(report->SendStatus);
+            answer.fields = {{QStringLiteral("mode"), ModeName(report->SendStatus)},
+                             {QStringLiteral("text"), answer.line}};
             run.Finish(ExitCode::Ok);
         };
     };
-    return Ask(request, interrupt, wire, [](TTurniket& link) { link.RequestMode(); },
-               request.timeoutSeconds);
+    q.ask = [](TTurniket& link) { link.RequestMode(); };
+    return Ask(request, interrupt, q);
 }

@@ -12,4 +12,7 @@
 // port stays as it is. Nothing when the port is open; otherwise what the
 // operator reads under CannotOpenPortText(): the plain explanation of an
 // EComPort with its technical text, or the text of any other failure.
-std::optional<QString> OpenPortOrExplain(TCustomComPort& port, const QString& name);
+// `reason`, when given, receives the kind of failure (Other for a failure
+// that is not an EComPort), for a front end that reports it as a code.
+std::optional<QString> OpenPortOrExplain(TCustomComPort& port, const QString& name,
+                                         EComPort::Reason* reason = nullptr);

@@ -27,6 +27,7 @@ for path in ./usr/bin/turnstile-console ./usr/bin/turnstile-cli ./usr/bin/turnst
     ./usr/share/icons/hicolor/scalable/apps/turnstile-console.svg \
     ./usr/share/metainfo/io.github.turnstile_console.TurnstileConsole.metainfo.xml \
     ./usr/share/man/man1/turnstile-console.1 ./usr/share/man/man1/turnstile-cli.1 \
+    ./usr/share/bash-completion/completions/turnstile-cli \
     ./usr/share/man/man1/turnstile-sim.1 \
     ./usr/share/man/man1/turnstile-make-keyfile.1 ./usr/share/man/man1/turnstile-make-firmware.1 \
     ./usr/share/turnstile-console/sample-settings.ini \

@@ -91,6 +91,8 @@ public:
 
     // Ctrl-C, as a terminal sends it.
     void interrupt() { ::kill(pid_t(process_.processId()), SIGINT); }
+    // The terminal went away (an ssh session dropped).
+    void hangUp() { ::kill(pid_t(process_.processId()), SIGHUP); }
 
     CliResult finish(int timeoutMs = kLoadingPatienceMs) {
         CliResult r;
@@ -105,6 +107,25 @@ public:
     CliResult run(const QStringList& args, int timeoutMs = kLoadingPatienceMs) {
         start(args);
         return finish(timeoutMs);
+    }
+
+    // Runs with arguments that are bytes, not text (names that are not
+    // UTF-8): QProcess would encode them as UTF-8, so a shell rebuilds each
+    // from octal escapes and hands them over unchanged.
+    CliResult runBytes(const QList<QByteArray>& args, int timeoutMs = kLoadingPatienceMs) {
+        QString script = QStringLiteral("exec \"$0\"");
+        for (const QByteArray& arg : args) {
+            QString escaped;
+            for (const char c : arg) escaped += QStringLiteral("\\0%1").arg(uint(uchar(c)), 3, 8, QLatin1Char('0'));
+            script += QStringLiteral(" \"$(printf '%b' '%1')\"").arg(escaped);
+        }
+        process_.setProgram(QStringLiteral("/bin/sh"));
+        process_.setArguments({QStringLiteral("-c"), script, QStringLiteral(TURNSTILE_CLI_PATH)});
+        process_.start();
+        process_.waitForStarted(kPatienceMs);
+        CliResult r = finish(timeoutMs);
+        process_.setProgram(QStringLiteral(TURNSTILE_CLI_PATH));
+        return r;
     }
 
 private:

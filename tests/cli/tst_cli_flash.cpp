@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -305,6 +306,55 @@ private slots:
         QCOMPARE(r.err, says + '\n');
         QCOMPARE(r.out, QString());
         QCOMPARE(sim.received(), QStringList{});
+    }
+
+    // Each --port takes one value: the image after it is the image, and
+    // options may follow it.
+    void portThenImageThenOptions() {
+        Scratch scratch;
+        Sim sim;
+        QVERIFY(sim.start());
+        const CliResult r = RunCli({"flash", "--port", sim.path(), scratch.image(2), "--json"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+        const QJsonArray list = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list.at(0).toObject().value("result").toString(), QStringLiteral("ok"));
+    }
+
+    // A dropped ssh session (SIGHUP) ends a loading as Ctrl-C does: the port
+    // closed, K of N said, exit 130.
+    void hangUpMidLoading() {
+        Scratch scratch;
+        Sim sim;
+        QVERIFY(sim.start({"--program-delay", "200"}));
+        Cli cli;
+        cli.start({"flash", "--port", sim.path(), scratch.image(20)});
+        QVERIFY(cli.waitForOut(sim.path() + QStringLiteral(": 10% (2/20)")));
+        cli.hangUp();
+        const CliResult r = cli.finish(kPatienceMs);
+        QVERIFY2(r.exitCode == int(ExitCode::Interrupted), qPrintable(r.describe()));
+        static const QRegularExpression told(QStringLiteral("подтверждено блоков (\\d+) из 20"));
+        const auto m = told.match(r.err);
+        QVERIFY2(m.hasMatch(), qPrintable(r.describe()));
+        QVERIFY(m.captured(1).toInt() >= 1 && m.captured(1).toInt() < 20);
+        sim.type(QStringLiteral("restart"));
+        QVERIFY(QTest::qWaitFor([&] { return RunCli({"poll", "--port", sim.path()}).exitCode == 0; }, kPatienceMs));
+    }
+
+    // An image whose name is not UTF-8 is read and loaded.
+    void imageNameNotUtf8() {
+        Scratch scratch;
+        const QString image = scratch.image(3);
+        const QByteArray name = QFile::encodeName(scratch.dir.path()) + "/image-\xE9\xFF.txt";
+        QVERIFY(::rename(QFile::encodeName(image).constData(), name.constData()) == 0);
+        const auto removeName = qScopeGuard([&] { ::unlink(name.constData()); }); // QTemporaryDir cannot name it
+        const QString received = scratch.path("received.txt");
+        Sim sim;
+        QVERIFY(sim.start({"--save-image", received}));
+        const CliResult r = Cli().runBytes({"flash", "--port", QFile::encodeName(sim.path()), name});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+        QVERIFY(sim.waitForOutput("image of 3 blocks written to " + received));
+        QCOMPARE(ReadFile(received), QByteArray::fromStdString(MakeFirmwareText(3, 7)));
     }
 };
 

@@ -3,6 +3,7 @@
 // prints, its exit code, and what the simulator says it received.
 #include "cli_test_support.h"
 #include "exit_codes.h"
+#include "pty_peer.h"
 #include "key_block.h"
 #include "key_file.h"
 #include "key_settings.h"
@@ -10,9 +11,13 @@
 #include "report_lines.h"
 #include "sim_key.h"
 
+#include <QJsonDocument>
+#include <QScopeGuard>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <termios.h>
 
 using namespace cli_test;
 
@@ -26,6 +31,17 @@ QProcessEnvironment WithSettings(const QString& path) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TURNSTILE_CONSOLE_SETTINGS"), path);
     return env;
+}
+
+// The one JSON object a query prints on stdout, or an empty one.
+QJsonObject JsonRecord(const CliResult& r) {
+    if (r.out.count(QLatin1Char('\n')) != 1 || !r.out.endsWith(QLatin1Char('\n'))) return {};
+    return QJsonDocument::fromJson(r.out.toUtf8()).object();
+}
+
+// A name with bytes that are not UTF-8 (Latin-1 "é" and 0xFF), in `folder`.
+QByteArray NotUtf8Name(const QString& folder, const char* stem) {
+    return QFile::encodeName(folder) + "/" + stem + "-\xE9\xFF";
 }
 } // namespace
 
@@ -236,6 +252,184 @@ private slots:
         QVERIFY(r.out.isEmpty());
         // A refused file or settings: nothing reaches the controller.
         if (exitCode == int(ExitCode::FileRefused)) QCOMPARE(sim.received(), QStringList{});
+    }
+
+    // key waits its own 3 s unless told otherwise, wherever --timeout stands.
+    void keyTimeout_data() {
+        QTest::addColumn<QStringList>("args"); // PORT and KEY stand for the line and the demo key file
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("default 3 s, answer after 1.5 s") << QStringList{"key", "--port", "PORT", "KEY"} << 0;
+        QTest::newRow("--timeout after the key file")
+            << QStringList{"key", "--port", "PORT", "KEY", "--timeout", "3"} << 0;
+        QTest::newRow("--timeout before the port")
+            << QStringList{"key", "--timeout", "3", "--port", "PORT", "KEY"} << 0;
+        QTest::newRow("--timeout 0.5 is shorter than the answer")
+            << QStringList{"key", "--port", "PORT", "KEY", "--timeout", "0.5"} << 5;
+    }
+    void keyTimeout() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        Sim sim;
+        QVERIFY(sim.start({"--delay", "1500"}));
+        args.replaceInStrings(QRegularExpression("^PORT$"), sim.path());
+        args.replaceInStrings(QRegularExpression("^KEY$"), kDemoDir + "/demo.key");
+        const CliResult r = Cli(WithSettings(kDemoSettings)).run(args);
+        QVERIFY2(r.exitCode == exitCode, qPrintable(r.describe()));
+        QCOMPARE(r.out, exitCode == 0 ? Line(OpenLine(osKeyMFOk)) : QString());
+    }
+
+    // Output stopped on the line (the far end holds it off): every command
+    // that writes ends with exit 7 and a plain reason, and nothing goes out
+    // once the line moves again.
+    void stalledLine_data() {
+        QTest::addColumn<QStringList>("args"); // the port is added
+        QTest::newRow("poll") << QStringList{"poll"};
+        QTest::newRow("version") << QStringList{"version"};
+        QTest::newRow("mode") << QStringList{"mode"};
+        QTest::newRow("key") << QStringList{"key", kDemoDir + "/demo.key"};
+    }
+    void stalledLine() {
+        QFETCH(QStringList, args);
+        for (const bool json : {false, true}) {
+            PtyPeer peer;
+            QVERIFY(::tcflow(peer.slaveFd(), TCOOFF) == 0);
+            QStringList all = args + QStringList{"--port", peer.slavePath()};
+            if (json) all << "--json";
+            const CliResult r = Cli(WithSettings(kDemoSettings)).run(all, kPatienceMs);
+            QVERIFY2(r.exitCode == int(ExitCode::LineStalled), qPrintable(r.describe()));
+            QVERIFY2(r.err.contains(peer.slavePath() + ": the line does not take output\n"), qPrintable(r.describe()));
+            QVERIFY2(!r.err.contains("WriteFile"), qPrintable(r.describe()));
+            if (json) {
+                const QJsonObject o = JsonRecord(r);
+                QCOMPARE(o.value("result").toString(), QStringLiteral("line_stalled"));
+                QCOMPARE(o.value("exit_code").toInt(), int(ExitCode::LineStalled));
+                QCOMPARE(o.value("reason").toString(), peer.slavePath() + ": the line does not take output");
+            } else {
+                QCOMPARE(r.out, QString());
+            }
+            // What did not leave was dropped: the line carries nothing now.
+            QVERIFY(::tcflow(peer.slaveFd(), TCOON) == 0);
+            QTest::qWait(100);
+            QCOMPARE(peer.readAvailable().toHex(' '), QByteArray());
+        }
+    }
+
+    // --json: one object on one line, the answer's fields null without one.
+    void queryJson_data() {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<QStringList>("cliArgs"); // --port and --json are added; PORT: the simulator's line
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QJsonObject>("fields");
+        const QJsonValue null(QJsonValue::Null);
+        QTest::newRow("poll") << QStringList{} << QStringList{"poll"} << 0 << "ok"
+                              << QJsonObject{{"present", true}, {"text", TurniketLine(tsOk)}};
+        QTest::newRow("poll silent") << QStringList{"--silent"} << QStringList{"poll"} << 5 << "no_answer"
+                                     << QJsonObject{{"present", false}, {"text", null}};
+        QTest::newRow("version") << QStringList{"--controller-version", "7.3"} << QStringList{"version"} << 0 << "ok"
+                                 << QJsonObject{{"version", "7.3"}, {"text", VersionLine("7.3")}};
+        QTest::newRow("version silent") << QStringList{"--silent"} << QStringList{"version", "--timeout", "0.3"} << 5
+                                        << "no_answer" << QJsonObject{{"version", null}, {"text", null}};
+        QTest::newRow("mode 1") << QStringList{} << QStringList{"mode"} << 0 << "ok"
+                                << QJsonObject{{"mode", "1"}, {"text", SendLine(ssMod1)}};
+        QTest::newRow("mode A") << QStringList{"--mode", "A"} << QStringList{"mode"} << 0 << "ok"
+                                << QJsonObject{{"mode", "A"}, {"text", SendLine(ssModA)}};
+        QTest::newRow("key") << QStringList{} << QStringList{"key", kDemoDir + "/demo.key"} << 0 << "ok"
+                             << QJsonObject{{"confirmed", true}, {"text", OpenLine(osKeyMFOk)}};
+        QTest::newRow("key silent") << QStringList{"--silent"}
+                                    << QStringList{"key", kDemoDir + "/demo.key", "--timeout", "0.3"} << 5
+                                    << "no_answer" << QJsonObject{{"confirmed", false}, {"text", null}};
+        QTest::newRow("key file refused") << QStringList{} << QStringList{"key", kDemoDir + "/none.key"} << 4
+                                          << "file_refused" << QJsonObject{{"confirmed", null}, {"text", null}};
+        QTest::newRow("port not there") << QStringList{} << QStringList{"version", "--port", "/dev/ttyNOSUCH"} << 3
+                                        << "port_missing" << QJsonObject{{"version", null}, {"text", null}};
+        QTest::newRow("port a folder") << QStringList{} << QStringList{"poll", "--port", DEMO_DIR} << 3
+                                       << "not_a_port" << QJsonObject{{"present", null}, {"text", null}};
+    }
+    void queryJson() {
+        QFETCH(QStringList, simArgs);
+        QFETCH(QStringList, cliArgs);
+        QFETCH(int, exitCode);
+        QFETCH(QString, result);
+        QFETCH(QJsonObject, fields);
+        Sim sim;
+        QVERIFY(sim.start(simArgs));
+        QStringList args = cliArgs;
+        if (!args.contains("--port")) args << "--port" << sim.path();
+        const QString port = args.at(args.indexOf("--port") + 1);
+        const CliResult r = Cli(WithSettings(kDemoSettings)).run(args << "--json");
+        QVERIFY2(r.exitCode == exitCode, qPrintable(r.describe()));
+        const QJsonObject o = JsonRecord(r);
+        QVERIFY2(!o.isEmpty(), qPrintable(r.describe()));
+        QCOMPARE(o.value("command").toString(), cliArgs.first());
+        QCOMPARE(o.value("port").toString(), port);
+        QCOMPARE(o.value("device").toString(), port);
+        QCOMPARE(o.value("result").toString(), result);
+        QCOMPARE(o.value("exit_code").toInt(), exitCode);
+        // The human reason goes with every failure, and with nothing else.
+        QVERIFY2(exitCode == 0 ? o.value("reason").isNull() : !o.value("reason").toString().isEmpty(),
+                 qPrintable(r.out));
+        if (exitCode != 0) QVERIFY(r.err.contains(o.value("reason").toString()));
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            QVERIFY2(o.value(it.key()) == it.value(), qPrintable(it.key() + ": " + r.out));
+        QCOMPARE(o.size(), 6 + fields.size());
+    }
+
+    // Options for every command are taken after the command as well.
+    void traceAfterTheCommand() {
+        QTemporaryDir dir;
+        const QString trace = dir.filePath("line.trace");
+        Sim sim;
+        QVERIFY(sim.start({"--controller-version", "7.3"}));
+        const CliResult r = RunCli({"version", "--port", sim.path(), "--trace", trace});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+        QCOMPARE(r.out, Line(VersionLine("7.3")));
+        const QByteArray written = ReadFile(trace);
+        QVERIFY2(written.contains(sim.path().toUtf8() + "\t>>\t41 56 52\tAVR\n"), written.constData());
+    }
+
+    // A dropped ssh session (SIGHUP) ends a command as Ctrl-C does.
+    void hangUpEndsTheRun() {
+        Sim sim;
+        QVERIFY(sim.start());
+        Cli watch;
+        watch.start({"watch", "--port", sim.path()});
+        sim.type(QStringLiteral("after 300 report PXD2"));
+        QVERIFY(watch.waitForOut(SendLine(ssProxodIn)));
+        watch.hangUp();
+        const CliResult r = watch.finish(kPatienceMs);
+        QVERIFY2(r.exitCode == int(ExitCode::Interrupted), qPrintable(r.describe()));
+        // The port was let go: another command opens it at once.
+        QCOMPARE(RunCli({"poll", "--port", sim.path()}).exitCode, 0);
+    }
+
+    // Names made under another encoding are the system's bytes, used as such.
+    void namesThatAreNotUtf8() {
+        QTemporaryDir dir;
+        Sim sim;
+        QVERIFY(sim.start());
+        const QByteArray link = NotUtf8Name(dir.path(), "port");
+        QVERIFY(::symlink(QFile::encodeName(sim.path()).constData(), link.constData()) == 0);
+        const QByteArray keyFile = NotUtf8Name(dir.path(), "key");
+        QVERIFY(WriteFile(QFile::decodeName(QFile::encodeName(dir.path()) + "/plain.key"),
+                          ReadFile(kDemoDir + "/demo.key")));
+        QVERIFY(::rename(QFile::encodeName(dir.filePath("plain.key")).constData(), keyFile.constData()) == 0);
+        // QTemporaryDir cannot name these to remove them.
+        const auto removeNames = qScopeGuard([&] {
+            ::unlink(link.constData());
+            ::unlink(keyFile.constData());
+        });
+
+        const CliResult poll = Cli().runBytes({"poll", "--port", link});
+        QVERIFY2(poll.exitCode == 0, qPrintable(poll.describe()));
+        QCOMPARE(poll.out, Line(TurniketLine(tsOk)));
+        const CliResult key = Cli(WithSettings(kDemoSettings)).runBytes({"key", "--port", link, keyFile});
+        QVERIFY2(key.exitCode == 0, qPrintable(key.describe()));
+        QCOMPARE(key.out, Line(OpenLine(osKeyMFOk)));
+        QVERIFY(sim.waitForOutput("<- TUR"));
+        // A name that is not there is still "not there", not something else.
+        const CliResult missing = Cli().runBytes({"poll", "--port", NotUtf8Name(dir.path(), "none")});
+        QVERIFY2(missing.exitCode == int(ExitCode::PortOpen), qPrintable(missing.describe()));
     }
 };
 

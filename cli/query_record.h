@@ -1,0 +1,15 @@
+// The JSON record of one question to a controller (poll, version, mode,
+// key): which port, how it ended, and the answer's fields.
+#pragma once
+
+#include "command_line.h"
+#include "exit_codes.h"
+
+#include <QJsonObject>
+#include <QString>
+
+// {"command", "port" (as given), "device" (what was opened), "result" (a
+// stable code), "exit_code", "reason" (the human text, null when ok)} and
+// then `answer`'s fields, which are null where no answer came.
+QJsonObject QueryRecord(const char* command, const CliRequest& request, ExitCode code, const char* result,
+                        const QString& reason, const QJsonObject& answer);
