@@ -86,6 +86,7 @@ void TCustomComPort::openLine() {
     newData_ = false;
     dropPending_ = false;
     emptyReads_ = 0;
+    lastWriteFailure_.reset();
 }
 
 void TCustomComPort::Close() {
@@ -93,17 +94,17 @@ void TCustomComPort::Close() {
     serial_->close();
     claim_->Release();
     ++generation_;
-    TraceEvent(port_, QStringLiteral("closed"));
+    TraceLineClosed(port_);
 }
 
 void TCustomComPort::WriteStr(const std::string& text) {
     Write(text.data(), int(text.size()));
 }
 
-void TCustomComPort::Write(const void* data, int count) {
+void TCustomComPort::Write(const void* data, int count, WriteSecrecy secrecy) {
     if (!Connected()) throw PortFailure(PortStep::Write, 0, QSerialPort::NotOpenError);
     if (count <= 0) return;
-    TraceSent(port_, data, count);
+    TraceSent(port_, data, count, secrecy == WriteSecrecy::Secret);
     const auto fail = [this](bool timedOut = false) {
         const int code = claim_->LineError();
         const QSerialPort::SerialPortError qtError =
@@ -112,6 +113,7 @@ void TCustomComPort::Write(const void* data, int count) {
         if (serial_->isOpen()) serial_->clear(QSerialPort::Output);
         EComPort failure = PortFailure(PortStep::Write, code, qtError);
         TraceWriteFailed(port_, failure, timedOut);
+        lastWriteFailure_ = failure;
         return failure;
     };
     if (serial_->write(static_cast<const char*>(data), count) != count) throw fail();

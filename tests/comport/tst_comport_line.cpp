@@ -509,7 +509,7 @@ private slots:
         TComPort port;
         port.SetPort(peer->slavePath());
         port.Open();
-        QVERIFY(fillLineTowardsPeer());
+        QVERIFY(peer->fillLineTowardsPeer());
         auto e = expectFailure([&] { port.WriteStr("A"); }); // gives up after 1100 ms
         QVERIFY(e);
         QCOMPARE(QString::fromStdString(e->what()),
@@ -536,7 +536,7 @@ private slots:
         TComPort port;
         port.SetPort(peer->slavePath());
         port.Open();
-        QVERIFY(fillLineTowardsPeer());
+        QVERIFY(peer->fillLineTowardsPeer());
         QVERIFY(peer->write(QByteArray(3000, 'x')));
         QTRY_COMPARE(port.InputCount(), TCustomComPort::kInputQueueSize);
         auto e = expectFailure([&] { port.WriteStr("A"); });
@@ -555,7 +555,7 @@ private slots:
         TComPort port;
         port.SetPort(peer->slavePath());
         port.Open();
-        QVERIFY(fillLineTowardsPeer());
+        QVERIFY(peer->fillLineTowardsPeer());
         QVERIFY(peer->write(QByteArray(3000, 'x')));
         QTRY_COMPARE(port.InputCount(), TCustomComPort::kInputQueueSize);
         QVERIFY(makeClaimReportHangUp());
@@ -564,6 +564,23 @@ private slots:
         QCOMPARE(e->reason(), EComPort::Reason::Io);
         QVERIFY2(e->code() != ETIMEDOUT, e->what());
         QVERIFY2(QString::fromStdString(e->what()).startsWith("WriteFile function failed"), e->what());
+    }
+
+    // A write that could not leave is remembered until the port is opened
+    // again, for a caller whose command swallowed the failure.
+    void lastWriteFailureIsKeptUntilReopened() {
+        TComPort port;
+        port.SetPort(peer->slavePath());
+        port.Open();
+        port.WriteStr("A");
+        QVERIFY(!port.LastWriteFailure());
+        QVERIFY(peer->fillLineTowardsPeer());
+        QVERIFY(expectFailure([&] { port.WriteStr("B"); }));
+        QVERIFY(port.LastWriteFailure());
+        QCOMPARE(port.LastWriteFailure()->reason(), EComPort::Reason::Io);
+        port.Close();
+        port.Open();
+        QVERIFY(!port.LastWriteFailure());
     }
 
     // The byte trace tells a write that timed out from one that failed.
@@ -575,7 +592,7 @@ private slots:
         TComPort port;
         port.SetPort(peer->slavePath());
         port.Open();
-        QVERIFY(fillLineTowardsPeer());
+        QVERIFY(peer->fillLineTowardsPeer());
         QVERIFY(expectFailure([&] { port.WriteStr("A"); }));
         StopByteTrace();
         QFile f(trace);
@@ -616,34 +633,6 @@ private:
             return swapped;
         }
         return false;
-    }
-
-    // Writes filler through the test's own descriptor of the device until the
-    // pseudo-terminal holds no more towards the peer. The kernel moves what
-    // was written on to the peer's side in the background, so it is full only
-    // when a round after a pause takes nothing more.
-    bool fillLineTowardsPeer() {
-        const int fd = peer->slaveFd();
-        const int flags = ::fcntl(fd, F_GETFL);
-        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-        const QByteArray filler(4096, 'f');
-        bool full = false;
-        for (int round = 0; round < 100 && !full; ++round) {
-            qint64 taken = 0;
-            bool refused = true;
-            // Big pieces first, then single bytes into what room is left.
-            for (const qsizetype piece : {filler.size(), qsizetype(1)}) {
-                ssize_t n;
-                while ((n = ::write(fd, filler.constData(), size_t(piece))) > 0)
-                    taken += n;
-                refused = refused && errno == EAGAIN;
-            }
-            if (!refused) break;
-            full = round > 0 && taken == 0;
-            ::usleep(20000);
-        }
-        ::fcntl(fd, F_SETFL, flags);
-        return full;
     }
 
     static QByteArray allBytes() {

@@ -4,6 +4,7 @@
 #include "core_check.h"
 #include "crc16.h"
 #include "crc8.h"
+#include "key_crc16.h"
 
 #include <string>
 
