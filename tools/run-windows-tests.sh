@@ -48,7 +48,7 @@ fi
 sims=()
 finish() {
     for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
-    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -k >/dev/null 2>&1 || true
 }
 trap finish EXIT
 
