@@ -2,10 +2,8 @@
 // for one user only, so there is less to do here than in os_port_posix.cpp.
 // The build takes one of the two (see os_port.h).
 #include "os_port.h"
+#include "os_port_win_system.h"
 
-#include <QSerialPortInfo>
-
-#include <algorithm>
 #include <windows.h>
 
 namespace comport_os {
@@ -25,24 +23,11 @@ PortClaim::LineWait PortClaim::WaitWritable(int) const {
 void PortClaim::Release() {}
 
 EComPort::Reason ReasonOf(int systemCode) {
-    switch (systemCode) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return EComPort::Reason::NoSuchDevice;
-    case ERROR_ACCESS_DENIED: // what Windows answers for a COM port in use
-    case ERROR_SHARING_VIOLATION:
-        return EComPort::Reason::Busy;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return EComPort::Reason::NameTooLong;
-    default:
-        return EComPort::Reason::Other;
-    }
+    return comport_win::ReasonOf(static_cast<unsigned long>(systemCode));
 }
 
 bool DeviceExists(const QString& devicePath) {
-    const auto ports = QSerialPortInfo::availablePorts();
-    return std::any_of(ports.begin(), ports.end(),
-                       [&](const QSerialPortInfo& port) { return port.portName() == devicePath; });
+    return comport_win::DeviceExists(devicePath.toStdWString());
 }
 
 int LockFileNameError(const QString&) {

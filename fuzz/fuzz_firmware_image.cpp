@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 0; at < size;) {
         const std::size_t n = std::min(size - at, rng.Below(rng.Below(4) == 0 ? 600 : 8));
         const bool goOn = parser.Feed(text.substr(at, n));
-        FUZZ_CHECK(goOn == (parser.Result() == ImageReadResult::Ok), facts);
+        // A refusal stops the feeding; so does the end mark, with the text accepted.
+        FUZZ_CHECK(!goOn || parser.Result() == ImageReadResult::Ok, facts);
         FUZZ_CHECK(parser.LinesStored() >= 0 && parser.LinesStored() <= kMaxBlocks, facts);
         at += n;
     }

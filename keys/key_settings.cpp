@@ -2,12 +2,13 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "binary_file.h"
 #include "hex_digits.h"
 #include "key_texts.h"
 #include "regular_file.h"
@@ -72,25 +73,23 @@ std::optional<std::string> ReadText(const fs::path& path, const KeySettingsError
         error = errors.CannotRead();
         return std::nullopt;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
+    BinaryFileRead read = ReadBinaryFile(path, kMaxFileSize + 1);
+    std::string& text = read.bytes;
+    if (read.status == BinaryFileStatus::CannotOpen) {
         error = errors.CannotOpen();
         return std::nullopt;
     }
-    std::string text(kMaxFileSize + 1, '\0');
-    file.read(text.data(), std::streamsize(text.size()));
-    if (file.bad() || (file.fail() && !file.eof())) {
+    if (read.status == BinaryFileStatus::CannotRead) {
         WipeString(text);
         error = errors.CannotRead();
         return std::nullopt;
     }
-    text.resize(std::size_t(file.gcount()));
     if (text.size() > kMaxFileSize) {
         WipeString(text);
         error = errors.TooLarge(kMaxFileSize);
         return std::nullopt;
     }
-    return text;
+    return std::move(text); // moved, not copied: no unwiped copy stays behind
 }
 
 struct Entries {

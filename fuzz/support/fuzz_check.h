@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -28,8 +29,15 @@ inline std::string Hex(const std::uint8_t* data, std::size_t size) {
 
 [[noreturn]] inline void Fail(const char* file, int line, const char* condition,
                               const std::string& facts) {
+#ifdef FUZZ_REPLAY_THROWS
+    // Replaying saved inputs in a test runner: the failure ends this input
+    // only, and the runner names it.
+    throw std::runtime_error(std::string(file) + ":" + std::to_string(line) +
+                             ": check failed: " + condition + "\n" + facts);
+#else
     std::fprintf(stderr, "\n%s:%d: check failed: %s\n%s\n", file, line, condition, facts.c_str());
     std::abort(); // libFuzzer saves the input as a crash
+#endif
 }
 
 // xorshift64*: reproducible from its seed.

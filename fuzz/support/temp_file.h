@@ -19,6 +19,7 @@ public:
         const char* dir = std::getenv("FUZZ_TMPDIR");
         if (dir == nullptr)
             dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
+        if (dir == nullptr) dir = std::getenv("TEMP"); // Windows, for the replay of the corpora
         if (dir == nullptr) dir = "/tmp";
         path_ = std::string(dir) + "/" + stem + "-XXXXXX";
         const int fd = mkstemp(path_.data());

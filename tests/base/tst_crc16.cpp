@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "check_code_cases.h"
 #include "crc16.h"
 
 namespace {
@@ -48,9 +49,9 @@ void TestCrc16::knownAnswers_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("code");
-    QTest::newRow("digits 1 to 9") << QByteArray("123456789") << 9 << 0x906E;
-    QTest::newRow("abc") << QByteArray("abc") << 3 << 0x9E25;
-    QTest::newRow("one zero byte") << QByteArray(1, '\0') << 1 << 0xF078;
+    for (const test_cases::CheckCodeCase& c : test_cases::kCrc16Cases)
+        QTest::newRow(c.name) << QByteArray(c.input.data(), qsizetype(c.input.size()))
+                              << int(c.input.size()) << int(c.code);
     QTest::newRow("count zero: the empty block") << QByteArray("1234") << 0 << 0x0000;
     QTest::newRow("count minus one") << QByteArray("1234") << -1 << 0x0000;
     QTest::newRow("most negative count") << QByteArray("1234") << int(INT32_MIN) << 0x0000;

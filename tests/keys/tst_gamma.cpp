@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "gamma_cases.h"
 #include "gamma_reference.h"
 #include "gost_gamma.h"
 #include "keys_fixtures.h"
@@ -66,12 +67,8 @@ void TestGamma::counterUpdate_data() {
     QTest::addColumn<quint32>("n2");
     QTest::addColumn<quint32>("n1After");
     QTest::addColumn<quint32>("n2After");
-    QTest::newRow("N1 wraps, N2 0") << 0xFFFFFFFFu << 0u << 0x01010100u << 0x01010104u;
-    QTest::newRow("N1 0, N2 just below the top") << 0u << 0xFEFEFEFBu << 0x01010101u << 0xFFFFFFFFu;
-    QTest::newRow("N2 sum exactly 2^32-1") << 1u << 0xFEFEFEFCu << 0x01010102u << 1u;
-    QTest::newRow("N2 sum wraps to 0, carry dropped") << 2u << 0xFEFEFEFDu << 0x01010103u << 1u;
-    QTest::newRow("N2 all ones, carry dropped") << 3u << 0xFFFFFFFFu << 0x01010104u << 0x01010103u;
-    QTest::newRow("N2 1") << 0x12345678u << 1u << 0x13355779u << 0x01010105u;
+    for (const test_cases::CounterUpdateCase& c : test_cases::kCounterUpdateCases)
+        QTest::newRow(c.name) << c.n1 << c.n2 << c.n1After << c.n2After;
 }
 
 void TestGamma::counterUpdate() {
@@ -164,11 +161,8 @@ void TestGamma::gammaAgreesWithSecondDerivation_data() {
     QTest::addColumn<int>("blocks");
     QTest::addColumn<quint32>("n1");
     QTest::addColumn<quint32>("n2");
-    QTest::newRow("1 block, zero synchro") << 1 << 0u << 0u;
-    QTest::newRow("2 blocks") << 2 << 0x01234567u << 0x89ABCDEFu;
-    QTest::newRow("5 blocks, N2 where the carry drops") << 5 << 0xFFFFFFFFu << 0xFEFEFEFDu;
-    QTest::newRow("7 blocks, all-ones synchro") << 7 << 0xFFFFFFFFu << 0xFFFFFFFFu;
-    QTest::newRow("32 blocks") << 32 << 0xA5A5A5A5u << 0x5A5A5A5Au;
+    for (const test_cases::GammaRunCase& c : test_cases::kGammaRunCases)
+        QTest::newRow(c.name) << c.blocks << c.n1 << c.n2;
 }
 
 void TestGamma::gammaAgreesWithSecondDerivation() {

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "check_code_cases.h"
 #include "crc16.h"
 #include "key_crc16.h"
 #include "keys_fixtures.h"
@@ -35,9 +36,9 @@ private slots:
 void TestKeyCrc16::calcKnownAnswers_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<quint32>("code");
-    QTest::newRow("digits 1 to 9") << QByteArray("123456789") << quint32(0x906E);
-    QTest::newRow("abc") << QByteArray("abc") << quint32(0x9E25);
-    QTest::newRow("one zero byte") << QByteArray(1, '\0') << quint32(0xF078);
+    for (const test_cases::CheckCodeCase& c : test_cases::kCrc16Cases)
+        QTest::newRow(c.name) << QByteArray(c.input.data(), qsizetype(c.input.size()))
+                              << quint32(c.code);
 }
 
 void TestKeyCrc16::calcKnownAnswers() {

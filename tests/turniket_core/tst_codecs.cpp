@@ -1,4 +1,5 @@
 // Hex codecs, the card blocks' CRC-8, and the direction commands' wire texts.
+#include "check_code_cases.h"
 #include "commands.h"
 #include "crc8.h"
 #include "hex_codec.h"
@@ -78,9 +79,9 @@ private slots:
     void crc8CheckValues_data() {
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<int>("crc");
-        QTest::newRow("123456789") << QByteArray("123456789") << 0x0B;
-        QTest::newRow("abc") << QByteArray("abc") << 0x90;
-        QTest::newRow("no bytes") << QByteArray() << 0xFF;
+        for (const test_cases::CheckCodeCase& c : test_cases::kCrc8Cases)
+            QTest::newRow(c.name) << QByteArray(c.input.data(), qsizetype(c.input.size()))
+                                  << int(c.code);
     }
     void crc8CheckValues() {
         QFETCH(QByteArray, data);
