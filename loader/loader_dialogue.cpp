@@ -150,8 +150,9 @@ void LoaderDialogue::SendHead() {
     std::array<std::uint8_t, block_layout::kHeadSize + 2> frame{};
     for (int i = 0; i < block_layout::kHeadSize; ++i)
         frame[i] = blockBuffer_[block_layout::kHeadFirst + i];
-    CalcCrc16(frame.data(), block_layout::kHeadSize, frame[block_layout::kHeadSize],
-              frame[block_layout::kHeadSize + 1]);
+    const std::uint16_t code = Crc16(frame.data(), block_layout::kHeadSize);
+    frame[block_layout::kHeadSize] = std::uint8_t(code & 0xFF); // low byte first
+    frame[block_layout::kHeadSize + 1] = std::uint8_t(code >> 8);
     SendText(loader_msg::kHead);
     SendBytes(frame.data(), frame.size());
 }
