@@ -7,7 +7,7 @@
 # Environment:
 #   BUILD_DIR      build folder (default build/)
 #   SOAK_MINUTES   length of the soak run (default 10)
-#   STARTUP_RUNS   launches of the start-up benchmark (default 10)
+#   STARTUP_RUNS   pairs of launches (console, bare window) of the start-up benchmark (default 10)
 #
 # Needs, beyond the README's packages, nothing but an X server for the
 # start-up benchmark: Xvfb (package xvfb, in the README's list); installed here

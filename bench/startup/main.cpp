@@ -5,8 +5,10 @@
 // in pairs, the first of a pair changing every pair (A B, B A, A B ...), so
 // that a machine whose load drifts weighs on both alike. Reads the process's
 // resident memory (VmRSS) when the window is mapped and again a second later,
-// after the first paint. Prints each pair, then the medians and the ratio of
-// the console to the bare window.
+// after the first paint, and the processor time its threads had used when the
+// window was mapped (from /proc/PID/task/*/schedstat): on a loaded machine
+// that figure does not count the time spent waiting for a processor. Prints
+// each pair, then the medians and the ratios of the console to the bare window.
 //
 //   bench_startup [PAIRS] [--program PATH] [--bare PATH] [--settle MS]
 //   (PAIRS default 10; --bare none: the console alone)
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
@@ -136,6 +139,22 @@ long statusKiB(pid_t pid, const std::string& field) {
     return -1;
 }
 
+// Processor time used so far by all threads of `pid`, in milliseconds.
+double cpuMs(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir) return -1;
+    double ns = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+        double onCpu = 0;
+        if (in >> onCpu) ns += onCpu;
+    }
+    ::closedir(dir);
+    return ns / 1e6;
+}
+
 pid_t launch(const std::string& program) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
@@ -169,6 +188,7 @@ namespace {
 
 struct Launch {
     double ms = 0;
+    double cpuMs = 0;
     double rssShownMiB = 0;
     double rssSettledMiB = 0;
     double peakMiB = 0;
@@ -186,6 +206,7 @@ std::optional<Launch> timeLaunch(Display& display, const std::string& program, i
         return std::nullopt;
     }
     l.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    l.cpuMs = cpuMs(pid);
     l.rssShownMiB = double(statusKiB(pid, "VmRSS")) / 1024.0;
     display.drainFor(std::chrono::milliseconds(settleMs));
     l.rssSettledMiB = double(statusKiB(pid, "VmRSS")) / 1024.0;
@@ -228,6 +249,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> shownMs, bareMs, pairRatios, rssShownMiB, rssSettledMiB, bareRssMiB;
+    std::vector<double> cpu, bareCpu, cpuPairRatios;
     for (int pair = 1; pair <= pairs; ++pair) {
         std::optional<Launch> console, plain;
         const bool bareFirst = !bare.empty() && pair % 2 == 0;
@@ -237,18 +259,21 @@ int main(int argc, char** argv) {
 
         if (pair == 1) std::printf("window title on the X server: \"%s\"\n", console->title.c_str());
         shownMs.push_back(console->ms);
+        cpu.push_back(console->cpuMs);
         rssShownMiB.push_back(console->rssShownMiB);
         rssSettledMiB.push_back(console->rssSettledMiB);
-        std::printf("pair %2d: console mapped %7.1f ms after launch; VmRSS %.1f MiB when mapped, "
-                    "%.1f MiB %d ms later (peak %.1f MiB)",
-                    pair, console->ms, console->rssShownMiB, console->rssSettledMiB, settleMs,
-                    console->peakMiB);
+        std::printf("pair %2d: console mapped %7.1f ms after launch (processor %5.1f ms); VmRSS %.1f "
+                    "MiB when mapped, %.1f MiB %d ms later (peak %.1f MiB)",
+                    pair, console->ms, console->cpuMs, console->rssShownMiB, console->rssSettledMiB,
+                    settleMs, console->peakMiB);
         if (plain) {
             bareMs.push_back(plain->ms);
             bareRssMiB.push_back(plain->rssSettledMiB);
             pairRatios.push_back(console->ms / plain->ms);
-            std::printf("; bare window %7.1f ms (%s), ratio %.2f", plain->ms,
-                        bareFirst ? "first" : "second", pairRatios.back());
+            bareCpu.push_back(plain->cpuMs);
+            cpuPairRatios.push_back(console->cpuMs / plain->cpuMs);
+            std::printf("; bare window %7.1f ms (processor %5.1f ms, %s), ratio %.2f", plain->ms,
+                        plain->cpuMs, bareFirst ? "first" : "second", pairRatios.back());
         }
         std::printf("\n");
         std::fflush(stdout);
@@ -257,6 +282,7 @@ int main(int argc, char** argv) {
                 "(%d runs)\n",
                 median(shownMs), *std::max_element(shownMs.begin(), shownMs.end()), shownMs.front(),
                 pairs);
+    std::printf("console: processor time until mapped: median %.1f ms\n", median(cpu));
     std::printf("console: resident memory (VmRSS): median %.1f MiB when mapped, %.1f MiB after %d ms; "
                 "worst %.1f MiB\n",
                 median(rssShownMiB), median(rssSettledMiB), settleMs,
@@ -271,6 +297,12 @@ int main(int argc, char** argv) {
                     median(shownMs) / median(bareMs), median(pairRatios),
                     *std::min_element(pairRatios.begin(), pairRatios.end()),
                     *std::max_element(pairRatios.begin(), pairRatios.end()));
+        std::printf("console / bare window, processor time until mapped: median %.1f / %.1f ms, ratio "
+                    "of the medians %.2f; median of the pair ratios %.2f (lowest %.2f, highest %.2f)\n",
+                    median(cpu), median(bareCpu), median(cpu) / median(bareCpu),
+                    median(cpuPairRatios),
+                    *std::min_element(cpuPairRatios.begin(), cpuPairRatios.end()),
+                    *std::max_element(cpuPairRatios.begin(), cpuPairRatios.end()));
     }
     return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up time and resident memory of turnstile-console under Xvfb, against a
 # bare Qt window with the same controls launched in turn with it.
-#   bench/startup/run.sh [PAIRS]          (default 10)
+#   bench/startup/run.sh [PAIRS] [bench_startup's options]   (PAIRS default 10)
 # Expects a built tree in $BUILD_DIR (default build/); starts an X server of
 # its own on a free display and stops it at the end. The console's session
 # files go to a folder of the run's own, not the user's.
@@ -24,4 +24,4 @@ display=":$(head -n1 "$displayfile")"
 
 echo "Xvfb on $display, 1280x1024x24, no window manager"
 XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)} XDG_STATE_HOME="$state" DISPLAY="$display" \
-    "$probe" "${1:-10}"
+    "$probe" "${@:-10}"
