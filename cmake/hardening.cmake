@@ -6,7 +6,8 @@
 # (another system) nothing changes.
 option(TURNSTILE_HARDENING "Build with Debian's hardening flags (dpkg-buildflags)" ON)
 find_program(DPKG_BUILDFLAGS dpkg-buildflags)
-if(NOT TURNSTILE_HARDENING OR NOT DPKG_BUILDFLAGS)
+# They are for Debian's own (ELF) programs: the Windows cross build takes none.
+if(NOT TURNSTILE_HARDENING OR NOT DPKG_BUILDFLAGS OR WIN32)
     return()
 endif()
 
