@@ -65,6 +65,10 @@ for port in 5 12; do
 done
 rm -f "$WINEPREFIX/dosdevices/com7"
 
+# The server started here, silent: one started by a test would write its
+# objects to our output when it ends.
+"$wineserver" -p5 >/dev/null 2>&1 </dev/null
+
 status=0
 echo "== core_runner.exe (Wine)"
 "$wine" "$build/tests/core_runner/core_runner.exe" "$here" || status=1
