@@ -22,7 +22,9 @@ private:
     QFile file_;
 };
 
-std::unique_ptr<SessionImageFile> OpenSystemImage(const QString& path) {
+} // namespace
+
+std::unique_ptr<SessionImageFile> OpenSystemImageFile(const QString& path) {
     // A FIFO or a device is refused before it is opened: opening a FIFO
     // blocks, a device never ends.
     if (!IsRegularFile(std::filesystem::path(path.toStdU16String()))) return nullptr;
@@ -31,15 +33,13 @@ std::unique_ptr<SessionImageFile> OpenSystemImage(const QString& path) {
     return file;
 }
 
-} // namespace
-
 ImageFileReading ReadImageFile(const QString& path, const ImageFileOpener& open) {
     ImageFileReading reading;
     if (path.isEmpty()) {
         reading.result = ImageReadResult::EmptyPath;
         return reading;
     }
-    const std::unique_ptr<SessionImageFile> file = open ? open(path) : OpenSystemImage(path);
+    const std::unique_ptr<SessionImageFile> file = open ? open(path) : OpenSystemImageFile(path);
     if (!file) {
         reading.result = ImageReadResult::CannotRead;
         return reading;

@@ -22,6 +22,9 @@ public:
 // opened.
 using ImageFileOpener = std::function<std::unique_ptr<SessionImageFile>(const QString& path)>;
 
+// The system's files: a regular file opened for reading through Qt.
+std::unique_ptr<SessionImageFile> OpenSystemImageFile(const QString& path);
+
 struct ImageFileReading {
     ImageReadResult result = ImageReadResult::CannotRead;
     std::shared_ptr<const FirmwareImage> image; // set on Ok

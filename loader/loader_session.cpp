@@ -63,7 +63,7 @@ void LoaderSession::Start(std::shared_ptr<const FirmwareImage> image, int blockC
         portFailed_ = true; // the watchdog hands the line back
         throw;
     }
-    write(dialogue_.Start(*image_, blockCount));
+    sendWrites(dialogue_.Start(*image_, blockCount));
 }
 
 void LoaderSession::Abort() {
@@ -74,7 +74,7 @@ void LoaderSession::Abort() {
 
 void LoaderSession::ClosePort() { port_->Close(); }
 
-void LoaderSession::write(const std::vector<LoaderWrite>& writes) {
+void LoaderSession::sendWrites(const std::vector<LoaderWrite>& writes) {
     for (const LoaderWrite& bytes : writes) {
         try {
             port_->Write(bytes.data(), int(bytes.size()));
@@ -94,14 +94,14 @@ void LoaderSession::onCharacters(int count) {
             if (step.event->kind == LoaderEventKind::BootLoaderReady) startRepeat_->Stop();
             emit loaderEvent(*step.event);
         }
-        write(step.writes);
+        sendWrites(step.writes);
         if (step.leaveHandler) return;
     }
 }
 
 void LoaderSession::onStartRepeat() {
     startRepeat_->Stop();
-    write(dialogue_.OnStartRepeatTick(port_->Connected()));
+    sendWrites(dialogue_.OnStartRepeatTick(port_->Connected()));
 }
 
 void LoaderSession::endAttempt() {

@@ -90,7 +90,7 @@ private:
     void onCharacters(int count);
     void onStartRepeat();
     void endAttempt();
-    void write(const std::vector<LoaderWrite>& writes);
+    void sendWrites(const std::vector<LoaderWrite>& writes);
     void guarded(void (LoaderSession::*handler)());
 
     LineHandOver handOver_;

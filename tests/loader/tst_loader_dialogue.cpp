@@ -266,6 +266,48 @@ private slots:
         QCOMPARE(Deliver(host, d, "SPMOKOWOKOW"), 2);
     }
 
+    void notificationsAsThePortMakesThem_data() {
+        // Pieces as they reach the port; each notification offers everything
+        // waiting, and what a leaving step left behind comes in the next one.
+        QTest::addColumn<QByteArray>("before"); // handled first, not counted
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<QList<int>>("counts"); // characters offered by each notification
+        using Pieces = QList<QByteArray>;
+        QTest::newRow("answer by answer")
+            << QByteArray() << Pieces{"SPM", "OK", "OW", "OK", "OW"} << QList<int>{3, 2, 2, 2, 2};
+        QTest::newRow("byte by byte") << QByteArray()
+                                      << Pieces{"S", "P", "M", "O", "K", "O", "W", "O", "K", "O", "W"}
+                                      << QList<int>(11, 1);
+        QTest::newRow("answers split across pieces")
+            << QByteArray() << Pieces{"S", "PMO", "KOW", "O", "KOW"} << QList<int>{1, 3, 1, 3, 1, 3};
+        QTest::newRow("SPM and OK together")
+            << QByteArray() << Pieces{"SPMOK", "OW", "OKOW"} << QList<int>{5, 2, 2, 4};
+        QTest::newRow("whole dialogue in one piece")
+            << QByteArray() << Pieces{"SPMOKOWOKOW"} << QList<int>{11, 8};
+        QTest::newRow("APL, then OK") << QByteArray("SPM") << Pieces{"APL", "OK"} << QList<int>{3, 2};
+        QTest::newRow("APL and OK together") << QByteArray("SPM") << Pieces{"APLOK"} << QList<int>{5, 2};
+        QTest::newRow("APL and SPM together") << QByteArray() << Pieces{"APLSPM"} << QList<int>{6, 3};
+    }
+    void notificationsAsThePortMakesThem() {
+        QFETCH(QByteArray, before);
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(QList<int>, counts);
+        auto image = MakeImage(2);
+        Host host;
+        LoaderDialogue d;
+        host.Start(d, *image, 2);
+        Deliver(host, d, before.toStdString());
+        QList<int> offered;
+        for (const QByteArray& piece : pieces) {
+            std::string waiting = piece.toStdString();
+            while (!waiting.empty()) {
+                offered << int(waiting.size());
+                waiting.erase(0, host.Chars(d, waiting));
+            }
+        }
+        QCOMPARE(offered, counts);
+    }
+
     void progress_data() {
         QTest::addColumn<int>("blocks");
         QTest::addColumn<QList<LoaderEvent>>("expected");
