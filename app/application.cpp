@@ -8,6 +8,9 @@
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     ShowException = [](const QString& message) { ShowMessageBox(message); };
+}
+
+void TApplication::InstallTranslationAndIcon() {
     InstallQtTranslation(*this);
     setWindowIcon(ConsoleIcon());
 }

@@ -13,6 +13,11 @@ class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv);
 
+    // Qt's own texts in Russian and the program's icon on every window. Not
+    // part of the constructor: the program does this once its window has been
+    // painted, since the first look needs neither.
+    void InstallTranslationAndIcon();
+
     bool notify(QObject* receiver, QEvent* event) override;
 
     // Shows the exception's message; replaceable so tests can record it.

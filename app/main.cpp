@@ -2,10 +2,12 @@
 #include "application.h"
 #include "byte_trace.h"
 #include "command_line.h"
+#include "first_paint.h"
 #include "mainwindow.h"
 #include "widgets.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 
 #include <cstdio>
 
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
         QStringLiteral("FILE"));
     cli.addOption(traceOption);
     if (const auto exitCode = ParseBeforeWindow(cli, argc, argv)) return *exitCode;
+    const QDateTime started = QDateTime::currentDateTime(); // names this run's session file
 
     TApplication app(argc, argv);
     // After the application exists: the trace's first line names the program.
@@ -34,7 +37,11 @@ int main(int argc, char** argv) {
     dialogs.handleException = [&app](std::exception_ptr e) { app.HandleException(e); };
     TForm1 form(dialogs);
     if (cli.isSet(portOption)) form.ComboBox1->setEditText(cli.value(portOption));
-    form.MemoLog->StartSessionFile(SessionLog::DefaultFolder());
     form.show();
+    AfterFirstPaint(&form, [&app, &form, started] {
+        form.MemoLog->StartSessionFile(SessionLog::DefaultFolder(), LogPane::kCapWithSessionFile,
+                                       {}, started);
+        app.InstallTranslationAndIcon();
+    });
     return app.exec();
 }

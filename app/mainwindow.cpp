@@ -5,19 +5,23 @@
 #include "mainwindow.h"
 
 #include "card_answer.h"
+#include "first_paint.h"
 #include "key_block.h"
 #include "key_loading.h"
 #include "loader_texts.h"
 #include "message_box.h"
 #include "open_failure_reason.h"
 #include "report_lines.h"
+#include "screen_fit.h"
 #include "widgets.h"
 #include "wipe.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
 #include <QPalette>
+#include <QScreen>
 
 #include <stdexcept>
 
@@ -26,8 +30,31 @@ namespace {
 // what remains inside a standard frame and title bar.
 constexpr int kLeft = 407;
 constexpr int kTop = 121;
+constexpr int kOuterWidth = 791;
+constexpr int kOuterHeight = 574;
 constexpr int kClientWidth = 783;
 constexpr int kClientHeight = 540;
+
+// Overwrites the key text an edit holds, in place, before the edit lets it
+// go: text() shares the edit's own buffer, so that is the memory wiped. A
+// text that is not on the heap (a literal) holds no loaded key.
+void wipeHeldText(const QLineEdit& edit) {
+    const QString held = edit.text();
+    if (held.isEmpty() || !held.data_ptr().isMutable()) return;
+    WipeBytes(const_cast<QChar*>(held.constData()), std::size_t(held.size()) * sizeof(QChar));
+}
+
+// The design's place, or one just inside the screen's free area where part of
+// the window would lie beyond it (a small screen, a scale factor of 2). The
+// frame is taken at the design's outer size: the real one is known only once
+// the window is shown.
+QPoint placeOnScreen() {
+    const QPoint given(kLeft, kTop);
+    QScreen* screen = QGuiApplication::screenAt(given);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return given;
+    return FitOnScreen(QRect(given, QSize(kOuterWidth, kOuterHeight)), screen->availableGeometry());
+}
 
 QFont designFont(int pixelHeight, bool bold = false) {
     QFont f;
@@ -68,7 +95,7 @@ TForm1::TForm1(ConsoleDialogs dialogs, QWidget* parent)
     setFont(designFont(11));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
-    move(kLeft, kTop);
+    move(placeOnScreen());
     resize(kClientWidth, kClientHeight);
 
     Turniket1 = new TTurniket(this);
@@ -84,11 +111,15 @@ TForm1::TForm1(ConsoleDialogs dialogs, QWidget* parent)
     buildControls();
     setTabOrder();
     bindHandlers();
+    // The system's ports join the chooser's list once the window is on the
+    // screen: listing them takes longer than building the whole window.
+    AfterFirstPaint(this, [this] { ComboBox1->refreshPorts(); });
 }
 
 TForm1::~TForm1() {
     Loader->ClosePort();
     Turniket1->Close();
+    wipeHeldText(*Edit1);
 }
 
 void TForm1::buildControls() {
@@ -211,16 +242,7 @@ void TForm1::bindHandlers() {
     bindClick(Button16, &TForm1::Button16Click);
     bindLoader();
 
-    Turniket1->ControlSend = [this](QObject* s, TSendStatus v) { Turniket1ControlSend(s, v); };
-    Turniket1->ControlProxod = [this](QObject* s, TOpenStatus v) { Turniket1ControlProxod(s, v); };
-    Turniket1->ControlReader = [this](QObject* s, TReaderStatus v) { Turniket1ControlReader(s, v); };
-    Turniket1->ControlTurniket = [this](QObject* s, TTurniketStatus v) {
-        Turniket1ControlTurniket(s, v);
-    };
-    Turniket1->ControlVersion = [this](QObject* s, const std::string& v) {
-        Turniket1ControlVersion(s, v);
-    };
-    Turniket1->CardData = [this](QObject* s, const TCardDataArgs& a) { Turniket1CardData(s, a); };
+    Turniket1->OnEvent = [this](QObject* s, const LinkEvent& e) { Turniket1Event(s, e); };
     connect(Turniket1, &TCustomComPort::LineLost, this, &TForm1::onLineLost);
 }
 
@@ -276,39 +298,14 @@ void TForm1::onLineLost(const QString& portName) {
 // The window's side of the link's events: one log line per report, and the
 // reply to every card read.
 
-namespace {
-void appendIf(TForm1* form, const QString& line) {
-    if (!line.isEmpty()) form->AppendLog(line);
-}
-} // namespace
-
-void TForm1::Turniket1ControlSend(QObject*, TSendStatus SendStatus) {
-    appendIf(this, SendLine(SendStatus));
-}
-
-void TForm1::Turniket1ControlProxod(QObject*, TOpenStatus OpenStatus) {
-    appendIf(this, OpenLine(OpenStatus));
-}
-
-void TForm1::Turniket1ControlReader(QObject*, TReaderStatus ReaderStatus) {
-    appendIf(this, ReaderLine(ReaderStatus));
-}
-
-void TForm1::Turniket1ControlTurniket(QObject*, TTurniketStatus TurniketStatus) {
-    appendIf(this, TurniketLine(TurniketStatus));
-}
-
-void TForm1::Turniket1ControlVersion(QObject*, const std::string& Ver) {
-    AppendLog(VersionLine(Ver));
-}
-
-void TForm1::Turniket1CardData(QObject*, const TCardDataArgs& args) {
-    ++CardCount; // every card event counts, a damaged read too
-    AppendLog(CardLine(CardCount, args));
+void TForm1::Turniket1Event(QObject*, const LinkEvent& Event) {
+    const CardEvent* card = std::get_if<CardEvent>(&Event);
+    if (card) ++CardCount; // every card event counts, a damaged read too
+    if (const QString line = EventLine(Event, CardCount); !line.isEmpty()) AppendLog(line);
     // The reply goes out after the line, nested inside the link's parser: a
     // grant empties the link's buffer, and what is still waiting is parsed
     // from there.
-    AnswerCard(*Turniket1, args, CheckBox1->isChecked());
+    if (card) AnswerCard(*Turniket1, card->Card, CheckBox1->isChecked());
 }
 
 // ----------------------------------------------------------------------------
@@ -339,6 +336,7 @@ void TForm1::Button14Click(QObject*) {
     Label2->setText(QStringLiteral("Загружен ключ ") + QFileInfo(path).absoluteFilePath());
     Label2->adjustSize(); // the label's width follows its text
     const std::string_view digits = result.heldKey.Text();
+    wipeHeldText(*Edit1); // the previous key
     Edit1->setText(QString::fromLatin1(digits.data(), qsizetype(digits.size())));
 }
 

@@ -137,13 +137,8 @@ public:
     void Button14Click(QObject* Sender);
     void Button9Click(QObject* Sender);
 
-    // The link's events.
-    void Turniket1ControlSend(QObject* Sender, TSendStatus SendStatus);
-    void Turniket1ControlProxod(QObject* Sender, TOpenStatus OpenStatus);
-    void Turniket1ControlReader(QObject* Sender, TReaderStatus ReaderStatus);
-    void Turniket1ControlTurniket(QObject* Sender, TTurniketStatus TurniketStatus);
-    void Turniket1ControlVersion(QObject* Sender, const std::string& Ver);
-    void Turniket1CardData(QObject* Sender, const TCardDataArgs& args);
+    // The link's events: the log line, and the reply to a card read.
+    void Turniket1Event(QObject* Sender, const LinkEvent& Event);
 
 private:
     void buildControls();

@@ -24,20 +24,31 @@ void ShapeBand::paintEvent(QPaintEvent*) {
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
+namespace {
+QStringList fixedPortNames() {
+    QStringList names;
+    for (int i = 1; i <= 12; ++i) names << QStringLiteral("COM%1").arg(i);
+    return names;
+}
+} // namespace
+
 PortComboBox::PortComboBox(std::function<QStringList()> systemPorts, QWidget* parent)
     : QComboBox(parent), systemPorts_(std::move(systemPorts)) {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
-    refreshPorts();
+    setNames(fixedPortNames());
 }
 
 void PortComboBox::refreshPorts() {
-    const QString typed = currentText();
-    QStringList names;
-    for (int i = 1; i <= 12; ++i) names << QStringLiteral("COM%1").arg(i);
+    QStringList names = fixedPortNames();
     if (systemPorts_)
         for (const QString& p : systemPorts_())
             if (!names.contains(p)) names << p;
+    setNames(names);
+}
+
+void PortComboBox::setNames(const QStringList& names) {
+    const QString typed = currentText();
     const QSignalBlocker block(this);
     clear();
     addItems(names);

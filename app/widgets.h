@@ -31,14 +31,19 @@ protected:
 };
 
 // The port chooser: a fixed list followed by the system's serial ports, read
-// again each time the list is opened. The typed text is kept as it is.
+// each time the list is opened. The typed text is kept as it is. It starts
+// with the fixed list alone: listing the system's ports reads hundreds of
+// files, and the window has that done once it is on the screen.
 class PortComboBox : public QComboBox {
     Q_OBJECT
 public:
     PortComboBox(std::function<QStringList()> systemPorts, QWidget* parent);
+    // Reads the system's ports and sets the list to the fixed one and them.
     void refreshPorts();
     void showPopup() override;
 
 private:
+    void setNames(const QStringList& names);
+
     std::function<QStringList()> systemPorts_;
 };

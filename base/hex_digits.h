@@ -1,6 +1,7 @@
 // Hexadecimal digits, for every library of the tree: the one decoder and the
-// one encoder. Each subsystem names its own operation on top (HexToBytes,
-// ParseHexByte, the image line parser, the key settings, the trace file).
+// one encoder, of a digit and of a pair. Each subsystem names its own
+// operation on top (HexToBytes, ParseHexByte, ParseHexPair, the key settings,
+// the trace file).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,13 @@ constexpr int Value(char c) {
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return -1;
+}
+
+// The byte of two digits, high digit first; -1 when either is not a digit.
+constexpr int PairValue(char high, char low) {
+    const int h = Value(high);
+    const int l = Value(low);
+    return (h < 0 || l < 0) ? -1 : h * 16 + l;
 }
 
 // The upper-case digit of the low four bits of nibble.

@@ -4,24 +4,28 @@
 // control handler runs on a thread of its own and queues the signal.
 #include "cli_os.h"
 
+#include <QFile>
 
 #include <cstdio>
 
-#ifdef Q_OS_WIN
+#ifdef _WIN32
 #include <io.h>
 #include <windows.h>
 #else
 #include <QSocketNotifier>
 
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace cli_os {
 
 bool StdoutIsTerminal() {
-#ifdef Q_OS_WIN
+#ifdef _WIN32
     return _isatty(_fileno(stdout)) != 0;
 #else
     return ::isatty(STDOUT_FILENO) == 1;
@@ -30,9 +34,60 @@ bool StdoutIsTerminal() {
 
 namespace {
 InterruptWatcher* gWatcher = nullptr;
-}
+} // namespace
 
 #ifdef Q_OS_WIN
+
+// Windows hands the arguments over in the system's code page, which is what
+// decodeName reads; there is nothing to keep.
+QString FileArgument(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
+QString PortArgument(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
+
+#else
+
+namespace {
+// True when Qt's name for these bytes turns back into the same bytes.
+bool DecodesExactly(const std::string& bytes, const QString& name) {
+    return QFile::encodeName(name) == QByteArray::fromStdString(bytes);
+}
+} // namespace
+
+QString FileArgument(const std::string& bytes) {
+    const QString decoded = QFile::decodeName(QByteArray::fromStdString(bytes));
+#ifdef __linux__
+    if (DecodesExactly(bytes, decoded)) return decoded;
+    // Only a regular file: opening a FIFO or a device could wait or act.
+    struct stat info {};
+    if (::stat(bytes.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return decoded;
+    // Kept open for the whole run (closed on exec): the name below lives as
+    // long as the descriptor, and each reading opens the file anew through it.
+    // O_NONBLOCK and the second look keep a file swapped meanwhile for a FIFO
+    // from holding the run.
+    const int fd = ::open(bytes.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return decoded;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return decoded;
+    }
+    return QStringLiteral("/proc/self/fd/%1").arg(fd);
+#else
+    return decoded;
+#endif
+}
+
+QString PortArgument(const std::string& bytes) {
+    const QString decoded = QFile::decodeName(QByteArray::fromStdString(bytes));
+    if (DecodesExactly(bytes, decoded)) return decoded;
+    char resolved[PATH_MAX];
+    if (::realpath(bytes.c_str(), resolved) == nullptr) return decoded;
+    const std::string device(resolved);
+    const QString name = QFile::decodeName(QByteArray::fromStdString(device));
+    return DecodesExactly(device, name) ? name : decoded;
+}
+
+#endif
+
+#ifdef _WIN32
 
 namespace {
 BOOL WINAPI OnConsoleControl(DWORD type) {
@@ -67,6 +122,7 @@ void SetHandler(void (*handler)(int)) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr); // the terminal went away: end as for SIGTERM
 }
 
 extern "C" void OnSignal(int) {

@@ -1,16 +1,33 @@
-// OS CORNER of turnstile-cli: whether stdout is a terminal, and Ctrl-C turned
-// into a Qt signal. Everything else in the program is portable Qt.
+// OS CORNER of turnstile-cli: whether stdout is a terminal, Ctrl-C turned
+// into a Qt signal, and file names given as the system's bytes. Everything
+// else in the program is portable Qt.
 #pragma once
 
 #include <QObject>
+#include <QString>
+
+#include <string>
 
 namespace cli_os {
 
 bool StdoutIsTerminal();
 
+// A file name from the command line, as a QString that opens the same file.
+// Qt turns names into bytes as UTF-8, so a name that is not UTF-8 (made on a
+// system with another encoding) would lose its bytes and be "not found".
+// Such a name of an existing regular file is opened here once, and the
+// descriptor's own name (/proc/self/fd/N) stands for it for the rest of the
+// run; otherwise the name is decoded as the system decodes it.
+QString FileArgument(const std::string& bytes);
+// A port name from the command line. A name that is not UTF-8 (a link made by
+// a jig's rules, say) is followed to its device here, without opening it: a
+// serial device is not opened just to learn its name.
+QString PortArgument(const std::string& bytes);
+
 // Emits interrupted() on the event loop's thread when the user presses
-// Ctrl-C (or the process is asked to terminate). Only one may exist at a
-// time; while it exists, Ctrl-C no longer kills the process.
+// Ctrl-C, the process is asked to terminate, or its terminal goes away (an
+// ssh session dropped: SIGHUP). Only one may exist at a time; while it
+// exists, these no longer kill the process.
 class InterruptWatcher : public QObject {
     Q_OBJECT
 public:

@@ -1,6 +1,9 @@
 #include "command_line.h"
 
+#include "cli_os.h"
 #include "console_out.h"
+#include "port_argument.h"
+#include "port_catalog.h"
 #include "port_names.h"
 #include "turnstile_version.h"
 
@@ -22,10 +25,11 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // One option set per subcommand; CLI11 writes into these.
 struct Raw {
-    std::vector<std::string> ports;
+    std::string port;               // the commands that take one port
+    std::vector<std::string> ports; // flash: --port repeated, one value each
     std::string file;
     bool json = false;
-    double timeout = 1.0;
+    std::map<CliCommand, double> timeout; // each command its own default
     bool answerCards = false;
     std::string expectVersion;
     std::string trace;
@@ -39,15 +43,22 @@ QString DeviceOf(const QString& name) {
     return canonical.isEmpty() ? path : canonical;
 }
 
-// The first port given twice, or empty.
-QString RepeatedPort(const QStringList& ports) {
+// The index of the first port that names a device named before, or -1.
+qsizetype RepeatedPort(const QStringList& ports) {
     QStringList seen;
-    for (const QString& p : ports) {
-        const QString device = DeviceOf(p);
-        if (seen.contains(device)) return p;
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        const QString device = DeviceOf(ports.at(i));
+        if (seen.contains(device)) return i;
         seen << device;
     }
-    return {};
+    return -1;
+}
+
+ParsedCommandLine Refuse(const QString& why, ExitCode code) {
+    PrintErr(QStringLiteral("turnstile-cli: ") + why);
+    ParsedCommandLine result;
+    result.exitCode = code;
+    return result;
 }
 
 } // namespace
@@ -60,14 +71,14 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     app.set_version_flag("--version", std::string(CliVersion()));
     app.footer(kExitCodeTable);
     app.require_subcommand(1);
-    app.fallthrough(false);
     // Options for every command are added to `app` here, before the commands,
-    // and copied into CliRequest after the parse.
+    // and copied into CliRequest after the parse. They are taken before the
+    // command's name and after it (the commands fall through to them).
 
     Raw raw;
     app.add_option("--trace", raw.trace,
                    "record every byte on the line, and what happens to it, in FILE (appended to; "
-                   "TURNSTILE_TRACE names it too); give it before the command")
+                   "TURNSTILE_TRACE names it too)")
         ->option_text("FILE");
     std::map<CLI::App*, CliCommand> commands;
     auto add = [&](const char* name, const char* description, CliCommand command) {
@@ -75,52 +86,61 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         commands[sub] = command;
         return sub;
     };
-    auto portOption = [&](CLI::App* sub, bool several) {
-        CLI::Option* o = sub->add_option("-p,--port", raw.ports,
-                                         several ? "serial port (repeat for several ports)"
-                                                 : "serial port (COM1..COM12, a device path or a by-id name)");
-        o->required();
-        if (!several) o->expected(1);
-        return o;
+    // Each --port takes exactly one value, so that what follows it (the
+    // image, the key file) is never taken for a second port.
+    const char* portHelp = "serial port: a path, COM1..COM12, a by-id or by-path name, or serial:NUMBER "
+                           "(the USB serial number)";
+    auto portOption = [&](CLI::App* sub) {
+        sub->add_option("-p,--port", raw.port, portHelp)->required()->option_text("PORT");
     };
-    auto timeoutOption = [&](CLI::App* sub, double seconds, const char* what) {
-        sub->add_option("--timeout", raw.timeout, what)
-            ->default_val(seconds)
+    auto timeoutOption = [&](CLI::App* sub, CliCommand command, double seconds, const char* what) {
+        raw.timeout[command] = seconds;
+        sub->add_option("--timeout", raw.timeout[command], what)
+            ->capture_default_str()
             ->check(CLI::PositiveNumber);
     };
+    auto jsonFlag = [&](CLI::App* sub, const char* what) { sub->add_flag("--json", raw.json, what); };
 
     CLI::App* ports = add("ports", "list the serial ports the system reports", CliCommand::Ports);
-    ports->add_flag("--json", raw.json, "print a JSON list");
+    jsonFlag(ports, "print a JSON list");
 
+    const char* queryJson = "print one JSON object: port, result, exit code, reason and the answer";
     CLI::App* poll = add("poll", "ask whether the turnstile is there (TUR); no answer in 500 ms: exit 5",
                          CliCommand::Poll);
-    portOption(poll, false);
+    portOption(poll);
+    jsonFlag(poll, queryJson);
 
     CLI::App* version = add("version", "ask the controller's version (AVR)", CliCommand::Version);
-    portOption(version, false);
-    timeoutOption(version, 1.0, "seconds to wait for the answer");
+    portOption(version);
+    timeoutOption(version, CliCommand::Version, 1.0, "seconds to wait for the answer");
+    jsonFlag(version, queryJson);
 
     CLI::App* mode = add("mode", "ask the operating mode (ARM)", CliCommand::Mode);
-    portOption(mode, false);
-    timeoutOption(mode, 1.0, "seconds to wait for the answer");
+    portOption(mode);
+    timeoutOption(mode, CliCommand::Mode, 1.0, "seconds to wait for the answer");
+    jsonFlag(mode, queryJson);
 
     CLI::App* watch = add("watch", "print every report of the controller until Ctrl-C",
                           CliCommand::Watch);
-    portOption(watch, false);
+    portOption(watch);
     watch->add_flag("--answer-cards", raw.answerCards,
                     "answer every card with a passage grant, as the console does");
 
     CLI::App* key = add("key", "decrypt a key file and write the key into the controller",
                         CliCommand::Key);
-    portOption(key, false);
+    portOption(key);
     key->add_option("KEYFILE", raw.file, "the 16-byte key file")->required();
-    timeoutOption(key, 3.0, "seconds to wait for the controller's confirmation");
+    timeoutOption(key, CliCommand::Key, 3.0, "seconds to wait for the controller's confirmation");
+    jsonFlag(key, queryJson);
 
     CLI::App* flash = add("flash", "load a firmware image into the controller on every given port at once",
                           CliCommand::Flash);
-    portOption(flash, true);
+    flash->add_option("-p,--port", raw.ports, std::string(portHelp) + "; repeat it for several ports")
+        ->required()
+        ->allow_extra_args(false)
+        ->option_text("PORT");
     flash->add_option("IMAGE", raw.file, "the firmware image (hex text, one block a line)")->required();
-    flash->add_flag("--json", raw.json, "print the summary as a JSON list");
+    jsonFlag(flash, "print the summary as a JSON list");
     flash->add_option("--expect-version", raw.expectVersion,
                       "after the loading ask each controller its version; another answer fails")
         ->check(
@@ -129,13 +149,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                 return v.size() == 3 ? std::string() : std::string("three characters, as the controller sends them");
             },
             "VERSION");
-    timeoutOption(flash, 1.0, "seconds to wait for the version asked by --expect-version");
+    timeoutOption(flash, CliCommand::Flash, 1.0, "seconds to wait for the version asked by --expect-version");
 
     std::set<std::string> commandNames;
     for (auto& [sub, command] : commands) {
         commandNames.insert(sub->get_name());
         sub->footer(kExitCodeTable);
-        sub->fallthrough(false);
+        sub->fallthrough(true);
     }
 
     ParsedCommandLine result;
@@ -179,26 +199,30 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     CliRequest request;
     for (auto& [sub, command] : commands)
         if (sub->parsed()) request.command = command;
-    for (const std::string& p : raw.ports) request.ports << Q(p);
-    request.file = Q(raw.file);
+    // Names are the system's bytes: a file or port whose name is not UTF-8
+    // is still the one meant.
+    std::vector<std::string> givenPorts;
+    if (request.command == CliCommand::Flash) givenPorts = raw.ports;
+    else if (request.command != CliCommand::Ports) givenPorts = {raw.port};
+    for (const std::string& p : givenPorts) request.givenPorts << cli_os::PortArgument(p);
+    request.file = raw.file.empty() ? QString() : cli_os::FileArgument(raw.file);
     request.json = raw.json;
-    request.timeoutSeconds = raw.timeout;
+    request.timeoutSeconds = raw.timeout.count(request.command) ? raw.timeout[request.command] : 1.0;
     request.answerCards = raw.answerCards;
     request.expectVersion = Q(raw.expectVersion);
-    request.traceFile = Q(raw.trace);
+    request.traceFile = raw.trace.empty() ? QString() : cli_os::FileArgument(raw.trace);
 
-    if (const QString twice = RepeatedPort(request.ports); !twice.isEmpty()) {
-        PrintErr(QStringLiteral("turnstile-cli: port %1 is given twice").arg(twice));
-        result.exitCode = ExitCode::Usage;
-        return result;
+    for (const QString& p : request.givenPorts)
+        if (p.trimmed().isEmpty()) return Refuse(QStringLiteral("an empty port name"), ExitCode::Usage);
+    std::optional<QList<PortListing>> plugged; // asked once, and only when a name needs it
+    for (const QString& given : request.givenPorts) {
+        if (NeedsPortList(given) && !plugged) plugged = ListPorts();
+        const PortArgument port = ResolvePortArgument(given, plugged.value_or(QList<PortListing>{}));
+        if (port.code != ExitCode::Ok) return Refuse(port.refusal, port.code);
+        request.ports << port.device;
     }
-    for (const QString& p : request.ports) {
-        if (p.trimmed().isEmpty()) {
-            PrintErr(QStringLiteral("turnstile-cli: an empty port name"));
-            result.exitCode = ExitCode::Usage;
-            return result;
-        }
-    }
+    if (const qsizetype twice = RepeatedPort(request.ports); twice >= 0)
+        return Refuse(QStringLiteral("port %1 is given twice").arg(request.givenPorts.at(twice)), ExitCode::Usage);
     result.request = request;
     return result;
 }

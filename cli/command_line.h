@@ -14,10 +14,14 @@ enum class CliCommand { Ports, Poll, Version, Mode, Watch, Key, Flash };
 
 struct CliRequest {
     CliCommand command = CliCommand::Ports;
-    QStringList ports;     // as given; at least one for every command but ports
+    // What the serial layer opens: a path, COM1..COM12, or the device that a
+    // by-id or by-path name or a USB serial number leads to. At least one for
+    // every command but ports.
+    QStringList ports;
+    QStringList givenPorts; // the same ports as the command line names them
     QString file;          // key file or firmware image
-    bool json = false;     // ports, flash
-    double timeoutSeconds = 1.0;
+    bool json = false;     // every command but watch
+    double timeoutSeconds = 1.0; // the command's own default unless given
     bool answerCards = false;      // watch
     QString expectVersion;         // flash; empty: not checked
     // Options for every command (before the command's name) go here.

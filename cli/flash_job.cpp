@@ -92,7 +92,10 @@ void FlashJob::askVersion() {
     }
     auto* timeout = new QTimer(this);
     timeout->setSingleShot(true);
-    link->ControlVersion = [this, link, timeout](QObject*, const std::string& ver) {
+    link->OnEvent = [this, link, timeout](QObject*, const LinkEvent& event) {
+        const auto* answer = std::get_if<VersionEvent>(&event);
+        if (!answer) return;
+        const std::string& ver = answer->Ver;
         timeout->stop();
         outcome_.version = QString::fromLatin1(ver.data(), qsizetype(ver.size()));
         link->Close();

@@ -31,9 +31,10 @@ ExitCode RunKey(const CliRequest& request, cli_os::InterruptWatcher& interrupt) 
         WipeBytes(block.block.data(), block.block.size());
         return opened;
     }
-    run.Link().ControlProxod = [&run](QObject*, TOpenStatus status) {
-        if (status != osKeyMFOk) return;
-        PrintOut(OpenLine(status)); // "Ключ записан"
+    run.Link().OnEvent = [&run](QObject*, const LinkEvent& event) {
+        const auto* passage = std::get_if<PassageEvent>(&event);
+        if (!passage || passage->OpenStatus != osKeyMFOk) return;
+        PrintOut(OpenLine(osKeyMFOk)); // "Ключ записан"
         run.Finish(ExitCode::Ok);
     };
     // The same 17 bytes as "Прошить ключи".

@@ -32,7 +32,10 @@ ExitCode Ask(const CliRequest& request, cli_os::InterruptWatcher& interrupt,
 
 ExitCode RunPoll(const CliRequest& request, cli_os::InterruptWatcher& interrupt) {
     auto wire = [](LinkRun& run) {
-        run.Link().ControlTurniket = [&run](QObject*, TTurniketStatus status) {
+        run.Link().OnEvent = [&run](QObject*, const LinkEvent& event) {
+            const auto* answer = std::get_if<TurniketEvent>(&event);
+            if (!answer) return;
+            const TTurniketStatus status = answer->TurniketStatus;
             // tsNot comes from the link's own 500 ms poll timer.
             if (status == tsOk) {
                 PrintOut(TurniketLine(status));
@@ -47,8 +50,10 @@ ExitCode RunPoll(const CliRequest& request, cli_os::InterruptWatcher& interrupt)
 
 ExitCode RunVersion(const CliRequest& request, cli_os::InterruptWatcher& interrupt) {
     auto wire = [](LinkRun& run) {
-        run.Link().ControlVersion = [&run](QObject*, const std::string& version) {
-            PrintOut(VersionLine(version));
+        run.Link().OnEvent = [&run](QObject*, const LinkEvent& event) {
+            const auto* version = std::get_if<VersionEvent>(&event);
+            if (!version) return;
+            PrintOut(VersionLine(version->Ver));
             run.Finish(ExitCode::Ok);
         };
     };
@@ -58,9 +63,11 @@ ExitCode RunVersion(const CliRequest& request, cli_os::InterruptWatcher& interru
 
 ExitCode RunMode(const CliRequest& request, cli_os::InterruptWatcher& interrupt) {
     auto wire = [](LinkRun& run) {
-        run.Link().ControlSend = [&run](QObject*, TSendStatus status) {
-            if (!IsModeStatus(status)) return; // another report on the way: not the answer
-            PrintOut(SendLine(status));
+        run.Link().OnEvent = [&run](QObject*, const LinkEvent& event) {
+            const auto* report = std::get_if<SendEvent>(&event);
+            // Another report on the way is not the answer.
+            if (!report || !IsModeStatus(report->SendStatus)) return;
+            PrintOut(SendLine(report->SendStatus));
             run.Finish(ExitCode::Ok);
         };
     };

@@ -23,15 +23,13 @@ ExitCode RunWatch(const CliRequest& request, cli_os::InterruptWatcher& interrupt
     TTurniket& link = run.Link();
     int cardCount = 0;
     const bool answerCards = request.answerCards;
-    link.ControlSend = [](QObject*, TSendStatus s) { PrintStamped(SendLine(s)); };
-    link.ControlProxod = [](QObject*, TOpenStatus s) { PrintStamped(OpenLine(s)); };
-    link.ControlReader = [](QObject*, TReaderStatus s) { PrintStamped(ReaderLine(s)); };
-    link.ControlTurniket = [](QObject*, TTurniketStatus s) { PrintStamped(TurniketLine(s)); };
-    link.ControlVersion = [](QObject*, const std::string& v) { PrintStamped(VersionLine(v)); };
-    link.CardData = [&](QObject*, const TCardDataArgs& args) {
-        PrintStamped(CardLine(++cardCount, args));
-        // The grant goes out after the line, as the console sends it.
-        if (answerCards) AnswerCard(link, args, false); // marks are never erased here
+    link.OnEvent = [&](QObject*, const LinkEvent& event) {
+        const CardEvent* card = std::get_if<CardEvent>(&event);
+        if (card) ++cardCount;
+        PrintStamped(EventLine(event, cardCount));
+        // The grant goes out after the line, as the console sends it; marks
+        // are never erased here.
+        if (card && answerCards) AnswerCard(link, card->Card, false);
     };
     return run.Exec();
 }

@@ -22,6 +22,74 @@ struct HeldChunk {
     QString port;
     double ms = 0;
     std::string bytes;
+    std::vector<bool> masked; // one flag per byte
+};
+
+// Overwrites a copy of a secret before its memory is given back.
+void wipe(std::string& secret) {
+    secret.resize(secret.capacity());
+    volatile char* p = secret.data();
+    for (std::size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+    secret.clear();
+}
+
+// Watches what a port receives after a secret write for the same bytes
+// coming back (an adapter or a line that echoes what it is sent). Matching
+// runs over the received stream however it is split, for a window of bytes
+// after the write, and ends at the first full repeat.
+class SecretEcho {
+public:
+    // Received bytes watched after the write: the echo of the write's head
+    // and tag may come first, then the secret.
+    static constexpr int kWindow = 64;
+
+    ~SecretEcho() { End(); }
+
+    void Start(std::string_view secret) {
+        End();
+        secret_.assign(secret);
+        size_ = secret_.size();
+        left_ = kWindow;
+        // The longest proper prefix that is also a suffix, for each length
+        // matched, so that an overlapping repeat is not missed.
+        fallback_.assign(secret_.size() + 1, 0);
+        for (std::size_t i = 1, k = 0; i < secret_.size(); ++i) {
+            while (k > 0 && secret_[i] != secret_[k]) k = fallback_[k];
+            if (secret_[i] == secret_[k]) ++k;
+            fallback_[i + 1] = k;
+        }
+    }
+    void End() {
+        wipe(secret_);
+        fallback_.clear();
+        matched_ = 0;
+        left_ = 0;
+    }
+    bool Watching() const { return !secret_.empty(); }
+    // Bytes at the end of the stream that begin a repeat, not yet complete.
+    std::size_t Matched() const { return matched_; }
+
+    // The secret's size when this byte completes a repeat (the last that many
+    // bytes received are the secret), else 0.
+    std::size_t Feed(char c) {
+        if (!Watching()) return 0;
+        while (matched_ > 0 && secret_[matched_] != c) matched_ = fallback_[matched_];
+        if (secret_[matched_] == c) ++matched_;
+        if (matched_ == secret_.size()) {
+            End();
+            return size_;
+        }
+        // The window closes only between repeats.
+        if (--left_ <= 0 && matched_ == 0) End();
+        return 0;
+    }
+
+private:
+    std::string secret_;
+    std::vector<std::size_t> fallback_;
+    std::size_t size_ = 0; // the secret's size, kept past its wipe
+    std::size_t matched_ = 0;
+    int left_ = 0;
 };
 
 class TraceSink {
@@ -55,35 +123,69 @@ public:
         writeHeldThen(r);
     }
 
-    void sent(const QString& port, std::string_view bytes) {
+    void sent(const QString& port, std::string_view bytes, bool secret) {
         TraceRecord r;
         r.ms = now();
         r.port = port.toStdString();
         r.direction = TraceDirection::Sent;
-        r.bytes.assign(bytes);
-        r.masked = masks_[port].Feed(bytes);
-        // The key bytes never reach the record, not even in memory.
-        for (std::size_t i = 0; i < r.masked.size(); ++i)
-            if (r.masked[i]) r.bytes[i] = '\0';
+        if (secret) {
+            // The secret bytes never reach the record, not even in memory.
+            r.bytes.assign(bytes.size(), '\0');
+            r.masked.assign(bytes.size(), true);
+            echoes_[port].Start(bytes);
+        } else {
+            r.bytes.assign(bytes);
+        }
         writeHeldThen(r);
     }
 
     // Returns true when a write of the held chunks must be queued.
     bool received(const QString& port, std::string_view bytes) {
         const bool wasEmpty = held_.empty();
-        if (!held_.empty() && held_.back().port == port)
-            held_.back().bytes.append(bytes);
-        else
-            held_.push_back({port, now(), std::string(bytes)});
+        if (held_.empty() || held_.back().port != port) held_.push_back({port, now(), {}, {}});
+        HeldChunk& chunk = held_.back();
+        SecretEcho* echo = echoes_.contains(port) ? &echoes_[port] : nullptr;
+        for (const char c : bytes) {
+            chunk.bytes.push_back(c);
+            chunk.masked.push_back(false);
+            if (echo)
+                if (const std::size_t repeat = echo->Feed(c)) maskHeldTail(port, repeat);
+        }
+        // A write put off while an echo was half matched goes out once it is
+        // decided.
+        if (writeDeferred_ && !echoPending()) {
+            writeDeferred_ = false;
+            return true;
+        }
         return wasEmpty;
     }
 
     void lineOpened(const QString& port, const QString& settings) {
-        masks_[port].Reset();
+        echoes_.remove(port);
         event(port, QStringLiteral("opened ") + settings);
     }
 
+    void lineClosed(const QString& port) {
+        echoes_.remove(port);
+        event(port, QStringLiteral("closed"));
+    }
+
+    // From the event loop: received bytes that may yet turn out to be an echo
+    // of a secret wait for the bytes that decide it.
+    void writeHeldWhenDecided() {
+        if (echoPending()) {
+            writeDeferred_ = true;
+            return;
+        }
+        writeHeld();
+    }
+
+    // Writes every held chunk now. Bytes that begin an echo not yet complete
+    // are masked: the rest of the secret may still follow.
     void writeHeld() {
+        writeDeferred_ = false;
+        for (auto it = echoes_.begin(); it != echoes_.end(); ++it)
+            if (it->Matched() > 0) maskHeldTail(it.key(), it->Matched());
         std::vector<HeldChunk> chunks;
         chunks.swap(held_);
         for (HeldChunk& c : chunks) {
@@ -92,12 +194,31 @@ public:
             r.port = c.port.toStdString();
             r.direction = TraceDirection::Received;
             r.bytes = std::move(c.bytes);
+            r.masked = std::move(c.masked);
+            if (!r.HasMask()) r.masked.clear();
             write(r);
         }
     }
 
 private:
     double now() const { return double(clock_.nsecsElapsed()) / 1e6; }
+
+    bool echoPending() const {
+        for (const SecretEcho& e : echoes_)
+            if (e.Matched() > 0) return true;
+        return false;
+    }
+
+    // Masks the last `count` held bytes received on port, and blanks them.
+    void maskHeldTail(const QString& port, std::size_t count) {
+        for (auto c = held_.rbegin(); c != held_.rend() && count > 0; ++c) {
+            if (c->port != port) continue;
+            for (std::size_t i = c->bytes.size(); i > 0 && count > 0; --i, --count) {
+                c->masked[i - 1] = true;
+                c->bytes[i - 1] = '\0';
+            }
+        }
+    }
 
     void writeHeldThen(const TraceRecord& r) {
         writeHeld();
@@ -117,8 +238,9 @@ private:
 
     QFile file_;
     QElapsedTimer clock_;
-    QHash<QString, KeyWriteMask> masks_;
+    QHash<QString, SecretEcho> echoes_;
     std::vector<HeldChunk> held_;
+    bool writeDeferred_ = false; // the event loop's write waits for an echo to be decided
     bool failed_ = false;
 };
 
@@ -145,7 +267,7 @@ std::atomic<bool> gOn{false};
 
 void writeHeldChunks() {
     QMutexLocker lock(&gMutex);
-    if (gSink) gSink->writeHeld();
+    if (gSink) gSink->writeHeldWhenDecided();
 }
 } // namespace
 
@@ -184,10 +306,11 @@ void TraceEvent(const QString& port, const QString& text) {
     if (gSink) gSink->event(port, text);
 }
 
-void TraceSent(const QString& port, const void* data, int count) {
+void TraceSent(const QString& port, const void* data, int count, bool secret) {
     if (!gOn || count <= 0) return;
     QMutexLocker lock(&gMutex);
-    if (gSink) gSink->sent(port, std::string_view(static_cast<const char*>(data), std::size_t(count)));
+    if (gSink)
+        gSink->sent(port, std::string_view(static_cast<const char*>(data), std::size_t(count)), secret);
 }
 
 void TraceReceived(const QString& port, const void* data, int count) {
@@ -206,6 +329,12 @@ void TraceLineOpened(const QString& port, const QString& settings) {
     if (!gOn) return;
     QMutexLocker lock(&gMutex);
     if (gSink) gSink->lineOpened(port, settings);
+}
+
+void TraceLineClosed(const QString& port) {
+    if (!gOn) return;
+    QMutexLocker lock(&gMutex);
+    if (gSink) gSink->lineClosed(port);
 }
 
 void TraceOpenFailed(const QString& port, const EComPort& failure) {

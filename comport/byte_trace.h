@@ -28,11 +28,18 @@ void TraceEvent(const QString& port, const QString& text);
 // The serial layer's hooks. Received chunks read one after another from the
 // same port are joined into one record, written once control is back in the
 // event loop or before any other record.
-void TraceSent(const QString& port, const void* data, int count);
+//
+// A secret write (the key) is masked whole: its bytes never reach the file.
+// Received bytes that repeat it on the same port within a short window after
+// it (a line that echoes) are masked too; received bytes that may still turn
+// out to be such a repeat wait in memory until the next byte decides, unless
+// another record comes first, which masks them.
+void TraceSent(const QString& port, const void* data, int count, bool secret = false);
 void TraceReceived(const QString& port, const void* data, int count);
-// A new line on the port, with its settings: a key write begun before does
-// not go on.
+// A new line on the port, with its settings, and its end: a secret written
+// before is no longer watched for.
 void TraceLineOpened(const QString& port, const QString& settings);
+void TraceLineClosed(const QString& port);
 void TraceOpenFailed(const QString& port, const EComPort& failure);
 // After the bytes of the write were traced.
 void TraceWriteFailed(const QString& port, const EComPort& failure, bool timedOut);

@@ -86,6 +86,7 @@ void TCustomComPort::openLine() {
     newData_ = false;
     dropPending_ = false;
     emptyReads_ = 0;
+    lastWriteFailure_.reset();
 }
 
 void TCustomComPort::Close() {
@@ -93,17 +94,17 @@ void TCustomComPort::Close() {
     serial_->close();
     claim_->Release();
     ++generation_;
-    TraceEvent(port_, QStringLiteral("closed"));
+    TraceLineClosed(port_);
 }
 
 void TCustomComPort::WriteStr(const std::string& text) {
     Write(text.data(), int(text.size()));
 }
 
-void TCustomComPort::Write(const void* data, int count) {
+void TCustomComPort::Write(const void* data, int count, WriteSecrecy secrecy) {
     if (!Connected()) throw PortFailure(PortStep::Write, 0, QSerialPort::NotOpenError);
     if (count <= 0) return;
-    TraceSent(port_, data, count);
+    TraceSent(port_, data, count, secrecy == WriteSecrecy::Secret);
     const auto fail = [this](bool timedOut = false) {
         const int code = claim_->LineError();
         const QSerialPort::SerialPortError qtError =
@@ -112,6 +113,7 @@ void TCustomComPort::Write(const void* data, int count) {
         if (serial_->isOpen()) serial_->clear(QSerialPort::Output);
         EComPort failure = PortFailure(PortStep::Write, code, qtError);
         TraceWriteFailed(port_, failure, timedOut);
+        lastWriteFailure_ = failure;
         return failure;
     };
     if (serial_->write(static_cast<const char*>(data), count) != count) throw fail();
@@ -123,8 +125,10 @@ void TCustomComPort::Write(const void* data, int count) {
             // QSerialPort's wait reads before it writes and gives up on a full
             // input queue; wait for room on the line alone and hand the bytes
             // over directly.
-            if (claim_->WaitWritable(int(deadline.remainingTime())) && !serial_->flush())
-                throw fail();
+            using LineWait = comport_os::PortClaim::LineWait;
+            const LineWait wait = claim_->WaitWritable(int(deadline.remainingTime()));
+            if (wait == LineWait::Failed) throw fail();
+            if (wait == LineWait::Writable && !serial_->flush()) throw fail();
             continue;
         }
         if (!serial_->waitForBytesWritten(int(deadline.remainingTime())) && !inputQueueFull())

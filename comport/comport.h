@@ -33,6 +33,9 @@ class PortClaim;
 // nothing.
 enum TSyncMethod { smWindowSync, smThreadSync };
 
+// Whether a write carries key material, which the byte trace must not show.
+enum class WriteSecrecy { Plain, Secret };
+
 class TCustomComPort : public QObject {
     Q_OBJECT
 public:
@@ -58,9 +61,15 @@ public:
     // Does nothing if not open.
     void Close();
 
-    // Writes return when the bytes have left. Throw EComPort.
+    // Writes return when the bytes have left. Throw EComPort. The bytes of a
+    // Secret write (key material) are masked in the byte trace.
     void WriteStr(const std::string& text);
-    void Write(const void* data, int count);
+    void Write(const void* data, int count, WriteSecrecy secrecy = WriteSecrecy::Plain);
+    // The last write on this opening that failed or timed out (the line did
+    // not take the bytes), or nullopt. The link's commands swallow write
+    // failures, as the window wants; a caller that must tell a stalled line
+    // from a silent controller asks here after the command.
+    const std::optional<EComPort>& LastWriteFailure() const { return lastWriteFailure_; }
     // Returns at once with at most `count` characters already waiting.
     // Throws EComPort.
     int ReadStr(std::string& out, int count);
@@ -92,6 +101,7 @@ private:
     QString port_ = QStringLiteral("COM1");
     QSerialPort* serial_ = nullptr;
     std::unique_ptr<comport_os::PortClaim> claim_;
+    std::optional<EComPort> lastWriteFailure_;
     quint64 generation_ = 0; // counts opens and closes: stale queued work checks it
     quint64 bytesRead_ = 0;  // lets a notification see whether its handler read anything
     bool notifyPending_ = false;

@@ -2,7 +2,8 @@
 // things it does not do for us (an exclusive claim that holds for root and
 // under any name of the device, telling "no access" from "busy", the
 // system's error numbers, the stable device names) are the only calls to the
-// operating system in this program and live in os_port.cpp.
+// operating system in this program and live in os_port_posix.cpp or, for
+// Windows, os_port_win.cpp; the build takes the one for its system.
 #pragma once
 
 #include "comport_error.h"
@@ -31,10 +32,15 @@ public:
     // has gone away answers with an I/O error. Asked when an operation fails,
     // since QSerialPort keeps no error number.
     int LineError() const;
+    // What waiting for room on the line came to.
+    enum class LineWait {
+        Writable, // it takes more output now (or nothing is held to wait on)
+        TimedOut, // still full when the time ran out
+        Failed,   // the line reports an error or a hang-up: a write would fail
+    };
     // Waits up to `timeoutMs` for the claimed line to take more output,
-    // without reading its input; true when it will (or nothing is held to
-    // wait on).
-    bool WaitWritable(int timeoutMs) const;
+    // without reading its input. An error or hang-up ends the wait at once.
+    LineWait WaitWritable(int timeoutMs) const;
     // Does nothing when nothing is held.
     void Release();
 

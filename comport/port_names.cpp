@@ -6,7 +6,7 @@
 #include <QSerialPortInfo>
 
 QString SystemPortPath(const QString& portName) {
-#ifdef Q_OS_WIN
+#ifdef _WIN32
     return portName;
 #else
     static const QRegularExpression comName(QStringLiteral("^COM([1-9]|1[0-2])$"));
@@ -23,7 +23,7 @@ QStringList AvailableSystemPorts() {
     QStringList names;
     const auto ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo& info : ports) {
-#ifdef Q_OS_WIN
+#ifdef _WIN32
         names << info.portName();
 #else
         names << info.systemLocation();

@@ -28,8 +28,9 @@ std::vector<std::string_view> splitTabs(std::string_view line) {
 
 // The trace writes upper-case digits only; a line in any other case is not one
 // of ours.
-int upperHexValue(char c) {
-    return (c >= 'a' && c <= 'f') ? -1 : hex_digits::Value(c);
+int upperHexPair(char high, char low) {
+    const auto lower = [](char c) { return c >= 'a' && c <= 'f'; };
+    return (lower(high) || lower(low)) ? -1 : hex_digits::PairValue(high, low);
 }
 
 // "41 4B **" back into bytes and flags; false when it is not that form.
@@ -45,10 +46,9 @@ bool parseHex(std::string_view hex, TraceRecord& record) {
             record.masked[i] = true;
             continue;
         }
-        const int high = upperHexValue(pair[0]);
-        const int low = upperHexValue(pair[1]);
-        if (high < 0 || low < 0) return false;
-        record.bytes[i] = static_cast<char>(high * 16 + low);
+        const int value = upperHexPair(pair[0], pair[1]);
+        if (value < 0) return false;
+        record.bytes[i] = static_cast<char>(value);
     }
     if (!record.HasMask()) record.masked.clear();
     return true;

@@ -44,10 +44,11 @@ std::string FormatTraceRecord(const TraceRecord& record);
 // for anything else.
 std::optional<TraceRecord> ParseTraceRecord(std::string_view line);
 
-// Finds the key bytes in what a port sends: the 12 bytes behind "KM", the key
-// write of the turnstile link (0x41 0x11 0x40, "KM", then the 12 key bytes).
-// It is fed every chunk a port sends, in order, so the tag and the key are
-// found however the writes split them.
+// Finds the key bytes in what the simulator receives: the 12 bytes behind
+// "KM", the key write of the turnstile link (0x41 0x11 0x40, "KM", then the 12
+// key bytes). It is fed every chunk, in order, so the tag and the key are
+// found however the chunks split them. The byte trace does not guess: the key
+// write itself marks its bytes as secret.
 class KeyWriteMask {
 public:
     static constexpr std::string_view kTag = "KM";

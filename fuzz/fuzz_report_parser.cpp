@@ -5,8 +5,8 @@
 //
 // Input: byte 0 is the set-up, the rest the stream.
 //   bit 0  Invers: 0 isInvers, 1 isNotInvers
-//   bit 1  the CardData handler empties the receive buffer (as the grant does)
-//   bit 2  every other handler empties it too
+//   bit 1  the handler empties the receive buffer on a card (as the grant does)
+//   bit 2  it empties it on every other event too
 //   bit 3  no handler is assigned (statuses are still stored)
 //   bit 4  every third handler call throws after it has been recorded
 // Stream: FE FE is the byte FE; FE followed by any other byte is one failed
@@ -185,52 +185,54 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
 
     if (!noHandlers) {
-        TurniketEvents& ev = parser.Events;
-        ev.ControlProxod = [&](TOpenStatus s) {
-            FUZZ_CHECK(s >= osProxodInOk && s <= osProxodDirectOutNot,
-                       "ControlProxod " + std::to_string(s));
-            FUZZ_CHECK(parser.OpenStatus() == s, "OpenStatus not stored before the event");
-            handle(event(EventKind::Proxod, s), otherHandlersClear);
-        };
-        ev.ControlReader = [&](TReaderStatus s) {
-            FUZZ_CHECK(s == rsReaderErrorIn || s == rsReaderErrorOut,
-                       "ControlReader " + std::to_string(s));
-            FUZZ_CHECK(parser.ReaderStatus() == s, "ReaderStatus not stored before the event");
-            handle(event(EventKind::Reader, s), otherHandlersClear);
-        };
-        ev.ControlSend = [&](TSendStatus s) {
-            FUZZ_CHECK(s > ssUnknown && s < kSendStatusCount, "ControlSend " + std::to_string(s));
-            FUZZ_CHECK(parser.SendStatus() == s, "SendStatus not stored before the event");
-            handle(event(EventKind::Send, s), otherHandlersClear);
-        };
-        ev.ControlTurniket = [&](TTurniketStatus s) {
-            FUZZ_CHECK(s == tsOk, "ControlTurniket " + std::to_string(s));
-            handle(event(EventKind::Turniket, s), otherHandlersClear);
-        };
-        ev.ControlVersion = [&](const std::string& ver) {
-            FUZZ_CHECK(ver.size() == 3, "ControlVersion " + Hex(ver));
-            Call c{Call::Event};
-            c.event = ExpectedEvent{EventKind::Version};
-            c.event.ver = ver;
-            handle(std::move(c), otherHandlersClear);
-        };
-        ev.CardData = [&](const TCardDataArgs& a) {
-            const std::string facts =
-                Describe(Call{Call::Event, ExpectedEvent{EventKind::Card, 0, {}, a}});
-            FUZZ_CHECK(a.ReadDataStatus <= rdsRxDataError && a.ReadDataStatus != rdsRxDataError,
-                       facts);
-            FUZZ_CHECK(parser.ReadDataStatus() == a.ReadDataStatus, facts);
-            FUZZ_CHECK(a.MarkCnt >= 0 && a.MarkCnt <= 13, facts);
-            FUZZ_CHECK(a.Marks.size() == 5 * std::size_t(a.MarkCnt), facts);
-            FUZZ_CHECK(a.SessionID >= 0 && a.SessionID <= 255, facts);
-            FUZZ_CHECK(a.IntCardId >= 0 && a.IntCardId <= 65535, facts);
-            FUZZ_CHECK(a.Status_Card >= 0 && a.Status_Card <= 255, facts);
-            FUZZ_CHECK(a.CardId.size() == 8 && IsUpperHex(a.CardId), facts);
-            // The buffer is emptied before CardData, so the grant's answer may be
-            // followed at once by further characters.
-            FUZZ_CHECK(parser.RxBuffer().empty(),
-                       "buffer not empty in CardData: " + Hex(parser.RxBuffer()));
-            handle(Call{Call::Event, ExpectedEvent{EventKind::Card, 0, {}, a}}, cardHandlerClears);
+        parser.OnEvent = [&](const LinkEvent& e) {
+            if (const auto* passage = std::get_if<PassageEvent>(&e)) {
+                const TOpenStatus s = passage->OpenStatus;
+                FUZZ_CHECK(s >= osProxodInOk && s <= osProxodDirectOutNot,
+                           "ControlProxod " + std::to_string(s));
+                FUZZ_CHECK(parser.OpenStatus() == s, "OpenStatus not stored before the event");
+                handle(event(EventKind::Proxod, s), otherHandlersClear);
+            } else if (const auto* reader = std::get_if<ReaderEvent>(&e)) {
+                const TReaderStatus s = reader->ReaderStatus;
+                FUZZ_CHECK(s == rsReaderErrorIn || s == rsReaderErrorOut,
+                           "ControlReader " + std::to_string(s));
+                FUZZ_CHECK(parser.ReaderStatus() == s, "ReaderStatus not stored before the event");
+                handle(event(EventKind::Reader, s), otherHandlersClear);
+            } else if (const auto* send = std::get_if<SendEvent>(&e)) {
+                const TSendStatus s = send->SendStatus;
+                FUZZ_CHECK(s > ssUnknown && s < kSendStatusCount, "ControlSend " + std::to_string(s));
+                FUZZ_CHECK(parser.SendStatus() == s, "SendStatus not stored before the event");
+                handle(event(EventKind::Send, s), otherHandlersClear);
+            } else if (const auto* poll = std::get_if<TurniketEvent>(&e)) {
+                const TTurniketStatus s = poll->TurniketStatus;
+                FUZZ_CHECK(s == tsOk, "ControlTurniket " + std::to_string(s));
+                handle(event(EventKind::Turniket, s), otherHandlersClear);
+            } else if (const auto* version = std::get_if<VersionEvent>(&e)) {
+                const std::string& ver = version->Ver;
+                FUZZ_CHECK(ver.size() == 3, "ControlVersion " + Hex(ver));
+                Call c{Call::Event};
+                c.event = ExpectedEvent{EventKind::Version};
+                c.event.ver = ver;
+                handle(std::move(c), otherHandlersClear);
+            } else {
+                const TCardDataArgs& a = std::get<CardEvent>(e).Card;
+                const std::string facts =
+                    Describe(Call{Call::Event, ExpectedEvent{EventKind::Card, 0, {}, a}});
+                FUZZ_CHECK(a.ReadDataStatus <= rdsRxDataError && a.ReadDataStatus != rdsRxDataError,
+                           facts);
+                FUZZ_CHECK(parser.ReadDataStatus() == a.ReadDataStatus, facts);
+                FUZZ_CHECK(a.MarkCnt >= 0 && a.MarkCnt <= 13, facts);
+                FUZZ_CHECK(a.Marks.size() == 5 * std::size_t(a.MarkCnt), facts);
+                FUZZ_CHECK(a.SessionID >= 0 && a.SessionID <= 255, facts);
+                FUZZ_CHECK(a.IntCardId >= 0 && a.IntCardId <= 65535, facts);
+                FUZZ_CHECK(a.Status_Card >= 0 && a.Status_Card <= 255, facts);
+                FUZZ_CHECK(a.CardId.size() == 8 && IsUpperHex(a.CardId), facts);
+                // The buffer is emptied before the card's event, so the grant's
+                // answer may be followed at once by further characters.
+                FUZZ_CHECK(parser.RxBuffer().empty(),
+                           "buffer not empty in CardData: " + Hex(parser.RxBuffer()));
+                handle(Call{Call::Event, ExpectedEvent{EventKind::Card, 0, {}, a}}, cardHandlerClears);
+            }
         };
         parser.OnPollAnswered = [&] { handle(Call{Call::Poll}, false); };
     }

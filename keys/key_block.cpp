@@ -28,13 +28,12 @@ void ParseHexByte(std::string_view text, std::uint8_t& value, bool& failed) {
         failed = true;
         return;
     }
-    const int high = hex_digits::Value(text[0]);
-    const int low = hex_digits::Value(text[1]);
-    if (high < 0 || low < 0) {
+    const int pair = hex_digits::PairValue(text[0], text[1]);
+    if (pair < 0) {
         failed = true;
         return;
     }
-    value = std::uint8_t(high * 16 + low);
+    value = std::uint8_t(pair);
 }
 
 KeyBlockResult BuildKeyBlock(std::string_view heldKey) {

@@ -1,7 +1,7 @@
 #include "key_file.h"
 
-#include "crc16.h"
 #include "hex_digits.h"
+#include "key_crc16.h"
 #include "wipe.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "key_loading.h"
 
+#include "key_texts.h"
 #include "regular_file.h"
 #include "wipe.h"
 

@@ -22,58 +22,40 @@ void ParseHexPair(std::string_view text, std::uint8_t& value, bool& error) {
     error = true;
     if (text.size() != 2) // longer than a pair, or a digit missing
         return;
-    const int high = hex_digits::Value(text[0]);
-    const int low = hex_digits::Value(text[1]);
-    if (high < 0 || low < 0)
+    const int pair = hex_digits::PairValue(text[0], text[1]);
+    if (pair < 0)
         return;
-    value = std::uint8_t(high * 16 + low);
+    value = std::uint8_t(pair);
     error = false;
 }
 
 bool FirmwareTextParser::Feed(std::string_view piece) {
     for (char ch : piece) {
-        if (result_ != ImageReadResult::Ok)
+        if (result_ != ImageReadResult::Ok || ended_)
             return false;
-        if (++charsRead_ > kMaxImageChars) {
-            // No image is this long: stop rather than read on (a huge file, or
-            // endless padding or line ends).
-            result_ = ImageReadResult::BadLength;
-            return false;
-        }
-        if (pendingCtrlZ_ > 0 && ch == kCtrlZ) {
-            ++pendingCtrlZ_; // padding goes on
-            continue;
-        }
-        if (pendingCtrlZ_ > 0) {
-            // More text follows, so those Ctrl-Z did not end the file: they are
-            // ordinary characters of a line (which refuses it).
-            for (; pendingCtrlZ_ > 0 && result_ == ImageReadResult::Ok; --pendingCtrlZ_)
-                Append(kCtrlZ);
-            pendingCtrlZ_ = 0;
-            if (result_ != ImageReadResult::Ok)
+        if (ch == '\r') {
+            // Dropped either way: before LF it is part of the line end, alone it
+            // is dropped from the line.
+            if (++crsRead_ > kMaxImageCRs) {
+                result_ = ImageReadResult::BadLength;
                 return false;
-        }
-        if (ch == '\n') {
-            EndLine();
-        } else if (ch == '\r') {
-            // Dropped either way: before LF it is part of the line end, alone it is
-            // dropped from the line.
+            }
             lineStarted_ = true;
         } else if (ch == kCtrlZ && !lineStarted_) {
-            pendingCtrlZ_ = 1;
+            ended_ = true; // the end mark: what follows is not read
+        } else if (ch == '\n') {
+            EndLine();
         } else {
             Append(ch);
         }
     }
-    return result_ == ImageReadResult::Ok;
+    return result_ == ImageReadResult::Ok && !ended_;
 }
 
 ImageReadResult FirmwareTextParser::Finish() {
     if (result_ != ImageReadResult::Ok)
         return result_;
-    if (pendingCtrlZ_ > 0)
-        pendingCtrlZ_ = 0; // the file's end mark, with any padding
-    else if (lineStarted_)
+    if (!ended_ && lineStarted_)
         EndLine(); // last line without a line end
     if (result_ == ImageReadResult::Ok && lines_ == 0)
         result_ = ImageReadResult::NoLines;

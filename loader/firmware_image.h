@@ -22,11 +22,11 @@ constexpr int kCheckSize = 2;
 constexpr int kBlockBytes = 268;
 constexpr int kMaxBlocks = 256;
 constexpr int kLineChars = 2 * kBlockBytes; // 536
-// Ctrl-Z padding after the last line end: old editors and transfer programs
-// fill up to a record size; a disk block is the largest seen.
-constexpr int kMaxCtrlZPadding = 4096;
-// The longest text an image can be: every line with CR LF, then padding.
-constexpr std::size_t kMaxImageChars = std::size_t(kMaxBlocks) * (kLineChars + 2) + kMaxCtrlZPadding;
+// CRs are dropped from the text (a lone one) or belong to a line end (before
+// LF), so the line rules do not bound them; so that a file of nothing but CRs
+// is not read to its end, more than this many refuse the text. One for each
+// character the longest image holds is more than any editor writes.
+constexpr std::size_t kMaxImageCRs = std::size_t(kMaxBlocks) * (kLineChars + 1);
 
 using BlockBytes = std::array<std::uint8_t, kBlockBytes>;
 
@@ -69,10 +69,10 @@ enum class ImageReadResult {
 // Splits image text into lines and stores each line as soon as it is complete.
 // The text may come in pieces of any size. Line rules: a line ends at LF or at
 // CR LF; a CR not followed by LF is dropped; the last line may lack its line
-// end; a run of Ctrl-Z that ends the file, directly after a line end (or
-// alone), is the end of the file with its padding. Anywhere else a Ctrl-Z is
-// an ordinary (non-hex) character, so any other byte after such a run still
-// refuses the file.
+// end. A Ctrl-Z directly after a line end (or first in the text) is the end of
+// the file: whatever follows it (padding, a line end, text) is not part of the
+// image and is not read. Inside a line a Ctrl-Z is an ordinary (non-hex)
+// character.
 //
 // Lines are examined in file order and each for its length first: a line whose
 // length is not 536 is refused ("Левый файл!!!"); a right-length 257th line is
@@ -80,13 +80,15 @@ enum class ImageReadResult {
 // written beyond line 255; then the pairs are parsed and stored one by one, so a
 // refused line leaves its bytes up to the bad pair in the store. Reading stops
 // at the first refusal (a line longer than 536 is refused as soon as its 537th
-// character arrives). A text longer than kMaxImageChars is refused as a wrong
-// length when its next character arrives, so no reading runs unbounded.
+// character arrives). Those rules bound the text that is kept; the CRs, which
+// are dropped, are bounded apart: the text is refused as a wrong length when
+// its CR number kMaxImageCRs + 1 arrives. So no reading runs unbounded.
 class FirmwareTextParser {
 public:
     explicit FirmwareTextParser(FirmwareImage& image) : image_(image) {}
 
-    // False once the text has been refused; further pieces are ignored.
+    // False once the text has been refused or has reached its end mark:
+    // further pieces are ignored, and a reader need not read on.
     bool Feed(std::string_view piece);
     // End of the text: completes a last line without line end. Ok means at
     // least one line was stored and every line was accepted.
@@ -102,8 +104,8 @@ private:
     FirmwareImage& image_;
     std::string line_;          // never longer than 537 characters
     bool lineStarted_ = false;  // a byte other than LF since the last line end
-    int pendingCtrlZ_ = 0;      // Ctrl-Z right after a line end, not yet known to be last
-    std::size_t charsRead_ = 0;
+    bool ended_ = false;        // the Ctrl-Z end mark was read
+    std::size_t crsRead_ = 0;
     int lines_ = 0;
     ImageReadResult result_ = ImageReadResult::Ok;
 };
@@ -119,7 +121,7 @@ ImageReadResult ParseFirmwareText(std::string_view content, FirmwareImage& image
 // is opened; the probe opens the file and reads its first line, at most a valid
 // line's length (a failure is CannotRead; an empty file passes); then the file
 // is read again from its start through FirmwareTextParser, which stops at the
-// first refusal or past kMaxImageChars. A read failure after the probe is ReadError. The
+// first refusal or at the end mark. A read failure after the probe is ReadError. The
 // file is closed on every path. blockCount and blockIndex as ParseFirmwareText.
 ImageReadResult ReadFirmwareFile(const std::filesystem::path& path, FirmwareImage& image,
                                  int& blockCount, int& blockIndex);

@@ -165,9 +165,9 @@ void LoaderDialogue::SendHead(LoaderStep& step) {
     blockBuffer_ = image_->Line(blockIndex_);
     blockTaken_ = true;
     LoaderWrite frame = Field(blockBuffer_, block_layout::kHeadFirst, block_layout::kHeadSize);
-    frame.resize(block_layout::kHeadSize + 2);
-    CalcCrc16(frame.data(), block_layout::kHeadSize, frame[block_layout::kHeadSize],
-              frame[block_layout::kHeadSize + 1]);
+    const std::uint16_t code = Crc16(frame.data(), block_layout::kHeadSize);
+    frame.push_back(std::uint8_t(code & 0xFF)); // low byte first
+    frame.push_back(std::uint8_t(code >> 8));
     step.writes.push_back(Text(loader_msg::kHead));
     step.writes.push_back(std::move(frame));
 }

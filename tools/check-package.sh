@@ -22,13 +22,13 @@ deb=$(ls "$work"/out/*.deb)
 echo "package: $(basename "$deb")"
 
 dpkg-deb -c "$deb" >"$work/contents"
-for path in ./usr/bin/turnstile-console ./usr/bin/turnstile-cli ./usr/bin/turnstile-sim ./usr/bin/make-keyfile \
-    ./usr/bin/make-firmware ./usr/share/applications/turnstile-console.desktop \
+for path in ./usr/bin/turnstile-console ./usr/bin/turnstile-cli ./usr/bin/turnstile-sim ./usr/bin/turnstile-make-keyfile \
+    ./usr/bin/turnstile-make-firmware ./usr/share/applications/turnstile-console.desktop \
     ./usr/share/icons/hicolor/scalable/apps/turnstile-console.svg \
     ./usr/share/metainfo/io.github.turnstile_console.TurnstileConsole.metainfo.xml \
     ./usr/share/man/man1/turnstile-console.1 ./usr/share/man/man1/turnstile-cli.1 \
     ./usr/share/man/man1/turnstile-sim.1 \
-    ./usr/share/man/man1/make-keyfile.1 ./usr/share/man/man1/make-firmware.1 \
+    ./usr/share/man/man1/turnstile-make-keyfile.1 ./usr/share/man/man1/turnstile-make-firmware.1 \
     ./usr/share/turnstile-console/sample-settings.ini \
     ./usr/share/turnstile-console/demo/demo.key \
     ./usr/share/turnstile-console/demo/firmware-8.txt \

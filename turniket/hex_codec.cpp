@@ -13,7 +13,7 @@ ByteString HexToBytes(std::string_view text) {
     ByteString out;
     out.reserve(upper.size() / 2);
     for (std::size_t i = 0; i < upper.size(); i += 2)
-        out.push_back(char(hex_digits::Value(upper[i]) * 16 + hex_digits::Value(upper[i + 1])));
+        out.push_back(char(hex_digits::PairValue(upper[i], upper[i + 1])));
     return out;
 }
 

@@ -5,7 +5,26 @@
 namespace {
 QString Text(const char* line) { return line ? QString::fromUtf8(line) : QString(); }
 QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
+
+template <class... Kinds>
+struct Overloaded : Kinds... {
+    using Kinds::operator()...;
+};
+template <class... Kinds>
+Overloaded(Kinds...) -> Overloaded<Kinds...>;
 } // namespace
+
+QString EventLine(const LinkEvent& event, int cardNumber) {
+    return std::visit(Overloaded{
+                          [](const PassageEvent& e) { return OpenLine(e.OpenStatus); },
+                          [](const ReaderEvent& e) { return ReaderLine(e.ReaderStatus); },
+                          [](const SendEvent& e) { return SendLine(e.SendStatus); },
+                          [](const TurniketEvent& e) { return TurniketLine(e.TurniketStatus); },
+                          [](const VersionEvent& e) { return VersionLine(e.Ver); },
+                          [cardNumber](const CardEvent& e) { return CardLine(cardNumber, e.Card); },
+                      },
+                      event);
+}
 
 QString SendLine(TSendStatus status) { return Text(SendStatusLine(status)); }
 QString OpenLine(TOpenStatus status) { return Text(OpenStatusLine(status)); }

@@ -113,14 +113,14 @@ constexpr std::size_t kFixedReportLen = 4;
 ReportParser::ReportParser() {
     // One character past the limit is the most the buffer ever holds.
     rxBuffer_.reserve(kMaxRxBuffer + 1);
-    cardArgs_.Marks.reserve(CardDialogue::kMaxMarks * CardDialogue::kMarkSize);
+    std::get<CardEvent>(cardEvent_).Card.Marks.reserve(CardDialogue::kMaxMarks *
+                                                       CardDialogue::kMarkSize);
 }
 
-template <class Handler, class... Args>
-void ReportParser::raiseThenClear(const Handler& handler, Args&&... args) {
-    if (handler) {
+void ReportParser::raiseThenClear(const LinkEvent& event) {
+    if (OnEvent) {
         try {
-            handler(std::forward<Args>(args)...);
+            OnEvent(event);
         } catch (...) {
             // The report is consumed even when its handler fails, so that the
             // characters still waiting are not stuck behind it.
@@ -148,7 +148,7 @@ void ReportParser::runTests() {
     case kKeyWritten.size(): // also the D2 frame's length
         if (buf == kKeyWritten) {
             openStatus_ = osKeyMFOk;
-            raiseThenClear(Events.ControlProxod, openStatus_);
+            raiseThenClear(PassageEvent{openStatus_});
             return;
         }
         break;
@@ -161,27 +161,23 @@ void ReportParser::runTests() {
                 rxBuffer_.clear();
                 throw;
             }
-            raiseThenClear(Events.ControlTurniket, tsOk);
+            raiseThenClear(TurniketEvent{tsOk});
         }
         return;
     case kFixedReportLen:
         if (buf[0] == 'V') {
-            if (Events.ControlVersion) {
-                const std::string ver(buf.substr(1)); // three characters: no heap
-                raiseThenClear(Events.ControlVersion, ver);
-            } else {
-                rxBuffer_.clear();
-            }
+            // Three characters: the string needs no heap.
+            raiseThenClear(VersionEvent{std::string(buf.substr(1))});
             return;
         }
         testFixedReport();
         return;
     case CardDialogue::kCardReportLen:
-        if (cards_.TakeCardReport(buf, Invers, cardArgs_)) {
-            // The buffer is emptied before CardData: the handler's answer may
-            // already be followed by further characters.
+        if (cards_.TakeCardReport(buf, Invers, std::get<CardEvent>(cardEvent_).Card)) {
+            // The buffer is emptied before the card's event: the handler's
+            // answer may already be followed by further characters.
             rxBuffer_.clear();
-            if (Events.CardData) Events.CardData(cardArgs_);
+            if (OnEvent) OnEvent(cardEvent_);
         }
         return;
     default:
@@ -198,15 +194,15 @@ void ReportParser::testFixedReport() {
     switch (r->kind) {
     case Kind::Proxod:
         openStatus_ = TOpenStatus(value);
-        raiseThenClear(Events.ControlProxod, openStatus_);
+        raiseThenClear(PassageEvent{openStatus_});
         break;
     case Kind::Reader:
         readerStatus_ = TReaderStatus(value);
-        raiseThenClear(Events.ControlReader, readerStatus_);
+        raiseThenClear(ReaderEvent{readerStatus_});
         break;
     case Kind::Send:
         sendStatus_ = TSendStatus(value);
-        raiseThenClear(Events.ControlSend, sendStatus_);
+        raiseThenClear(SendEvent{sendStatus_});
         break;
     }
 }

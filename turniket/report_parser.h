@@ -1,24 +1,15 @@
 // The controller's report stream: characters go in one at a time, recognised
-// reports come out as status values and events. No I/O and no timers here; the
-// link (TTurniket) feeds it from the port and owns IdleTimer and PollTimer.
+// reports come out as status values and one LinkEvent each. No I/O and no
+// timers here; the link (TTurniket) feeds it from the port and owns IdleTimer
+// and PollTimer.
 #pragma once
 
 #include "card_dialogue.h"
+#include "link_event.h"
 #include "turniket_types.h"
 
 #include <functional>
 #include <optional>
-
-// Event handlers. An empty handler means "not assigned": the status is still
-// stored, no event is raised.
-struct TurniketEvents {
-    std::function<void(TOpenStatus)> ControlProxod;
-    std::function<void(TReaderStatus)> ControlReader;
-    std::function<void(TSendStatus)> ControlSend;
-    std::function<void(const TCardDataArgs&)> CardData;
-    std::function<void(const std::string& ver)> ControlVersion;
-    std::function<void(TTurniketStatus)> ControlTurniket;
-};
 
 class ReportParser {
 public:
@@ -27,9 +18,11 @@ public:
     ReportParser();
 
     TInversStatus Invers = isNotInvers;
-    TurniketEvents Events;
-    // Called when "NIKET" arrives, before ControlTurniket: the link stops its
-    // poll answer timer here.
+    // Takes every recognised report, after its status is stored. Empty means
+    // "not assigned": the status is still stored, no event is raised.
+    std::function<void(const LinkEvent&)> OnEvent;
+    // Called when "NIKET" arrives, before its TurniketEvent: the link stops
+    // its poll answer timer here.
     std::function<void()> OnPollAnswered;
 
     // One character step. nullopt is a failed read: nothing is appended, the
@@ -56,13 +49,13 @@ private:
     void testFixedReport();
     // Raises an event (if assigned) and then empties the buffer, also when the
     // handler throws.
-    template <class Handler, class... Args>
-    void raiseThenClear(const Handler& handler, Args&&... args);
+    void raiseThenClear(const LinkEvent& event);
 
     ByteString rxBuffer_;
     TOpenStatus openStatus_ = osUnknown;
     TSendStatus sendStatus_ = ssUnknown;
     TReaderStatus readerStatus_ = rsUnknown;
     CardDialogue cards_;
-    TCardDataArgs cardArgs_; // reused for every card report
+    // Reused for every card report, so that its buffers keep their capacity.
+    LinkEvent cardEvent_{CardEvent{}};
 };

@@ -10,16 +10,11 @@ TTurniket::TTurniket(QObject* owner) : TCustomComPort(owner) {
     OnRxChar = [this](TCustomComPort* sender, int count) { TurniketRxChar(sender, count); };
     parser_.ClearRxBuffer();
 
-    // The parser raises an event only where a handler is assigned; ours
-    // forward to the link's own handlers and check them at the moment of the
-    // event, so that assigning or clearing one later takes effect.
-    auto& ev = parser_.Events;
-    ev.ControlProxod = [this](TOpenStatus s) { if (ControlProxod) ControlProxod(this, s); };
-    ev.ControlReader = [this](TReaderStatus s) { if (ControlReader) ControlReader(this, s); };
-    ev.ControlSend = [this](TSendStatus s) { if (ControlSend) ControlSend(this, s); };
-    ev.CardData = [this](const TCardDataArgs& a) { if (CardData) CardData(this, a); };
-    ev.ControlVersion = [this](const std::string& v) { if (ControlVersion) ControlVersion(this, v); };
-    ev.ControlTurniket = [this](TTurniketStatus s) { if (ControlTurniket) ControlTurniket(this, s); };
+    // Checked at the moment of the event, so that assigning or clearing the
+    // handler later takes effect.
+    parser_.OnEvent = [this](const LinkEvent& event) {
+        if (OnEvent) OnEvent(this, event);
+    };
     parser_.OnPollAnswered = [this] { pollTimer_->stop(); };
 
     idleTimer_ = new QTimer(this);
@@ -47,7 +42,7 @@ void TTurniket::TurniketRxChar(TCustomComPort*, int Count) {
 
 void TTurniket::PollTimeout(QObject*) {
     pollTimer_->stop(); // each poll times out at most once
-    if (ControlTurniket) ControlTurniket(this, tsNot);
+    if (OnEvent) OnEvent(this, TurniketEvent{tsNot});
     parser_.ClearRxBuffer();
 }
 
@@ -97,7 +92,7 @@ void TTurniket::WriteMifareKey(const std::array<std::uint8_t, 12>& key) {
     try {
         Write(wire::KeyWriteHead.data(), int(wire::KeyWriteHead.size()));
         WriteStr(std::string(wire::KeyWriteTag));
-        Write(key.data(), int(key.size()));
+        Write(key.data(), int(key.size()), WriteSecrecy::Secret);
     } catch (const std::exception&) {
     }
 }

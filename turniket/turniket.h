@@ -5,6 +5,7 @@
 
 #include "comport.h"
 #include "commands.h"
+#include "link_event.h"
 #include "report_parser.h"
 #include "turniket_types.h"
 
@@ -23,14 +24,13 @@ public:
     explicit TTurniket(QObject* owner = nullptr);
     ~TTurniket() override;
 
-    // Events: Sender first, then the event's values. An unassigned event is
-    // not raised; the status property behind it is set all the same.
-    std::function<void(QObject* Sender, TOpenStatus)> ControlProxod;
-    std::function<void(QObject* Sender, TReaderStatus)> ControlReader;
-    std::function<void(QObject* Sender, TSendStatus)> ControlSend;
-    std::function<void(QObject* Sender, const TCardDataArgs&)> CardData;
-    std::function<void(QObject* Sender, const std::string& Ver)> ControlVersion;
-    std::function<void(QObject* Sender, TTurniketStatus)> ControlTurniket;
+    // Every report of the controller, and the poll's time-out, as one value:
+    // Sender first, then the event. Its status is stored in the property
+    // below before the handler runs. An unassigned handler raises nothing;
+    // the properties are set all the same. The handler runs nested inside the
+    // parser (or the poll timer's tick) and may send commands: a card's grant
+    // leaves before the next received character is parsed.
+    std::function<void(QObject* Sender, const LinkEvent& Event)> OnEvent;
 
     TOpenStatus OpenStatus() const { return parser_.OpenStatus(); }
     TSendStatus SendStatus() const { return parser_.SendStatus(); }

@@ -9,7 +9,7 @@
 //
 //   bench_loader_turnaround [BLOCKS]     (1..256, default 256)
 #include "application.h"
-#include "crc16.h"
+#include "key_crc16.h"
 #include "mainwindow.h"
 #include "pty_peer.h"
 #include "widgets.h"

@@ -79,14 +79,10 @@ int main(int argc, char** argv) {
     ReportParser parser;
     parser.Invers = isInvers;
     long long events = 0;
-    parser.Events.ControlProxod = [&](TOpenStatus) { ++events; };
-    parser.Events.ControlReader = [&](TReaderStatus) { ++events; };
-    parser.Events.ControlSend = [&](TSendStatus) { ++events; };
-    parser.Events.ControlVersion = [&](const std::string&) { ++events; };
-    parser.Events.ControlTurniket = [&](TTurniketStatus) { ++events; };
-    parser.Events.CardData = [&](const TCardDataArgs&) {
+    parser.OnEvent = [&](const LinkEvent& event) {
         ++events;
-        parser.ClearRxBuffer(); // the grant empties the buffer
+        // The grant empties the buffer.
+        if (std::holds_alternative<CardEvent>(event)) parser.ClearRxBuffer();
     };
     parser.OnPollAnswered = [] {};
 

@@ -123,15 +123,17 @@ int main(int argc, char** argv) {
     LogCounter log{form};
     // The window's side of the card count: every card event the link raises,
     // by the direction the window answers it in.
-    const auto windowCardData = form.Turniket1->CardData;
-    form.Turniket1->CardData = [&, windowCardData](QObject* sender, const TCardDataArgs& card) {
-        if (card.ReadDataStatus == rdsRxDataIn)
-            ++log.tally.cardEventsIn;
-        else if (card.ReadDataStatus == rdsRxDataOut)
-            ++log.tally.cardEventsOut;
-        else
-            ++log.tally.cardEventsOther;
-        windowCardData(sender, card);
+    const auto windowEvent = form.Turniket1->OnEvent;
+    form.Turniket1->OnEvent = [&, windowEvent](QObject* sender, const LinkEvent& event) {
+        if (const auto* card = std::get_if<CardEvent>(&event)) {
+            if (card->Card.ReadDataStatus == rdsRxDataIn)
+                ++log.tally.cardEventsIn;
+            else if (card->Card.ReadDataStatus == rdsRxDataOut)
+                ++log.tally.cardEventsOut;
+            else
+                ++log.tally.cardEventsOther;
+        }
+        windowEvent(sender, event);
     };
     QStringList lineLosses; // the serial layer closed the link: the run is spoilt from here
     QElapsedTimer runClock;

@@ -1,10 +1,15 @@
-// Start-up probe: launches turnstile-console several times on the X display in
-// $DISPLAY and times each launch until the window with the program's caption
-// is mapped (MapNotify on the root window, so no polling). Reads the process's
+// Start-up probe: launches turnstile-console and, in turn with it, a bare Qt
+// window with the same controls (bench_startup_bare), on the X display in
+// $DISPLAY, and times each launch until the window with the program's caption
+// is mapped (MapNotify on the root window, so no polling). The two alternate
+// in pairs, the first of a pair changing every pair (A B, B A, A B ...), so
+// that a machine whose load drifts weighs on both alike. Reads the process's
 // resident memory (VmRSS) when the window is mapped and again a second later,
-// after the first paint. Prints each run, then median and worst.
+// after the first paint. Prints each pair, then the medians and the ratio of
+// the console to the bare window.
 //
-//   bench_startup [RUNS] [--program PATH] [--settle MS]   (RUNS default 10)
+//   bench_startup [PAIRS] [--program PATH] [--bare PATH] [--settle MS]
+//   (PAIRS default 10; --bare none: the console alone)
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -160,20 +165,57 @@ double median(std::vector<double> v) {
 
 } // namespace
 
+namespace {
+
+struct Launch {
+    double ms = 0;
+    double rssShownMiB = 0;
+    double rssSettledMiB = 0;
+    double peakMiB = 0;
+    std::string title;
+};
+
+// One launch of `program` until its window is mapped, then `settleMs` more.
+std::optional<Launch> timeLaunch(Display& display, const std::string& program, int settleMs) {
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = launch(program);
+    Launch l;
+    if (!display.waitForMappedWindow(pid, start + std::chrono::seconds(30), l.title)) {
+        std::fprintf(stderr, "no window \"%s\" from %s within 30 s\n", kCaption.c_str(), program.c_str());
+        stop(pid);
+        return std::nullopt;
+    }
+    l.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    l.rssShownMiB = double(statusKiB(pid, "VmRSS")) / 1024.0;
+    display.drainFor(std::chrono::milliseconds(settleMs));
+    l.rssSettledMiB = double(statusKiB(pid, "VmRSS")) / 1024.0;
+    l.peakMiB = double(statusKiB(pid, "VmHWM")) / 1024.0;
+    stop(pid);
+    return l;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    int runs = 10;
+    int pairs = 10;
     int settleMs = 1000;
     std::string program = TURNSTILE_CONSOLE_PATH;
+    std::string bare = BARE_WINDOW_PATH;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--program" && i + 1 < argc) {
             program = argv[++i];
+        } else if (arg == "--bare" && i + 1 < argc) {
+            bare = argv[++i];
+            if (bare == "none") bare.clear();
         } else if (arg == "--settle" && i + 1 < argc) {
             settleMs = std::atoi(argv[++i]);
         } else {
-            runs = std::atoi(arg.c_str());
-            if (runs < 1) {
-                std::fprintf(stderr, "usage: %s [RUNS] [--program PATH] [--settle MS]\n", argv[0]);
+            pairs = std::atoi(arg.c_str());
+            if (pairs < 1) {
+                std::fprintf(stderr,
+                             "usage: %s [PAIRS] [--program PATH] [--bare PATH|none] [--settle MS]\n",
+                             argv[0]);
                 return 2;
             }
         }
@@ -185,39 +227,50 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<double> shownMs, rssShownMiB, rssSettledMiB;
-    for (int run = 1; run <= runs; ++run) {
-        const Clock::time_point start = Clock::now();
-        const pid_t pid = launch(program);
-        std::string title;
-        if (!display.waitForMappedWindow(pid, start + std::chrono::seconds(30), title)) {
-            std::fprintf(stderr, "run %d: no window \"%s\" from %s within 30 s\n", run,
-                         kCaption.c_str(), program.c_str());
-            stop(pid);
-            return 1;
+    std::vector<double> shownMs, bareMs, pairRatios, rssShownMiB, rssSettledMiB, bareRssMiB;
+    for (int pair = 1; pair <= pairs; ++pair) {
+        std::optional<Launch> console, plain;
+        const bool bareFirst = !bare.empty() && pair % 2 == 0;
+        if (bareFirst && !(plain = timeLaunch(display, bare, settleMs))) return 1;
+        if (!(console = timeLaunch(display, program, settleMs))) return 1;
+        if (!bare.empty() && !bareFirst && !(plain = timeLaunch(display, bare, settleMs))) return 1;
+
+        if (pair == 1) std::printf("window title on the X server: \"%s\"\n", console->title.c_str());
+        shownMs.push_back(console->ms);
+        rssShownMiB.push_back(console->rssShownMiB);
+        rssSettledMiB.push_back(console->rssSettledMiB);
+        std::printf("pair %2d: console mapped %7.1f ms after launch; VmRSS %.1f MiB when mapped, "
+                    "%.1f MiB %d ms later (peak %.1f MiB)",
+                    pair, console->ms, console->rssShownMiB, console->rssSettledMiB, settleMs,
+                    console->peakMiB);
+        if (plain) {
+            bareMs.push_back(plain->ms);
+            bareRssMiB.push_back(plain->rssSettledMiB);
+            pairRatios.push_back(console->ms / plain->ms);
+            std::printf("; bare window %7.1f ms (%s), ratio %.2f", plain->ms,
+                        bareFirst ? "first" : "second", pairRatios.back());
         }
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        const long rssShown = statusKiB(pid, "VmRSS");
-        display.drainFor(std::chrono::milliseconds(settleMs));
-        const long rssSettled = statusKiB(pid, "VmRSS");
-        const long hwm = statusKiB(pid, "VmHWM");
-        stop(pid);
-        if (run == 1) std::printf("window title on the X server: \"%s\"\n", title.c_str());
-        shownMs.push_back(ms);
-        rssShownMiB.push_back(double(rssShown) / 1024.0);
-        rssSettledMiB.push_back(double(rssSettled) / 1024.0);
-        std::printf("run %2d: window mapped %7.1f ms after launch; VmRSS %.1f MiB when mapped, "
-                    "%.1f MiB %d ms later (peak %.1f MiB)\n",
-                    run, ms, double(rssShown) / 1024.0, double(rssSettled) / 1024.0, settleMs,
-                    double(hwm) / 1024.0);
+        std::printf("\n");
         std::fflush(stdout);
     }
-    std::printf("launch -> window mapped: median %.1f ms, worst %.1f ms, first run %.1f ms (%d runs)\n",
+    std::printf("console: launch -> window mapped: median %.1f ms, worst %.1f ms, first run %.1f ms "
+                "(%d runs)\n",
                 median(shownMs), *std::max_element(shownMs.begin(), shownMs.end()), shownMs.front(),
-                runs);
-    std::printf("resident memory (VmRSS): median %.1f MiB when mapped, %.1f MiB after %d ms; "
+                pairs);
+    std::printf("console: resident memory (VmRSS): median %.1f MiB when mapped, %.1f MiB after %d ms; "
                 "worst %.1f MiB\n",
                 median(rssShownMiB), median(rssSettledMiB), settleMs,
                 *std::max_element(rssSettledMiB.begin(), rssSettledMiB.end()));
+    if (!bareMs.empty()) {
+        std::printf("bare window: launch -> window mapped: median %.1f ms, worst %.1f ms; VmRSS median "
+                    "%.1f MiB after %d ms\n",
+                    median(bareMs), *std::max_element(bareMs.begin(), bareMs.end()),
+                    median(bareRssMiB), settleMs);
+        std::printf("console / bare window: ratio of the medians %.2f; median of the pair ratios %.2f "
+                    "(lowest %.2f, highest %.2f)\n",
+                    median(shownMs) / median(bareMs), median(pairRatios),
+                    *std::min_element(pairRatios.begin(), pairRatios.end()),
+                    *std::max_element(pairRatios.begin(), pairRatios.end()));
+    }
     return 0;
 }

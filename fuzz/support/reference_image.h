@@ -1,9 +1,9 @@
-// A second, deliberately plain reading of a firmware image file: split the
-// whole text at LF, drop every CR, treat a run of Ctrl-Z as the end mark (with
-// its padding) only when it ends the file and stands alone or directly after
-// an LF, then check each line for its length, then for room, then pair by pair.
-// A text longer than kMaxImageChars is read only up to that length, and only
-// its complete lines count, then refused as a wrong length.
+// A second, deliberately plain reading of a firmware image file: cut the text
+// at its end mark (a Ctrl-Z first in the text or directly after an LF), split
+// it at LF, drop every CR, then check each line for its length, then for room,
+// then pair by pair. A text with more than kMaxImageCRs CRs is read only up to
+// the CR past that bound, and only its complete lines count, then refused as a
+// wrong length.
 // fuzz_firmware_image compares the product's readers with it.
 #pragma once
 
@@ -28,16 +28,19 @@ struct RefImageResult {
 };
 
 inline RefImageResult ReadImageText(std::string_view text, RefImage& image) {
-    const bool tooLong = text.size() > kMaxImageChars;
-    if (tooLong) {
-        text = text.substr(0, kMaxImageChars);
+    if (!text.empty() && text[0] == '\x1A')
+        text = {};
+    else if (const std::size_t mark = text.find("\n\x1A"); mark != std::string_view::npos)
+        text = text.substr(0, mark + 1);
+
+    bool tooLong = false;
+    std::size_t crs = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' || ++crs <= kMaxImageCRs) continue;
+        tooLong = true;
+        text = text.substr(0, i);
         text = text.substr(0, text.rfind('\n') + 1); // npos + 1 is 0: no complete line
-    } else {
-        const std::size_t kept = text.find_last_not_of('\x1A');
-        if (kept == std::string_view::npos)
-            text = {}; // only Ctrl-Z
-        else if (text[kept] == '\n' && kept + 1 < text.size())
-            text = text.substr(0, kept + 1);
+        break;
     }
 
     std::vector<std::string> lines;

@@ -205,10 +205,11 @@ private slots:
         QVERIFY(app);
         fx.connect();
         int calls = 0;
-        auto original = fx.form->Turniket1->ControlSend;
-        fx.form->Turniket1->ControlSend = [&](QObject* s, TSendStatus v) {
-            if (++calls == 1) throw std::runtime_error("обработчик упал");
-            original(s, v);
+        auto original = fx.form->Turniket1->OnEvent;
+        fx.form->Turniket1->OnEvent = [&](QObject* s, const LinkEvent& e) {
+            if (std::holds_alternative<SendEvent>(e) && ++calls == 1)
+                throw std::runtime_error("обработчик упал");
+            original(s, e);
         };
         fx.send("PXD2PXD1");
         QVERIFY(fx.waitForLogLines(1));

@@ -1,5 +1,6 @@
 // "Загрузить ключ" and "Прошить ключи" through the real window: the key file
 // read with the demo settings, the key's 17 bytes read back from the line.
+#include "key_file.h"
 #include "non_regular_files.h"
 #include "window_fixture.h"
 #include "wipe_recorder.h"
@@ -171,6 +172,33 @@ private slots:
                      qPrintable(QByteArray(1, byte).toHex()));
         QVERIFY(wipes.allZeroAfter());
         QCOMPARE(fx.form->Edit1->text(), QString::fromLatin1(held)); // still held for the next press
+    }
+
+    void loadingANewKeyWipesThePreviousKeysText() {
+        // Edit1's own buffer of the first key is overwritten before the second
+        // key replaces it; a free alone would leave the digits in the heap.
+        QTemporaryDir dir;
+        const KeySettings settings = LoadKeySettings(kDemoSettings.toStdString()).settings;
+        const KeyFileBytes second = MakeKeyFile(0x01234567, 0x89ABCDEF, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, settings);
+        WindowFixture fx;
+        useDemoSettings(fx);
+        fx.keyFile = kDemoKey;
+        fx.form->Button14->click();
+        const QString first = fx.form->Edit1->text();
+        QCOMPARE(first, QStringLiteral("A0A1A2A3A4A5"));
+        const void* firstBuffer = first.constData();
+        const QByteArray firstText(reinterpret_cast<const char*>(first.constData()), first.size() * 2);
+
+        WipeRecorder wipes;
+        fx.keyFile = writeFile(dir, QStringLiteral("second.key"),
+                               QByteArray(reinterpret_cast<const char*>(second.data()), qsizetype(second.size())));
+        fx.form->Button14->click();
+        QCOMPARE(fx.form->Edit1->text(), QStringLiteral("112233445566"));
+        bool wipedInPlace = false;
+        for (const WipedRegion& r : wipes.regions)
+            if (r.address == firstBuffer && r.before == firstText && r.zeroAfter) wipedInPlace = true;
+        QVERIFY2(wipedInPlace, "the first key's text was not overwritten where Edit1 held it");
+        QVERIFY(wipes.allZeroAfter());
     }
 
     void refusedFileKeepsTheEarlierKeyAndLabel_data() {

@@ -122,6 +122,8 @@ private slots:
     }
 
     void portListHoldsComPortsThenSystemPorts() {
+        // The system's ports join the list once the window has been painted.
+        QTRY_COMPARE(form->ComboBox1->count(), 13);
         QStringList items;
         for (int i = 0; i < form->ComboBox1->count(); ++i) items << form->ComboBox1->itemText(i);
         QStringList expected;
@@ -129,6 +131,35 @@ private slots:
         expected << QStringLiteral("/dev/ttyUSB0");
         QCOMPARE(items, expected);
         QVERIFY(form->ComboBox1->isEditable());
+    }
+
+    void systemPortsAreListedOnceAfterTheFirstPaint() {
+        // Listing the system's ports reads hundreds of files: the window does
+        // it once, after it is on the screen, not while it is being built.
+        int listings = 0;
+        ConsoleDialogs d;
+        d.message = [](const QString&, const QString&) {};
+        d.systemPorts = [&] {
+            ++listings;
+            return QStringList{QStringLiteral("/dev/ttyACM0")};
+        };
+        TForm1 other(d);
+        QCOMPARE(listings, 0);
+        QCOMPARE(other.ComboBox1->count(), 12);
+        QCOMPARE(other.ComboBox1->currentText(), QStringLiteral("COM1"));
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QTRY_COMPARE(listings, 1);
+        QCOMPARE(other.ComboBox1->count(), 13);
+        QCOMPARE(other.ComboBox1->itemText(12), QStringLiteral("/dev/ttyACM0"));
+        QCOMPARE(other.ComboBox1->currentText(), QStringLiteral("COM1"));
+        // Later paints list nothing more; opening the list reads them again.
+        other.update();
+        QTest::qWait(50);
+        QCOMPARE(listings, 1);
+        other.ComboBox1->showPopup();
+        other.ComboBox1->hidePopup();
+        QCOMPARE(listings, 2);
     }
 
     void portListIsReadAgainWhenOpened() {

@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
     qputenv("LANG", "C");
     qputenv("LC_ALL", "C");
     TApplication app(argc, argv);
+    app.InstallTranslationAndIcon(); // as the program does once its window is painted
     WindowOperatorTest test;
     return QTest::qExec(&test, argc, argv);
 }

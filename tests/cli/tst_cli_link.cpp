@@ -6,7 +6,7 @@
 #include "key_block.h"
 #include "key_file.h"
 #include "key_settings.h"
-#include "regular_file.h"
+#include "key_texts.h"
 #include "report_lines.h"
 #include "sim_key.h"
 

@@ -62,6 +62,16 @@ private slots:
         QTest::newRow("version not three characters")
             << QStringList{"flash", "-p", "x", "--expect-version", "7.30", "img"} << "three characters";
         QTest::newRow("extra argument") << QStringList{"poll", "-p", "x", "more"} << "more";
+        QTest::newRow("port twice for key") << QStringList{"key", "-p", "/dev/null", "-p", "/dev/zero", "k"}
+                                            << "--port";
+        // A bare name would be looked up under /dev and fail later as "not found".
+        QTest::newRow("bare relative name")
+            << QStringList{"poll", "--port", "unit1"}
+            << "port 'unit1' is a bare name that names no serial port plugged in; give a path";
+        QTest::newRow("bare name for flash") << QStringList{"flash", "--port", "unit1", "img"} << "'unit1' is a bare name";
+        QTest::newRow("serial: with no number") << QStringList{"poll", "--port", "serial:"} << "no USB serial number";
+        QTest::newRow("--trace after the command without a value") << QStringList{"poll", "-p", "x", "--trace"}
+                                                                 << "--trace";
     }
     void badCommandLine() {
         QFETCH(QStringList, args);
@@ -70,6 +80,15 @@ private slots:
         QVERIFY2(r.exitCode == int(ExitCode::Usage), qPrintable(r.describe()));
         QVERIFY2(r.err.contains(says), qPrintable(r.describe()));
         QVERIFY2(r.out.isEmpty(), qPrintable(r.describe()));
+    }
+
+    // A USB serial number that no port plugged in has: exit 3, as a port
+    // that is not there.
+    void serialNumberNotPluggedIn() {
+        const CliResult r = RunCli({"version", "--port", "serial:NO-SUCH-UNIT-0"});
+        QVERIFY2(r.exitCode == int(ExitCode::PortOpen), qPrintable(r.describe()));
+        QVERIFY2(r.err.contains("no port with the USB serial number NO-SUCH-UNIT-0 is plugged in"),
+                 qPrintable(r.describe()));
     }
 
     void portGivenTwiceThroughALink() {
@@ -96,7 +115,7 @@ private slots:
         QCOMPARE(list.size(), lines.size());
         for (qsizetype i = 0; i < list.size(); ++i) {
             const QJsonObject o = list.at(i).toObject();
-            for (const char* key : {"name", "by_id", "vid_pid", "serial_number", "description"})
+            for (const char* key : {"name", "by_id", "by_path", "vid_pid", "serial_number", "description"})
                 QVERIFY2(o.contains(QLatin1String(key)), key);
             QVERIFY(lines.at(i).startsWith(o.value("name").toString() + '\t'));
         }

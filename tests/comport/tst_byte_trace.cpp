@@ -40,6 +40,65 @@ TraceText readTrace(const QString& path) {
 }
 
 const QString kOpened = QStringLiteral("--\topened 9600 baud, 8N1, no flow control, DTR and RTS off");
+
+const QByteArray kHead("\x41\x11\x40", 3);
+// A key block as the link sends it: each nibble n as (15-n)*16+n.
+const QByteArray kKey = QByteArray::fromHex("5AF05AE15AD25AC35AB45AA5");
+
+QByteArray traceBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The bytes of the records in one direction, in order, as hex pairs ("**"
+// for a masked byte), joined by blanks.
+QString streamOf(const QString& path, TraceDirection direction) {
+    QStringList pairs;
+    const QList<QByteArray> lines = traceBytes(path).split('\n');
+    for (const QByteArray& line : lines) {
+        const auto r = ParseTraceRecord(line.toStdString());
+        if (!r || r->direction != direction) continue;
+        for (std::size_t i = 0; i < r->bytes.size(); ++i)
+            pairs << (r->HasMask() && r->masked[i]
+                          ? QStringLiteral("**")
+                          : QString::fromLatin1(QByteArray(1, r->bytes[i]).toHex().toUpper()));
+    }
+    return pairs.join(QLatin1Char(' '));
+}
+
+QString hexOf(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+QString masks(int count) {
+    QStringList m;
+    for (int i = 0; i < count; ++i) m << QStringLiteral("**");
+    return m.join(QLatin1Char(' '));
+}
+
+// The key in the clear, in any record: its hex pairs, or a run of its bytes.
+void verifyKeyNeverShown(const QString& path) {
+    const QByteArray all = traceBytes(path);
+    QVERIFY2(!all.contains(kKey.toHex(' ').toUpper()), all.constData());
+    QVERIFY2(!all.contains(kKey.mid(4).toHex(' ').toUpper()), all.constData());
+    QVERIFY2(!all.contains(kKey.mid(4)), all.constData());
+}
+
+// The key write as the turnstile link makes it: three writes, the key secret.
+void writeKey(TComPort& port) {
+    port.Write(kHead.constData(), 3);
+    port.WriteStr("KM");
+    port.Write(kKey.constData(), int(kKey.size()), WriteSecrecy::Secret);
+}
+
+// The peer sends bytes and the port reads them one at a time, as the link's
+// parser does; then the event loop runs, which writes what is held.
+void receive(PtyPeer& peer, TComPort& port, const QByteArray& bytes) {
+    QVERIFY(peer.write(bytes));
+    QTRY_COMPARE(port.InputCount(), int(bytes.size()));
+    for (qsizetype i = 0; i < bytes.size(); ++i) QVERIFY(port.ReadChar());
+    QCoreApplication::processEvents();
+}
 } // namespace
 
 class TestByteTrace : public QObject {
@@ -113,7 +172,7 @@ private slots:
         const QByteArray key("\x0A\x0B\x0C\x0D\x0E\x0F\x01\x02\x03\x04\x05\x06", 12);
         port.Write("\x41\x11\x40", 3);
         port.WriteStr("KM");
-        port.Write(key.constData(), int(key.size()));
+        port.Write(key.constData(), int(key.size()), WriteSecrecy::Secret);
         QCOMPARE(peer->readExactly(17), QByteArray("\x41\x11\x40KM", 5) + key);
         port.Close();
 
@@ -128,6 +187,99 @@ private slots:
         const QByteArray all = f.readAll();
         QVERIFY(!all.contains(key.toHex(' ').toUpper()));
         QVERIFY(!all.contains("0A 0B 0C"));
+    }
+
+    // The line stops taking output after the head of a key write: the tag's
+    // write times out and the key is never sent. The next key write goes whole:
+    // its head and tag in the clear, exactly its 12 key bytes masked.
+    void failedKeyWriteThenAGoodOne() {
+        const QString name = peer->slavePath();
+        TComPort port;
+        port.SetPort(name);
+        port.Open();
+        port.Write(kHead.constData(), 3);
+        QCOMPARE(peer->readExactly(3), kHead);
+        QVERIFY(peer->fillLineTowardsPeer());
+        QVERIFY_THROWS_EXCEPTION(EComPort, port.WriteStr("KM"));
+        peer->drain();
+
+        writeKey(port);
+        QCOMPARE(peer->readExactly(17), kHead + "KM" + kKey);
+        port.WriteStr("TUR");
+        QCOMPARE(peer->readExactly(3), QByteArray("TUR"));
+        port.Close();
+
+        QCOMPARE(streamOf(tracePath, TraceDirection::Sent),
+                 hexOf(kHead + "KM") + ' ' + hexOf(kHead + "KM") + ' ' + masks(12) + ' ' + hexOf("TUR"));
+        verifyKeyNeverShown(tracePath);
+    }
+
+    // Firmware data is not a key write, whatever bytes it holds: a "KM" in a
+    // block, or split over two writes, masks nothing.
+    void dataThatHoldsKMIsNotMasked() {
+        const QString name = peer->slavePath();
+        TComPort port;
+        port.SetPort(name);
+        port.Open();
+        const QByteArray block = "D" + QByteArray("0123KM456789ABCDEF") + kKey + "K";
+        port.Write(block.constData(), int(block.size()));
+        port.Write("M0123456789AB", 13);
+        QCOMPARE(peer->readExactly(int(block.size()) + 13), block + "M0123456789AB");
+        port.Close();
+        QCOMPARE(streamOf(tracePath, TraceDirection::Sent), hexOf(block + "M0123456789AB"));
+        QVERIFY(!traceBytes(tracePath).contains("**"));
+        QVERIFY(!traceBytes(tracePath).contains("key masked"));
+    }
+
+    // A line that echoes what it is sent: the key comes back among the
+    // received bytes, in pieces that the event loop writes in between. Those
+    // 12 bytes are masked; the head, the tag, the controller's answer and a
+    // mere start of the key before them are not.
+    void echoedKeyIsMasked() {
+        const QString name = peer->slavePath();
+        TComPort port;
+        port.SetPort(name);
+        port.Open();
+        writeKey(port);
+        const QByteArray sent = peer->readExactly(17);
+        QCOMPARE(sent, kHead + "KM" + kKey);
+        const QByteArray notTheKey = kKey.left(2) + "X";
+        receive(*peer, port, notTheKey);
+        receive(*peer, port, sent.left(8));
+        receive(*peer, port, sent.mid(8, 4));
+        receive(*peer, port, sent.mid(12) + "OKOK1OKOK2");
+        port.WriteStr("TUR"); // after the echo nothing is watched for
+        QCOMPARE(peer->readExactly(3), QByteArray("TUR"));
+        receive(*peer, port, kKey);
+        port.Close();
+
+        QCOMPARE(streamOf(tracePath, TraceDirection::Sent),
+                 hexOf(kHead + "KM") + ' ' + masks(12) + ' ' + hexOf("TUR"));
+        QCOMPARE(streamOf(tracePath, TraceDirection::Received),
+                 hexOf(notTheKey + kHead + "KM") + ' ' + masks(12) + ' ' + hexOf("OKOK1OKOK2") +
+                     ' ' + hexOf(kKey));
+        // The same, with the key shown once at the end: the controller's own
+        // bytes long after the key write are no echo of it.
+        const QByteArray all = traceBytes(tracePath);
+        QCOMPARE(all.count(kKey.toHex(' ').toUpper()), 1);
+        QVERIFY(all.indexOf(kKey.toHex(' ').toUpper()) > all.indexOf("4F 4B 4F 4B 31"));
+    }
+
+    // The echo's start is written masked when another record comes before the
+    // rest of it; the rest is masked when it comes.
+    void echoCutByAnotherRecordStaysMasked() {
+        const QString name = peer->slavePath();
+        TComPort port;
+        port.SetPort(name);
+        port.Open();
+        writeKey(port);
+        QCOMPARE(peer->readExactly(17), kHead + "KM" + kKey);
+        receive(*peer, port, kKey.left(5));
+        TraceEvent(name, QStringLiteral("line handed to the loader"));
+        receive(*peer, port, kKey.mid(5));
+        port.Close();
+        QCOMPARE(streamOf(tracePath, TraceDirection::Received), masks(12));
+        verifyKeyNeverShown(tracePath);
     }
 
     void failedOpenSaysWhy() {

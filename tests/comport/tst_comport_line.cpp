@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -508,7 +509,7 @@ private slots:
         TComPort port;
         port.SetPort(peer->slavePath());
         port.Open();
-        QVERIFY(fillLineTowardsPeer());
+        QVERIFY(peer->fillLineTowardsPeer());
         auto e = expectFailure([&] { port.WriteStr("A"); }); // gives up after 1100 ms
         QVERIFY(e);
         QCOMPARE(QString::fromStdString(e->what()),
@@ -535,7 +536,7 @@ private slots:
         TComPort port;
         port.SetPort(peer->slavePath());
         port.Open();
-        QVERIFY(fillLineTowardsPeer());
+        QVERIFY(peer->fillLineTowardsPeer());
         QVERIFY(peer->write(QByteArray(3000, 'x')));
         QTRY_COMPARE(port.InputCount(), TCustomComPort::kInputQueueSize);
         auto e = expectFailure([&] { port.WriteStr("A"); });
@@ -547,6 +548,41 @@ private slots:
         QCOMPARE(port.InputCount(), TCustomComPort::kInputQueueSize); // the input is kept
     }
 
+    void lineThatReportsAHangUpFailsTheWriteAtOnce() {
+        // Both ways jammed, as above, and then the device answers the wait for
+        // room with a hang-up and no room: the write fails as one that cannot
+        // succeed, it does not sit out its time.
+        TComPort port;
+        port.SetPort(peer->slavePath());
+        port.Open();
+        QVERIFY(peer->fillLineTowardsPeer());
+        QVERIFY(peer->write(QByteArray(3000, 'x')));
+        QTRY_COMPARE(port.InputCount(), TCustomComPort::kInputQueueSize);
+        QVERIFY(makeClaimReportHangUp());
+        auto e = expectFailure([&] { port.WriteStr("A"); });
+        QVERIFY(e);
+        QCOMPARE(e->reason(), EComPort::Reason::Io);
+        QVERIFY2(e->code() != ETIMEDOUT, e->what());
+        QVERIFY2(QString::fromStdString(e->what()).startsWith("WriteFile function failed"), e->what());
+    }
+
+    // A write that could not leave is remembered until the port is opened
+    // again, for a caller whose command swallowed the failure.
+    void lastWriteFailureIsKeptUntilReopened() {
+        TComPort port;
+        port.SetPort(peer->slavePath());
+        port.Open();
+        port.WriteStr("A");
+        QVERIFY(!port.LastWriteFailure());
+        QVERIFY(peer->fillLineTowardsPeer());
+        QVERIFY(expectFailure([&] { port.WriteStr("B"); }));
+        QVERIFY(port.LastWriteFailure());
+        QCOMPARE(port.LastWriteFailure()->reason(), EComPort::Reason::Io);
+        port.Close();
+        port.Open();
+        QVERIFY(!port.LastWriteFailure());
+    }
+
     // The byte trace tells a write that timed out from one that failed.
     void timedOutWriteIsTraced() {
         QTemporaryDir dir;
@@ -556,7 +592,7 @@ private slots:
         TComPort port;
         port.SetPort(peer->slavePath());
         port.Open();
-        QVERIFY(fillLineTowardsPeer());
+        QVERIFY(peer->fillLineTowardsPeer());
         QVERIFY(expectFailure([&] { port.WriteStr("A"); }));
         StopByteTrace();
         QFile f(trace);
@@ -577,32 +613,26 @@ private slots:
     }
 
 private:
-    // Writes filler through the test's own descriptor of the device until the
-    // pseudo-terminal holds no more towards the peer. The kernel moves what
-    // was written on to the peer's side in the background, so it is full only
-    // when a round after a pause takes nothing more.
-    bool fillLineTowardsPeer() {
-        const int fd = peer->slaveFd();
-        const int flags = ::fcntl(fd, F_GETFL);
-        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-        const QByteArray filler(4096, 'f');
-        bool full = false;
-        for (int round = 0; round < 100 && !full; ++round) {
-            qint64 taken = 0;
-            bool refused = true;
-            // Big pieces first, then single bytes into what room is left.
-            for (const qsizetype piece : {filler.size(), qsizetype(1)}) {
-                ssize_t n;
-                while ((n = ::write(fd, filler.constData(), size_t(piece))) > 0)
-                    taken += n;
-                refused = refused && errno == EAGAIN;
-            }
-            if (!refused) break;
-            full = round > 0 && taken == 0;
-            ::usleep(20000);
+    // Puts, under the port's own claim on the device, the read end of a pipe
+    // whose writer is gone: waiting on it for room to write reports a hang-up
+    // and never room, as a line that has failed does. The claim is the
+    // descriptor of the device that holds the exclusive lock (QSerialPort's
+    // and the peer's own are other opens of it, which the lock refuses).
+    bool makeClaimReportHangUp() {
+        const QString device = QFileInfo(peer->slavePath()).canonicalFilePath();
+        const QFileInfoList fds = QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+        for (const QFileInfo& entry : fds) {
+            const int fd = entry.fileName().toInt();
+            if (fd == peer->slaveFd() || entry.symLinkTarget() != device) continue;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
+            int ends[2];
+            if (::pipe(ends) != 0) return false;
+            ::close(ends[1]);
+            const bool swapped = ::dup2(ends[0], fd) == fd;
+            ::close(ends[0]);
+            return swapped;
         }
-        ::fcntl(fd, F_SETFL, flags);
-        return full;
+        return false;
     }
 
     static QByteArray allBytes() {

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "crc16.h"
+#include "key_crc16.h"
 #include "key_file.h"
 #include "keys_fixtures.h"
 

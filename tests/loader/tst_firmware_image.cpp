@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -240,8 +242,19 @@ private slots:
             // Padding to a record size, as old editors and transfer programs do.
             {"two Ctrl-Z after the last", ImageText(1, 2) + "\x1A\x1A", 2},
             {"padded to 128 bytes", ImageText(1, 1, "\r\n", "\r\n") + QByteArray(128 - 538 % 128, '\x1A'), 1},
-            {"256 lines padded with the most Ctrl-Z",
-             ImageText(1, 256, "\r\n", "\r\n") + QByteArray(kMaxCtrlZPadding, '\x1A'), 256},
+            // The end mark ends the file: what follows it is not part of the image.
+            {"Ctrl-Z then CR LF", ImageText(1, 2, "\r\n", "\r\n") + "\x1A\r\n", 2},
+            {"Ctrl-Z then a line end", ImageText(1, 2) + "\x1A\n", 2},
+            {"Ctrl-Z then text", ImageText(1, 2) + "\x1A" "end of transfer", 2},
+            {"Ctrl-Z padding then a letter", ImageText(1, 2) + "\x1A\x1A\x1A" "A", 2},
+            {"Ctrl-Z padding then a zero byte", ImageText(1, 2) + QByteArray("\x1A\x1A\0", 3), 2},
+            {"Ctrl-Z then another line", ImageText(1, 1) + "\x1A" + HexLine(9, 1) + "\n", 1},
+            {"Ctrl-Z then a line too long", ImageText(1, 1) + "\x1A" + HexLine(9, 1) + "00\n", 1},
+            {"256 lines and 10,000 bytes of padding",
+             ImageText(1, 256, "\r\n", "\r\n") + QByteArray(10'000, '\x1A'), 256},
+            // Dropped CRs do not count against the text's bounds.
+            {"256 lines, each ended by 20 CRs and LF",
+             ImageText(1, 256, QByteArray(20, '\r') + "\n", QByteArray(20, '\r') + "\n"), 256},
         };
         for (const Row& row : rows)
             for (int r = 0; r < 3; ++r)
@@ -317,15 +330,9 @@ private slots:
             {"CR after the last line end", ImageText(1, 2) + "\r", len},
             {"Ctrl-Z ending the last line without line end", ImageText(1, 2, "\n", "") + "\x1A",
              len},
-            {"Ctrl-Z followed by another line", ImageText(1, 1) + "\x1A" + ImageText(1, 1), len},
-            {"Ctrl-Z then a line end", ImageText(1, 2) + "\x1A\n", len},
-            {"Ctrl-Z padding then a line end", ImageText(1, 2) + "\x1A\x1A\x1A\n", len},
-            {"Ctrl-Z padding then a letter", ImageText(1, 2) + "\x1A\x1A\x1A" "A", len},
-            {"Ctrl-Z padding then another line", ImageText(1, 1) + "\x1A\x1A" + ImageText(1, 1), len},
-            {"Ctrl-Z padding then a zero byte", ImageText(1, 2) + QByteArray("\x1A\x1A\0", 3), len},
-            {"Ctrl-Z padding longer than any record",
-             ImageText(1, 256, "\r\n", "\r\n") + QByteArray(kMaxCtrlZPadding + 1, '\x1A'), len},
-            {"endless CR", QByteArray(int(kMaxImageChars) + 1, '\r'), len},
+            {"CR then Ctrl-Z starts a line", ImageText(1, 2) + "\r\x1A", len},
+            {"endless CR", QByteArray(int(kMaxImageCRs) + 1, '\r'), len},
+            {"256 lines then endless CR", ImageText(1, 256) + QByteArray(int(kMaxImageCRs) + 1, '\r'), len},
             {"536 with a space", withSpace + "\n", fmt},
             {"536 with a G", withG + "\n", fmt},
             {"536 with a Ctrl-Z inside", withCtrlZ + "\n", fmt},
@@ -473,15 +480,40 @@ private slots:
         }
     }
 
-    void fileLongerThanAnyImageStopsAtTheBound() {
-        // A large file of 256 good lines and then padding: the reader stops
-        // once the text is longer than an image can be.
-        QByteArray text = ImageText(1, 256, "\r\n", "\r\n");
-        text += QByteArray(4 * 1024 * 1024, '\x1A');
+    void whatFollowsTheEndMarkIsNotRead() {
+        // 256 good lines, the end mark, then 4 MB of padding and text: the
+        // file is taken, and the reader stops reading at the end mark.
+        class CountingFile : public ImageFile {
+        public:
+            explicit CountingFile(QByteArray text) : text_(std::move(text)) {}
+            long long Read(char* buffer, std::size_t size) override {
+                const qsizetype n = std::min(qsizetype(size), text_.size() - at_);
+                std::memcpy(buffer, text_.constData() + at_, std::size_t(n));
+                at_ += n;
+                handedOut += n;
+                return n;
+            }
+            bool Rewind() override {
+                at_ = 0;
+                return true;
+            }
+            qsizetype handedOut = 0;
+
+        private:
+            QByteArray text_;
+            qsizetype at_ = 0;
+        };
+        const QByteArray lines = ImageText(1, 256, "\r\n", "\r\n");
+        CountingFile file(lines + QByteArray(4 * 1024 * 1024, '\x1A') + "more text\n");
         FirmwareImage image;
-        const ReadOutcome out = ReadFromFile(text, image);
-        QVERIFY2(out.result == ImageReadResult::BadLength, qPrintable(Result(out.result)));
-        QCOMPARE(out.blockCount, kOldCount);
+        int count = kOldCount, index = kOldIndex;
+        const ImageReadResult result = ReadFirmwareImage(file, image, count, index);
+        QVERIFY2(result == ImageReadResult::Ok, qPrintable(Result(result)));
+        QCOMPARE(count, 256);
+        VERIFY_PATTERN(image, 1, 256);
+        // The probe's first line, then the lines and at most one read beyond.
+        QVERIFY2(file.handedOut <= kLineChars + 2 + lines.size() + 4096,
+                 qPrintable(QString::number(file.handedOut)));
     }
 
     void unreadableFile() {

@@ -39,8 +39,8 @@ const struct {
 } kPrograms[] = {
     {"turnstile-console", CONSOLE_PATH},
     {"turnstile-sim", SIM_PATH},
-    {"make-keyfile", MAKE_KEYFILE_PATH},
-    {"make-firmware", MAKE_FIRMWARE_PATH},
+    {"turnstile-make-keyfile", MAKE_KEYFILE_PATH},
+    {"turnstile-make-firmware", MAKE_FIRMWARE_PATH},
 };
 
 } // namespace

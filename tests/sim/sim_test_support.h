@@ -2,7 +2,7 @@
 // owns, and show bytes in hex when a comparison fails.
 #pragma once
 
-#include "crc16.h"
+#include "key_crc16.h"
 #include "sim_controller.h"
 
 #include <QByteArray>

@@ -85,9 +85,11 @@ struct Parsed {
 // Feeds the stream one character at a time, as the link does.
 Parsed Parse(ReportParser& parser, const QByteArray& stream) {
     Parsed out;
-    parser.Events.CardData = [&](const TCardDataArgs& a) { out.cards.append(a); };
-    parser.Events.ControlSend = [&](TSendStatus s) { out.sends.append(s); };
-    parser.Events.ControlProxod = [&](TOpenStatus s) { out.passages.append(s); };
+    parser.OnEvent = [&](const LinkEvent& e) {
+        if (const auto* card = std::get_if<CardEvent>(&e)) out.cards.append(card->Card);
+        if (const auto* send = std::get_if<SendEvent>(&e)) out.sends.append(send->SendStatus);
+        if (const auto* passage = std::get_if<PassageEvent>(&e)) out.passages.append(passage->OpenStatus);
+    };
     for (char c : stream) parser.Step(c);
     return out;
 }

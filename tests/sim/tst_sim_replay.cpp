@@ -65,7 +65,8 @@ private slots:
         QCOMPARE(s.steps[2].delayMs, 300.0);
         QCOMPARE(int(s.steps[4].kind), int(SimAction::Kind::DropLine));
         QCOMPARE(s.steps[4].traceLine, 12);
-        QCOMPARE(s.expectedLine[3], 6);
+        QCOMPARE(s.ExpectedLine(3), 6);
+        QCOMPARE(s.ExpectedLine(11), 10); // the first masked key byte
         for (std::size_t i = 0; i < s.expected.size(); ++i) QCOMPARE(bool(s.anyByte[i]), i >= 11);
     }
 
@@ -146,12 +147,100 @@ private slots:
                                             << "line 2 is not a trace record";
         QTest::newRow("events only") << "0.000\tCOM1\t--\topened\n" << "the trace holds no bytes";
         QTest::newRow("empty") << "" << "the trace holds no bytes";
+        // A time that no run reaches: turned into a deadline it would overflow.
+        QTest::newRow("time past the bound")
+            << "1.0\tCOM1\t>>\t41\tA\n18446744074711.000\tCOM1\t<<\t42\tB\n"
+            << "line 2: the time is past 100000000000 ms after the program's start: not a trace record";
+        QTest::newRow("time not a number") << "nan\tCOM1\t>>\t41\tA\n" << "line 1 is not a trace record";
+        QTest::newRow("time infinite") << "inf\tCOM1\t>>\t41\tA\n"
+                                       << "line 1: the time is past 100000000000 ms after the program's start: not a trace record";
+        QTest::newRow("a line of a megabyte")
+            << "1.0\tCOM1\t>>\t41\tA\n" + QString((1 << 20) + 1, QLatin1Char('4')) + "\n"
+            << "line 2 is longer than 1048576 bytes: not a trace record";
+        QTest::newRow("no line end in a megabyte") << QString((1 << 20) + 1, QLatin1Char('\0'))
+                                                   << "line 1 is longer than 1048576 bytes: not a trace record";
     }
     void refusesWhatIsNoTrace() {
         QFETCH(QString, text);
         QFETCH(QString, error);
         ReplayScript s;
         QCOMPARE(QString::fromStdString(ReadReplayScript(text.toStdString(), s)), error);
+    }
+
+    // What the replay keeps is bounded: a trace that holds more for one port
+    // is refused at the record that passes the bound, not read to the end.
+    void keepsWithinItsBounds_data() {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("records") << 4 << 1000 << "line 7: the port holds more than 4 records, more than a replay keeps";
+        QTest::newRow("bytes") << 1000 << 16 << "line 7: the port holds more than 16 bytes, more than a replay keeps";
+        QTest::newRow("just within both") << 10 << 23 + 23 << "";
+    }
+    void keepsWithinItsBounds() {
+        QFETCH(int, records);
+        QFETCH(int, bytes);
+        QFETCH(QString, error);
+        ReplayScript s;
+        const std::string text = kTrace;
+        const ReplayLoad load = LoadReplayScript(
+            [&](TraceReader& reader) { return reader.Feed(text) && reader.Finish(); }, {}, s,
+            TraceKeepLimits{std::size_t(records), std::size_t(bytes)});
+        QCOMPARE(QString::fromStdString(ReplayLoadText(load)), error);
+    }
+
+    // A trace of two runs, the second with two ports: what is played is
+    // chosen by run and port, and a run of several ports needs the choice.
+    void choosesARunAndAPort_data() {
+        QTest::addColumn<int>("run");        // 0: none given
+        QTest::addColumn<QString>("port");   // empty: none given
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<QByteArray>("answers");
+        QTest::newRow("run 1, its only port") << 1 << "" << "" << QByteArray("AVR") << QByteArray("V1.0");
+        QTest::newRow("run 1 by its port") << 1 << "COM1" << "" << QByteArray("AVR") << QByteArray("V1.0");
+        QTest::newRow("last run, port A") << 0 << "/dev/pts/4" << "" << QByteArray("TURA15") << QByteArray("NIKETOPE1");
+        QTest::newRow("last run, port B") << 2 << "/dev/pts/5" << "" << QByteArray("ARM") << QByteArray("MOD1");
+        QTest::newRow("last run, no port")
+            << 0 << "" << "run 2 holds 2 ports (/dev/pts/4, /dev/pts/5): choose one with --replay-port NAME"
+            << QByteArray() << QByteArray();
+        QTest::newRow("a port not in the run")
+            << 2 << "COM1" << "run 2 has no such port; its ports: /dev/pts/4, /dev/pts/5" << QByteArray() << QByteArray();
+        QTest::newRow("a run not in the file")
+            << 3 << "" << "there is no run 3: the trace holds runs 1 to 2" << QByteArray() << QByteArray();
+    }
+    void choosesARunAndAPort() {
+        QFETCH(int, run);
+        QFETCH(QString, port);
+        QFETCH(QString, error);
+        QFETCH(QByteArray, expected);
+        QFETCH(QByteArray, answers);
+        const std::string text =
+            "0.000\t\t--\ttrace started 2026-12-17T06:00:00.000+03:00 by turnstile-cli (process 1)\n"
+            "5.000\tCOM1\t>>\t41 56 52\tAVR\n"
+            "6.000\tCOM1\t<<\t56 31 2E 30\tV1.0\n"
+            "0.000\t\t--\ttrace started 2026-12-17T07:00:00.000+03:00 by turnstile-cli (process 2)\n"
+            "1.000\t/dev/pts/4\t>>\t54 55 52\tTUR\n"
+            "1.500\t/dev/pts/5\t>>\t41 52 4D\tARM\n"
+            "3.000\t/dev/pts/4\t<<\t4E 49 4B 45 54\tNIKET\n"
+            "4.000\t/dev/pts/5\t<<\t4D 4F 44 31\tMOD1\n"
+            "9.000\t/dev/pts/4\t>>\t41 31 35\tA15\n"
+            "309.000\t/dev/pts/4\t<<\t4F 50 45 31\tOPE1\n";
+        ReplayChoice choice;
+        if (run > 0) choice.run = run;
+        if (!port.isEmpty()) choice.port = port.toStdString();
+        ReplayScript s;
+        const ReplayLoad load = LoadReplayScript(
+            [&](TraceReader& reader) { return reader.Feed(text) && reader.Finish(); }, choice, s);
+        QCOMPARE(QString::fromStdString(ReplayLoadText(load)), error);
+        QCOMPARE(Q(s.expected), expected);
+        QByteArray sent;
+        for (const ReplayStep& step : s.steps) sent += Q(step.bytes);
+        QCOMPARE(sent, answers);
+        if (!error.isEmpty()) return;
+        QCOMPARE(s.runsInFile, 2);
+        // Delays are the port's own: OPE1 came 300 ms after A15 on its port.
+        if (s.port == "/dev/pts/4") QCOMPARE(s.steps.back().delayMs, 300.0);
     }
 };
 

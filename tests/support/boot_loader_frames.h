@@ -31,9 +31,8 @@ inline QByteArray blockBytes(int block, const ByteAt& at = mixedByte) {
 
 inline QByteArray headFrame(const QByteArray& block) {
     const QByteArray head = block.left(10);
-    std::uint8_t low = 0, high = 0;
-    CalcCrc16(reinterpret_cast<const std::uint8_t*>(head.constData()), 10, low, high);
-    return QByteArray("GA") + head + char(low) + char(high);
+    const std::uint16_t code = Crc16(reinterpret_cast<const std::uint8_t*>(head.constData()), 10);
+    return QByteArray("GA") + head + char(code & 0xFF) + char(code >> 8);
 }
 
 inline QByteArray checkAndData(const QByteArray& block) {

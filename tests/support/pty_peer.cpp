@@ -106,3 +106,39 @@ void PtyPeer::closeMaster() {
     ::close(masterFd_);
     masterFd_ = -1;
 }
+
+// The kernel moves what was written on to the peer's side in the background,
+// so the line is full only when a round after a pause takes nothing more.
+bool PtyPeer::fillLineTowardsPeer() {
+    const int fd = slaveFd_;
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const QByteArray filler(4096, 'f');
+    bool full = false;
+    for (int round = 0; round < 100 && !full; ++round) {
+        qint64 taken = 0;
+        bool refused = true;
+        // Big pieces first, then single bytes into what room is left.
+        for (const qsizetype piece : {filler.size(), qsizetype(1)}) {
+            ssize_t n;
+            while ((n = ::write(fd, filler.constData(), size_t(piece))) > 0)
+                taken += n;
+            refused = refused && errno == EAGAIN;
+        }
+        if (!refused) break;
+        full = round > 0 && taken == 0;
+        ::usleep(20000);
+    }
+    ::fcntl(fd, F_SETFL, flags);
+    return full;
+}
+
+QByteArray PtyPeer::drain() {
+    QByteArray drained;
+    for (QByteArray more = readAvailable(); !more.isEmpty(); more = readAvailable()) {
+        drained += more;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ::usleep(20000);
+    }
+    return drained;
+}

@@ -31,6 +31,12 @@ public:
     // Waits for exactly n bytes, running the Qt event loop in small steps;
     // returns fewer if timeoutMs passes first.
     QByteArray readExactly(int n, int timeoutMs = 2000);
+    // Fills the line towards the peer through slaveFd() until the
+    // pseudo-terminal takes no more: the port's next write stalls. False when
+    // it could not be filled.
+    bool fillLineTowardsPeer();
+    // Reads and drops what stands towards the peer until it stays empty.
+    QByteArray drain();
     // Drops the line: the port under test sees its device go away.
     void closeMaster();
 

@@ -9,6 +9,7 @@
 #include <QList>
 
 struct WipedRegion {
+    const void* address = nullptr;
     QByteArray before;
     bool zeroAfter = false;
 };
@@ -51,7 +52,7 @@ private:
         if (!self) return;
         const QByteArray bytes(static_cast<const char*>(data), qsizetype(size));
         if (!wiped) {
-            self->regions.append({bytes, false});
+            self->regions.append({data, bytes, false});
             return;
         }
         self->regions.last().zeroAfter = bytes.count('\0') == bytes.size();

@@ -3,6 +3,7 @@
 // events, and hex views of byte strings for failure messages.
 #pragma once
 
+#include "link_event_names.h"
 #include "pty_peer.h"
 #include "turniket.h"
 
@@ -33,7 +34,7 @@ inline std::string str(const QByteArray& bytes) { return bytes.toStdString(); }
     } while (0)
 
 // One event as the link raised it, with what the link held at that moment.
-struct LinkEvent {
+struct RecordedEvent {
     QString name;           // "ControlProxod", "CardData", ...
     int value = -1;         // the status passed with the event
     QObject* sender = nullptr;
@@ -48,23 +49,25 @@ inline QString ev(const char* name, int value = -1) {
     return value < 0 ? QString::fromLatin1(name) : QStringLiteral("%1 %2").arg(QLatin1String(name)).arg(value);
 }
 
-// Binds every event of a link and records each one.
+// Binds the link's event handler and records each event.
 class EventRecorder {
 public:
     void bindAll(TTurniket& link) {
         link_ = &link;
-        link.ControlProxod = [this](QObject* s, TOpenStatus v) { add(s, "ControlProxod", v, link_->OpenStatus()); };
-        link.ControlReader = [this](QObject* s, TReaderStatus v) { add(s, "ControlReader", v, link_->ReaderStatus()); };
-        link.ControlSend = [this](QObject* s, TSendStatus v) { add(s, "ControlSend", v, link_->SendStatus()); };
-        link.ControlTurniket = [this](QObject* s, TTurniketStatus v) { add(s, "ControlTurniket", v, -1); };
-        link.ControlVersion = [this](QObject* s, const std::string& ver) {
-            add(s, "ControlVersion", -1, -1);
-            events.back().ver = ver;
-        };
-        link.CardData = [this](QObject* s, const TCardDataArgs& a) {
-            add(s, "CardData", a.ReadDataStatus, link_->ReadDataStatus());
-            events.back().card = a;
-        };
+        link.OnEvent = [this](QObject* s, const LinkEvent& e) { record(s, e); };
+    }
+
+    // Records one event; a test that wraps the handler calls it itself.
+    void record(QObject* sender, const LinkEvent& e) {
+        RecordedEvent r;
+        r.name = QString::fromLatin1(eventName(e));
+        r.value = eventValue(e);
+        r.sender = sender;
+        r.property = propertyFor(e);
+        r.buffer = link_->RxBuffer();
+        if (const auto* v = std::get_if<VersionEvent>(&e)) r.ver = v->Ver;
+        if (const auto* c = std::get_if<CardEvent>(&e)) r.card = c->Card;
+        events.push_back(std::move(r));
     }
 
     QStringList list() const {
@@ -73,22 +76,21 @@ public:
         return out;
     }
     int count(const char* name, int value) const {
-        return int(std::count_if(events.begin(), events.end(), [&](const LinkEvent& e) {
+        return int(std::count_if(events.begin(), events.end(), [&](const RecordedEvent& e) {
             return e.name == QLatin1String(name) && e.value == value;
         }));
     }
 
-    std::vector<LinkEvent> events;
+    std::vector<RecordedEvent> events;
 
 private:
-    void add(QObject* sender, const char* name, int value, int property) {
-        LinkEvent e;
-        e.name = QString::fromLatin1(name);
-        e.value = value;
-        e.sender = sender;
-        e.property = property;
-        e.buffer = link_->RxBuffer();
-        events.push_back(std::move(e));
+    // The matching status property while the handler ran; -1 where none.
+    int propertyFor(const LinkEvent& e) const {
+        if (std::holds_alternative<PassageEvent>(e)) return link_->OpenStatus();
+        if (std::holds_alternative<ReaderEvent>(e)) return link_->ReaderStatus();
+        if (std::holds_alternative<SendEvent>(e)) return link_->SendStatus();
+        if (std::holds_alternative<CardEvent>(e)) return link_->ReadDataStatus();
+        return -1;
     }
 
     TTurniket* link_ = nullptr;

@@ -39,8 +39,7 @@ private slots:
         QVERIFY(link.PollTimer());
         QVERIFY(!link.PollTimer()->isActive());
         QCOMPARE(link.PollTimer()->interval(), 500);
-        QVERIFY(!link.ControlProxod && !link.ControlReader && !link.ControlSend && !link.CardData &&
-                !link.ControlVersion && !link.ControlTurniket);
+        QVERIFY(!link.OnEvent);
     }
 
     void clearRxBuffer_data() {

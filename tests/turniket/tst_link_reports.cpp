@@ -16,13 +16,13 @@ Q_DECLARE_METATYPE(TInversStatus)
 
 namespace {
 
-// Makes a handler throw after it has run, the first time only.
-template <class... A>
-void throwOnce(std::function<void(QObject*, A...)>& handler, int& thrown) {
-    auto inner = handler;
-    handler = [inner, &thrown](QObject* sender, A... args) {
-        inner(sender, args...);
-        if (thrown == 0) {
+// Makes the link's handler throw after it has run for an event of the named
+// kind, the first time only.
+void throwOnce(TTurniket& link, const QString& kind, int& thrown) {
+    auto inner = link.OnEvent;
+    link.OnEvent = [inner, kind, &thrown](QObject* sender, const LinkEvent& e) {
+        inner(sender, e);
+        if (thrown == 0 && kind == QLatin1String(eventName(e))) {
             ++thrown;
             throw std::runtime_error("handler failed");
         }
@@ -92,7 +92,7 @@ private slots:
         QCOMPARE(rec.list(), events);
         QCOMPARE(f.notifications, notifications);
         COMPARE_BYTES(f.link.RxBuffer(), str(bufferAfter));
-        for (const LinkEvent& e : rec.events) {
+        for (const RecordedEvent& e : rec.events) {
             QCOMPARE(e.sender, &f.link);
             // The status is stored before its event is raised.
             if (e.property >= 0) QCOMPARE(e.property, e.value);
@@ -109,16 +109,25 @@ private slots:
         }
     }
 
-    // With only ControlSend assigned, the other reports raise nothing but
-    // still set their properties.
+    void unassignedEventsStillSetTheirStatus_data() {
+        QTest::addColumn<bool>("withHandler");
+        QTest::newRow("no handler") << false;
+        QTest::newRow("a handler that takes send reports only") << true;
+    }
+    // Every report sets its property, whether a handler takes its event or
+    // none is assigned.
     void unassignedEventsStillSetTheirStatus() {
+        QFETCH(bool, withHandler);
         LinkOnPty f(isInvers);
         QStringList seen;
-        f.link.ControlSend = [&](QObject*, TSendStatus s) { seen << ev("ControlSend", s); };
+        if (withHandler)
+            f.link.OnEvent = [&](QObject*, const LinkEvent& e) {
+                if (const auto* send = std::get_if<SendEvent>(&e)) seen << ev("ControlSend", send->SendStatus);
+            };
         f.open();
         QVERIFY(f.deliver("OPE1ERS1PXD1V123NIKETD1O1" + cardReport('2', 1, 0, 1)));
 
-        QCOMPARE(seen, QStringList{ev("ControlSend", ssProxodOut)});
+        QCOMPARE(seen, withHandler ? QStringList{ev("ControlSend", ssProxodOut)} : QStringList{});
         QCOMPARE(f.link.OpenStatus(), osProxodOutOk);
         QCOMPARE(f.link.ReaderStatus(), rsReaderErrorOut);
         QCOMPARE(f.link.SendStatus(), ssProxodOut);
@@ -151,10 +160,7 @@ private slots:
         EventRecorder rec;
         rec.bindAll(f.link);
         int thrown = 0;
-        if (thrower == QLatin1String("ControlProxod")) throwOnce(f.link.ControlProxod, thrown);
-        if (thrower == QLatin1String("ControlVersion")) throwOnce(f.link.ControlVersion, thrown);
-        if (thrower == QLatin1String("ControlTurniket")) throwOnce(f.link.ControlTurniket, thrown);
-        if (thrower == QLatin1String("CardData")) throwOnce(f.link.CardData, thrown);
+        throwOnce(f.link, thrower, thrown);
         f.open();
 
         const QByteArray behind("OPE2AKO1");
@@ -211,19 +217,14 @@ private slots:
             (f.link.*command)();
             after = f.link.RxBuffer();
         };
-        if (answerOn == QLatin1String("CardData")) {
-            auto record = f.link.CardData;
-            f.link.CardData = [&, record](QObject* s, const TCardDataArgs& a) {
-                record(s, a);
+        f.link.OnEvent = [&](QObject* s, const LinkEvent& e) {
+            rec.record(s, e);
+            if (answerOn != QLatin1String(eventName(e))) return;
+            if (std::holds_alternative<CardEvent>(e))
                 answer(&TTurniket::CardEntry);
-            };
-        } else {
-            auto record = f.link.ControlSend;
-            f.link.ControlSend = [&, record](QObject* s, TSendStatus v) {
-                record(s, v);
-                if (v == ssProxodOut) answer(&TTurniket::SingleEntry);
-            };
-        }
+            else if (eventValue(e) == ssProxodOut)
+                answer(&TTurniket::SingleEntry);
+        };
         f.open();
 
         const QByteArray behind("OPE2AKO1");

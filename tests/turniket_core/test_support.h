@@ -3,6 +3,7 @@
 // moment each event was raised.
 #pragma once
 
+#include "link_event_names.h"
 #include "report_parser.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 inline QByteArray qbytes(std::string_view s) { return QByteArray(s.data(), qsizetype(s.size())); }
@@ -54,23 +56,24 @@ struct SeenEvent {
     TCardDataArgs card;
 };
 
-// Binds every event of a parser and records each one with what the parser
-// held at the time.
+// Binds the parser's event handler and records each event with what the
+// parser held at the time.
 class Recorder {
 public:
     explicit Recorder(ReportParser& p) : p_(p) {
-        p.Events.ControlProxod = [this](TOpenStatus s) { add("ControlProxod", s, p_.OpenStatus()); };
-        p.Events.ControlReader = [this](TReaderStatus s) { add("ControlReader", s, p_.ReaderStatus()); };
-        p.Events.ControlSend = [this](TSendStatus s) { add("ControlSend", s, p_.SendStatus()); };
-        p.Events.ControlTurniket = [this](TTurniketStatus s) { add("ControlTurniket", s, -1); };
-        p.Events.ControlVersion = [this](const std::string& v) {
-            add("ControlVersion", -1, -1);
-            events.back().ver = v;
-        };
-        p.Events.CardData = [this](const TCardDataArgs& a) {
-            add("CardData", a.ReadDataStatus, p_.ReadDataStatus());
-            events.back().card = a;
-        };
+        p.OnEvent = [this](const LinkEvent& e) { record(e); };
+    }
+
+    // Records one event; a test that wraps the handler calls it itself.
+    void record(const LinkEvent& e) {
+        SeenEvent seen;
+        seen.event = QString::fromLatin1(eventName(e));
+        seen.value = eventValue(e);
+        seen.property = propertyFor(e);
+        seen.buffer = p_.RxBuffer();
+        if (const auto* v = std::get_if<VersionEvent>(&e)) seen.ver = v->Ver;
+        if (const auto* c = std::get_if<CardEvent>(&e)) seen.card = c->Card;
+        events.push_back(std::move(seen));
     }
 
     QStringList names() const {
@@ -82,13 +85,13 @@ public:
     std::vector<SeenEvent> events;
 
 private:
-    void add(const char* name, int value, int property) {
-        SeenEvent e;
-        e.event = QString::fromLatin1(name);
-        e.value = value;
-        e.property = property;
-        e.buffer = p_.RxBuffer();
-        events.push_back(std::move(e));
+    // The matching status property while the handler ran; -1 where none.
+    int propertyFor(const LinkEvent& e) const {
+        if (std::holds_alternative<PassageEvent>(e)) return p_.OpenStatus();
+        if (std::holds_alternative<ReaderEvent>(e)) return p_.ReaderStatus();
+        if (std::holds_alternative<SendEvent>(e)) return p_.SendStatus();
+        if (std::holds_alternative<CardEvent>(e)) return p_.ReadDataStatus();
+        return -1;
     }
 
     ReportParser& p_;

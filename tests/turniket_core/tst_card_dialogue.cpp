@@ -508,10 +508,9 @@ private slots:
     void cardHandlerAnswersWithDirectionCommand() {
         ReportParser p;
         Recorder rec(p);
-        auto record = p.Events.CardData;
-        p.Events.CardData = [&](const TCardDataArgs& a) {
-            record(a);
-            p.ClearRxBuffer();
+        p.OnEvent = [&](const LinkEvent& e) {
+            rec.record(e);
+            if (std::holds_alternative<CardEvent>(e)) p.ClearRxBuffer();
         };
         feed(p, "D1O1" + cardReport('1') + "OPE1");
         QCOMPARE(rec.names(), (QStringList{QStringLiteral("CardData"), QStringLiteral("ControlProxod")}));
@@ -521,7 +520,9 @@ private slots:
 
     void cardHandlerThrows() {
         ReportParser p;
-        p.Events.CardData = [](const TCardDataArgs&) { throw std::runtime_error("card handler"); };
+        p.OnEvent = [](const LinkEvent& e) {
+            if (std::holds_alternative<CardEvent>(e)) throw std::runtime_error("card handler");
+        };
         const std::string stream = "D1O1" + cardReport('1') + "PXD1";
         std::size_t i = 0;
         try {
@@ -540,7 +541,7 @@ private slots:
         QCOMPARE(rec.names(), QStringList{QStringLiteral("ControlSend")});
     }
 
-    // With no CardData handler the report is still taken.
+    // With no event handler the card report is still taken.
     void cardReportWithoutHandler() {
         ReportParser p;
         p.Invers = isInvers;

@@ -251,7 +251,7 @@ private slots:
         QFETCH(bool, withHandler);
         ReportParser p;
         Recorder rec(p);
-        if (!withHandler) p.Events.ControlVersion = nullptr;
+        if (!withHandler) p.OnEvent = nullptr;
         feed(p, str(report));
         QVERIFY(p.RxBuffer().empty()); // emptied, handler or not
         if (withHandler) {
@@ -282,18 +282,17 @@ private slots:
         QFETCH(bool, withHandler);
         ReportParser p;
         Recorder rec(p);
-        if (!withHandler) p.Events.ControlTurniket = nullptr;
+        if (!withHandler) p.OnEvent = nullptr;
         bool timerRunning = pollPending;
         QStringList order;
         p.OnPollAnswered = [&] {
             timerRunning = false;
             order << QStringLiteral("OnPollAnswered");
         };
-        auto recordTurniket = p.Events.ControlTurniket;
         if (withHandler)
-            p.Events.ControlTurniket = [&](TTurniketStatus s) {
-                order << QStringLiteral("ControlTurniket");
-                recordTurniket(s);
+            p.OnEvent = [&](const LinkEvent& e) {
+                order << QString::fromLatin1(eventName(e));
+                rec.record(e);
             };
 
         feed(p, "NIKET");
@@ -400,9 +399,14 @@ private slots:
             p.ClearRxBuffer();
             ++clears;
         };
-        p.Events.ControlProxod = [&](TOpenStatus) { clear(); };
-        p.Events.ControlVersion = [&](const std::string&) { clear(); };
-        p.Events.ControlTurniket = [&](TTurniketStatus) { clear(); };
+        // Passages, versions and the poll answer clear; the rest is recorded.
+        p.OnEvent = [&](const LinkEvent& e) {
+            if (std::holds_alternative<PassageEvent>(e) || std::holds_alternative<VersionEvent>(e) ||
+                std::holds_alternative<TurniketEvent>(e))
+                clear();
+            else
+                rec.record(e);
+        };
         feed(p, str(report) + "PXD1" + "MOD4");
         QCOMPARE(clears, 1);
         QCOMPARE(rec.names(), (QStringList{QStringLiteral("ControlSend"), QStringLiteral("ControlSend")}));
@@ -430,20 +434,17 @@ private slots:
         Recorder rec(p);
         const int tag = 4711;
         auto fail = [&] { throw HandlerFailure(tag); };
-        if (which == QLatin1String("ControlProxod") || which == QLatin1String("key written"))
-            p.Events.ControlProxod = [&](TOpenStatus) { fail(); };
-        else if (which == QLatin1String("ControlReader"))
-            p.Events.ControlReader = [&](TReaderStatus) { fail(); };
-        else if (which == QLatin1String("ControlSend"))
-            p.Events.ControlSend = [&](TSendStatus s) {
-                if (s == ssMod4) fail();
-            };
-        else if (which == QLatin1String("ControlVersion"))
-            p.Events.ControlVersion = [&](const std::string&) { fail(); };
-        else if (which == QLatin1String("ControlTurniket"))
-            p.Events.ControlTurniket = [&](TTurniketStatus) { fail(); };
-        else
+        // The row names the kind of event whose handling fails; a send
+        // report fails only for MOD4.
+        const QString failing = which == QLatin1String("key written") ? QStringLiteral("ControlProxod") : which;
+        if (which == QLatin1String("OnPollAnswered"))
             p.OnPollAnswered = [&] { fail(); };
+        else
+            p.OnEvent = [&](const LinkEvent& e) {
+                const bool mod4 = !std::holds_alternative<SendEvent>(e) || eventValue(e) == ssMod4;
+                if (failing == QLatin1String(eventName(e)) && mod4) fail();
+                rec.record(e);
+            };
 
         const std::string stream = str(report) + "PXD2" + "OPE2";
         std::size_t i = 0;

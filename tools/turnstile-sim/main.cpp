@@ -15,10 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
+#include <limits>
 #include <memory>
 #include <poll.h>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <unistd.h>
@@ -64,13 +63,18 @@ public:
     int Run();
     // Plays the trace at path instead of answering as the controller; the
     // prompt's commands still act. Returns an error text, empty when good.
-    std::string StartReplay(const std::string& path, bool fast);
+    std::string StartReplay(const std::string& path, const ReplayChoice& choice, bool fast);
 
 private:
     std::int64_t NowNs() const {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
     }
     static std::int64_t Ms(std::int64_t ns) { return ns / 1'000'000; }
+    // A due time in ns; one too far off to hold is as good as never.
+    static std::int64_t Ns(std::int64_t ms) {
+        constexpr std::int64_t kFarMs = std::numeric_limits<std::int64_t>::max() / 1'000'000 / 2;
+        return std::clamp<std::int64_t>(ms, -kFarMs, kFarMs) * 1'000'000;
+    }
 
     void Say(const std::string& text) {
         std::fwrite(text.data(), 1, text.size(), stdout);
@@ -110,18 +114,21 @@ private:
     std::string replayNote_;
 };
 
-std::string SimProgram::StartReplay(const std::string& path, bool fast) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return "cannot read the trace " + path;
-    std::ostringstream text;
-    text << file.rdbuf();
+std::string SimProgram::StartReplay(const std::string& path, const ReplayChoice& choice, bool fast) {
     ReplayScript script;
-    if (std::string error = ReadReplayScript(text.str(), script); !error.empty())
-        return path + ": " + error;
+    const ReplayLoad load = LoadReplayScriptFile(path, choice, script);
+    if (!load.Ok()) {
+        std::string error = path + ": " + ReplayLoadText(load);
+        // With several ports, --port may have been meant for the trace's.
+        if (load.choice == ReplayChoiceFault::PortNeeded && !options_.port.empty())
+            error += " (--port names a serial port of this machine)";
+        return error;
+    }
     // Said once the line is named: the first line of output names the line.
     replayNote_ = "turnstile-sim: replaying " + path + ": " + std::to_string(script.steps.size()) +
-                  " answers, " + std::to_string(script.expected.size()) + " bytes of the program" +
-                  (script.runsInFile > 1 ? ", the last of " + std::to_string(script.runsInFile) + " runs" : "");
+                  " answers, " + std::to_string(script.expected.size()) + " bytes of the program, port " +
+                  script.port + ", run " + std::to_string(script.run) + " of " +
+                  std::to_string(script.runsInFile);
     replay_ = std::make_unique<SimReplay>(std::move(script), fast);
     replay_->onReport = [this](const std::string& line) { Say(line); };
     return {};
@@ -314,11 +321,11 @@ int SimProgram::Run() {
         // Sleep until the next thing is due, or until the line or stdin speaks.
         std::int64_t wakeNs = -1;
         auto consider = [&](std::int64_t at) { wakeNs = wakeNs < 0 ? at : std::min(wakeNs, at); };
-        if (const auto due = sim_.NextDueMs()) consider(*due * 1'000'000);
-        if (const auto due = console_.NextDueMs()) consider(*due * 1'000'000);
+        if (const auto due = sim_.NextDueMs()) consider(Ns(*due));
+        if (const auto due = console_.NextDueMs()) consider(Ns(*due));
         if (replay_)
-            if (const auto due = replay_->NextDueMs()) consider(*due * 1'000'000);
-        if (const auto due = console_.Soak().NextDueMs(Ms(now))) consider(*due * 1'000'000);
+            if (const auto due = replay_->NextDueMs()) consider(Ns(*due));
+        if (const auto due = console_.Soak().NextDueMs(Ms(now))) consider(Ns(*due));
         if (deadlineNs >= 0) consider(deadlineNs);
         // A full line is waited for below; its byte time has long passed.
         if (options_.pace && !pending_.empty() && line_.IsOpen() && !lineFull_) consider(lineFreeNs_);
@@ -395,11 +402,22 @@ int main(int argc, char** argv) {
     sigaction(SIGHUP, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    if (options.replayList) {
+        ReplayScript unused;
+        const ReplayLoad load = LoadReplayScriptFile(options.replayTrace, {}, unused);
+        if (load.read.fault != TraceReadFault::None) {
+            std::fprintf(stderr, "turnstile-sim: %s: %s\n", options.replayTrace.c_str(), ReplayLoadText(load).c_str());
+            return 2;
+        }
+        for (const std::string& line : ReplayListLines(load.runs)) std::printf("%s\n", line.c_str());
+        return 0;
+    }
     const std::string replayTrace = options.replayTrace;
+    const ReplayChoice replayChoice{options.replayRun, options.replayPort};
     const bool replayFast = options.replayFast;
     SimProgram program(std::move(options));
     if (!replayTrace.empty()) {
-        if (const std::string error = program.StartReplay(replayTrace, replayFast); !error.empty()) {
+        if (const std::string error = program.StartReplay(replayTrace, replayChoice, replayFast); !error.empty()) {
             std::fprintf(stderr, "turnstile-sim: %s\n", error.c_str());
             return 2;
         }

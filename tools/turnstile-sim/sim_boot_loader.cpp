@@ -2,6 +2,7 @@
 
 #include "crc16.h"
 #include "hex_codec.h"
+#include "key_crc16.h"
 
 #include <utility>
 

@@ -126,10 +126,7 @@ void SimController::OnControllerMessage(std::size_t index, std::string_view msg,
     case cmdA20: Answer(std::string("PXD") + digit, nowMs, passageDelayMs_); break;
     case cmdA15:
     case cmdA25:
-        if (cards_.empty())
-            ++grantsWithoutCard_;
-        else
-            cards_.back().answers.emplace_back(msg);
+        RecordCardAnswer(msg);
         Answer(std::string(cardTimeout_ ? "NOT" : "OPE") + digit, nowMs, passageDelayMs_);
         break;
     case cmdAO1:
@@ -137,10 +134,7 @@ void SimController::OnControllerMessage(std::size_t index, std::string_view msg,
     case cmdAO2:
     case cmdAZ2: Answer("AK" + std::string(msg.substr(1)), nowMs); break;
     case cmdErase:
-        if (cards_.empty())
-            ++grantsWithoutCard_;
-        else
-            cards_.back().answers.emplace_back(msg);
+        RecordCardAnswer(msg);
         Answer("OKSV", nowMs);
         break;
     case cmdEnterLoader:
@@ -190,6 +184,20 @@ void SimController::OnLoaderMessage(std::size_t index, std::string_view msg, std
     }
 }
 
+// A grant (or SAV) answers the oldest card whose report has gone out and that
+// has had no answer yet: back-to-back cards are answered in turn, so a grant
+// that comes after the next card went out still belongs to the card before.
+// With every reported card answered, it is one answer too many for the last.
+void SimController::RecordCardAnswer(std::string_view answer) {
+    while (cardsAnswered_ < cardsReported_ && !cards_[cardsAnswered_].answers.empty()) ++cardsAnswered_;
+    if (cardsAnswered_ < cardsReported_)
+        cards_[cardsAnswered_++].answers.emplace_back(answer);
+    else if (cardsReported_ > 0)
+        cards_[cardsReported_ - 1].answers.emplace_back(answer);
+    else
+        ++grantsWithoutCard_;
+}
+
 void SimController::Answer(ByteString bytes, std::int64_t nowMs, std::int64_t afterMs) {
     if (faults_.silent) {
         Log("silent: " + ShowBytes(bytes) + " not sent");
@@ -213,6 +221,8 @@ void SimController::Schedule(SimAction action) {
 std::vector<SimAction> SimController::TakeDue(std::int64_t nowMs) {
     std::vector<SimAction> due;
     while (!queue_.empty() && queue_.front().dueMs <= nowMs) {
+        if (const std::ptrdiff_t card = queue_.front().cardReport; card >= 0)
+            cardsReported_ = std::max(cardsReported_, static_cast<std::size_t>(card) + 1);
         due.push_back(std::move(queue_.front()));
         queue_.pop_front();
     }
@@ -227,9 +237,11 @@ std::optional<std::int64_t> SimController::NextDueMs() const {
 void SimController::PresentCard(const SimCard& card, std::int64_t nowMs) {
     cards_.push_back({card, {}});
     std::string frames;
+    const auto index = static_cast<std::ptrdiff_t>(cards_.size()) - 1;
     for (ByteString& frame : CardDialogueFrames(card)) {
-        frames += (frames.empty() ? "" : " ") + frame.substr(0, frame.rfind("POS", 0) == 0 ? 4 : 2);
-        Schedule({SimAction::Kind::Send, nowMs, std::move(frame)});
+        const bool report = frame.rfind("POS", 0) == 0;
+        frames += (frames.empty() ? "" : " ") + frame.substr(0, report ? 4 : 2);
+        Schedule({SimAction::Kind::Send, nowMs, std::move(frame), report ? index : -1});
     }
     Log("card " + std::to_string(cards_.size()) + " at reader " + card.reader + ": number " +
         std::to_string(card.number) + ", short " + std::to_string(card.shortNumber) + ", status " +

@@ -9,6 +9,7 @@
 #include "sim_key.h"
 #include "turniket_types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -26,6 +27,8 @@ struct SimAction {
     Kind kind = Kind::Send;
     std::int64_t dueMs = 0;
     ByteString bytes;
+    // The card whose report ("POS") this is, as an index in Cards(); -1: none.
+    std::ptrdiff_t cardReport = -1;
 };
 
 enum class SimRole { Controller, Loader };
@@ -100,6 +103,7 @@ private:
     void OnLoaderMessage(std::size_t index, std::string_view msg, std::int64_t nowMs);
     void DropFront();
     void Answer(ByteString bytes, std::int64_t nowMs, std::int64_t afterMs = 0);
+    void RecordCardAnswer(std::string_view answer);
     void Schedule(SimAction action);
     void Log(const std::string& line) const;
 
@@ -120,6 +124,11 @@ private:
     int keyWrites_ = 0;
     int rejectedKeyWrites_ = 0;
     std::vector<SimCardRecord> cards_;
+    // The console answers cards in the order their reports went out: the
+    // first cardsReported_ cards have gone out, and cardsAnswered_ of them,
+    // counted from the first, have had an answer.
+    std::size_t cardsReported_ = 0;
+    std::size_t cardsAnswered_ = 0;
     int grantsWithoutCard_ = 0;
     std::size_t droppedBytes_ = 0;
     std::uint32_t noiseState_ = 0x2545F491u;

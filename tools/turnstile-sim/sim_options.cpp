@@ -52,6 +52,11 @@ std::string SimUsage() {
            "                        program sent before it, then follows after its delay;\n"
            "                        differences and a summary are printed\n"
            "  --replay-fast         with --replay: each answer at once\n"
+           "  --list                with --replay: list the trace's runs and ports with their\n"
+           "                        record counts, and end\n"
+           "  --run N               with --replay: play run N (from 1; default: the last)\n"
+           "  --replay-port NAME    with --replay: play the trace's port NAME; needed when the\n"
+           "                        run holds several (--port names this machine's port)\n"
            "  --save-image PATH     write the received firmware image to PATH after SPE\n"
            "  --controller-version TEXT\n"
            "                        three characters answered to AVR (default 1.0)\n"
@@ -107,6 +112,24 @@ std::string ParseSimOptions(std::span<const std::string> args, SimOptions& optio
             options.replayFast = true;
             continue;
         }
+        if (name == "--list" && flag()) {
+            options.replayList = true;
+            continue;
+        }
+        if (name == "--run" || name == "--replay-port") {
+            const auto v = value();
+            if (!v || v->empty()) return name + " needs a value";
+            if (name == "--replay-port") {
+                options.replayPort = *v;
+                continue;
+            }
+            int run = 0;
+            const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), run);
+            if (ec != std::errc() || end != v->data() + v->size() || run < 1)
+                return "--run needs a run number from 1";
+            options.replayRun = run;
+            continue;
+        }
         if (name == "--no-link" && flag()) {
             options.link.clear();
             continue;
@@ -144,6 +167,11 @@ std::string ParseSimOptions(std::span<const std::string> args, SimOptions& optio
         }
         if (!known) return "unknown option " + args[i];
     }
-    if (options.replayFast && options.replayTrace.empty()) return "--replay-fast needs --replay";
+    if (options.replayTrace.empty()) {
+        if (options.replayFast) return "--replay-fast needs --replay";
+        if (options.replayList) return "--list needs --replay";
+        if (options.replayRun) return "--run needs --replay";
+        if (options.replayPort) return "--replay-port needs --replay";
+    }
     return {};
 }

@@ -16,6 +16,9 @@ struct SimOptions {
     std::optional<double> exitAfterSeconds;
     std::string replayTrace;                  // a byte trace to play back; empty: none
     bool replayFast = false;                  // its answers at once, not after their delays
+    bool replayList = false;                  // list the trace's runs and ports, play nothing
+    std::optional<int> replayRun;             // the run to play, from 1; none: the last
+    std::optional<std::string> replayPort;    // the trace's port to play; none: the run's only one
     std::vector<std::string> commands;        // prompt commands, run in order at start
     bool help = false;
     bool version = false;                     // print the program's version

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "sim_controller.h"
+#include "trace_reader.h"
 #include "trace_record.h"
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct ReplayStep {
@@ -27,14 +29,57 @@ struct ReplayStep {
 struct ReplayScript {
     std::string expected;           // everything the program sent, in order
     std::vector<bool> anyByte;      // per expected byte: a masked key byte, which any byte matches
-    std::vector<int> expectedLine;  // per expected byte: its line in the trace
+    // Per record the program sent: its first byte in expected, and its trace line.
+    std::vector<std::pair<std::size_t, int>> sentRecords;
     std::vector<ReplayStep> steps;
     int runsInFile = 0;
+    int run = 0;       // the run played, from 1
+    std::string port;  // the port played
+
+    // The trace line of an expected byte.
+    int ExpectedLine(std::size_t byte) const;
 };
 
-// Reads a trace's text. A file a program appended to several times holds
-// several runs; the last one is played. Returns an error text, empty when the
-// trace is good.
+// What to play of a trace: by default the last run and its only port.
+struct ReplayChoice {
+    std::optional<int> run;
+    std::optional<std::string> port;
+};
+
+enum class ReplayChoiceFault {
+    None,
+    NoSuchRun,   // the chosen run is not in the file
+    NoSuchPort,  // the chosen port is not in the run
+    PortNeeded,  // the run holds several ports and none was chosen
+    NoBytes,     // the run (or its port) holds no bytes
+};
+
+// How reading a trace for a replay went: what the file holds, and what was
+// wrong with it or with the choice.
+struct ReplayLoad {
+    TraceReadError read;
+    ReplayChoiceFault choice = ReplayChoiceFault::None;
+    std::vector<TraceRun> runs;
+    int run = 0;      // the run looked at
+    bool Ok() const { return read.fault == TraceReadFault::None && choice == ReplayChoiceFault::None; }
+};
+
+// Reads a trace through `read`, which feeds a reader the whole trace and is
+// called twice: once to learn the runs and ports, once to take the chosen
+// run's port into the script. Only that port's records are kept, within
+// keep's bounds.
+ReplayLoad LoadReplayScript(const std::function<bool(TraceReader&)>& read, const ReplayChoice& choice,
+                            ReplayScript& script, TraceKeepLimits keep = {},
+                            TraceReadLimits limits = {});
+ReplayLoad LoadReplayScriptFile(const std::string& path, const ReplayChoice& choice, ReplayScript& script);
+
+// The outcome in words; empty when the load went well.
+std::string ReplayLoadText(const ReplayLoad& load);
+// The runs and ports of a trace with their record counts, a line each.
+std::vector<std::string> ReplayListLines(const std::vector<TraceRun>& runs);
+
+// Reads a trace's text: the last run and its only port. Returns an error
+// text, empty when the trace is good.
 std::string ReadReplayScript(std::string_view traceText, ReplayScript& script);
 
 class SimReplay {

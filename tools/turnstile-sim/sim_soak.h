@@ -5,8 +5,10 @@
 // line there, and every card is granted exactly once in its own direction.
 //
 // One card is in flight at a time: the next card is presented only after the
-// previous one has been granted (or given up on) and a guard time has passed,
-// so a late or second grant is still counted on the card it belongs to.
+// previous one has been granted (or given up on) and a guard time has passed.
+// Which card a grant counts on is the controller's to say (SimController
+// gives it to the oldest card out that still waits), so a grant that comes
+// after the give-up time still counts on its own card.
 #pragma once
 
 #include "sim_controller.h"

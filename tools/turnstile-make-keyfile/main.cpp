@@ -1,6 +1,6 @@
-// make-keyfile: writes a 16-byte key file that the console can load.
+// turnstile-make-keyfile: writes a 16-byte key file that the console can load.
 //
-//   make-keyfile --settings FILE [--synchro 16HEX] --key 12HEX|- --out FILE [--force]
+//   turnstile-make-keyfile --settings FILE [--synchro 16HEX] --key 12HEX|- --out FILE [--force]
 //
 // --synchro is the file's bytes 0..7 as written (N1 then N2, each least
 // significant byte first); a random one is drawn when it is left out.
@@ -32,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "usage: make-keyfile --settings FILE [--synchro 16HEX] --key 12HEX|- --out FILE [--force]\n"
+    "usage: turnstile-make-keyfile --settings FILE [--synchro 16HEX] --key 12HEX|- --out FILE [--force]\n"
     "Writes a 16-byte key file holding the MIFARE key, encrypted with the key settings.\n"
     "  --settings FILE   the deployment's key settings ([keys] gamma_sbox, key_file_key)\n"
     "  --synchro 16HEX   the file's bytes 0..7 (default: drawn at random)\n"
@@ -48,7 +48,7 @@ constexpr std::size_t kMaxKeyLine = 64;
 
 int Usage(const std::string& error = {}) {
     if (!error.empty())
-        std::cerr << "make-keyfile: " << error << '\n';
+        std::cerr << "turnstile-make-keyfile: " << error << '\n';
     std::cerr << kUsage;
     return 2;
 }
@@ -149,21 +149,21 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args.version) {
-        std::cout << "make-keyfile " << TURNSTILE_VERSION << '\n';
+        std::cout << "turnstile-make-keyfile " << TURNSTILE_VERSION << '\n';
         return 0;
     }
     const std::string& out = args.values["--out"];
     const std::string& settingsPath = args.values["--settings"];
     if (const std::string refusal = RefuseOutput(out, settingsPath, args.force); !refusal.empty()) {
         WipeString(args.values["--key"]);
-        std::cerr << "make-keyfile: " << refusal << '\n';
+        std::cerr << "turnstile-make-keyfile: " << refusal << '\n';
         return 1;
     }
 
     std::array<std::uint8_t, 8> synchro{};
     if (args.values.count("--synchro") != 0) {
         if (!DecodeHex(args.values["--synchro"], synchro)) {
-            std::cerr << "make-keyfile: --synchro must be 16 hexadecimal digits\n";
+            std::cerr << "turnstile-make-keyfile: --synchro must be 16 hexadecimal digits\n";
             return 2;
         }
     } else {
@@ -180,14 +180,14 @@ int main(int argc, char** argv) {
     const bool keyOk = DecodeHex(keyText, plainKey);
     WipeString(keyText);
     if (!keyOk) {
-        std::cerr << "make-keyfile: the key must be 12 hexadecimal digits\n";
+        std::cerr << "turnstile-make-keyfile: the key must be 12 hexadecimal digits\n";
         return 2;
     }
 
     const KeySettingsResult settings = LoadKeySettings(settingsPath);
     if (!settings.ok) {
         WipeBytes(plainKey.data(), plainKey.size());
-        std::cerr << "make-keyfile: " << settings.error << '\n';
+        std::cerr << "turnstile-make-keyfile: " << settings.error << '\n';
         return 1;
     }
 
@@ -203,9 +203,9 @@ int main(int argc, char** argv) {
         written = false;
     WipeBytes(file.data(), file.size());
     if (!written) {
-        std::cerr << "make-keyfile: cannot write " << out << '\n';
+        std::cerr << "turnstile-make-keyfile: cannot write " << out << '\n';
         return 1;
     }
-    std::cout << "make-keyfile: wrote " << kKeyFileSize << " bytes to " << out << '\n';
+    std::cout << "turnstile-make-keyfile: wrote " << kKeyFileSize << " bytes to " << out << '\n';
     return 0;
 }

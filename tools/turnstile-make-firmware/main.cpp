@@ -1,4 +1,4 @@
-// make-firmware: writes a demo firmware image file of a given number of blocks.
+// turnstile-make-firmware: writes a demo firmware image file of a given number of blocks.
 #include "firmware_maker.h"
 #include "sim_text.h"
 #include "turnstile_version.h"
@@ -14,8 +14,8 @@ namespace {
 // Without (--help): the usage on standard output, exit code 0.
 int Usage(const char* error) {
     std::ostream& out = error != nullptr ? std::cerr : std::cout;
-    if (error != nullptr) out << "make-firmware: " << error << "\n";
-    out << "usage: make-firmware BLOCKS [--seed N] [--output PATH]\n"
+    if (error != nullptr) out << "turnstile-make-firmware: " << error << "\n";
+    out << "usage: turnstile-make-firmware BLOCKS [--seed N] [--output PATH]\n"
            "Writes BLOCKS (1 to 256) lines of 536 hex digits: a 10-byte head (block\n"
            "number, address, block count), 256 pseudo-random data bytes from the seed\n"
            "(default 1), and the CRC-16 of the data, low byte first. Without --output\n"
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return Usage(nullptr);
         if (arg == "--version") {
-            std::cout << "make-firmware " << TURNSTILE_VERSION << "\n";
+            std::cout << "turnstile-make-firmware " << TURNSTILE_VERSION << "\n";
             return 0;
         }
         if (arg == "--seed" || arg == "--output" || arg == "-o") {
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     file << text;
     file.close();
     if (!file) {
-        std::cerr << "make-firmware: cannot write " << output << "\n";
+        std::cerr << "turnstile-make-firmware: cannot write " << output << "\n";
         return 1;
     }
     return 0;

@@ -1,13 +1,10 @@
-// OS CORNER of the serial layer: the only file of the program that calls the
-// operating system directly (see os_port.h). Linux and the other Unix systems
-// first; Windows, where the system itself opens a COM port for one user only,
-// at the end.
+// OS CORNER of the serial layer, Linux and the other POSIX systems: with
+// os_port_win.cpp the only files of the program that call the operating
+// system directly (see os_port.h). The build takes one of the two.
 #include "os_port.h"
 
 #include <QDir>
 #include <QFile>
-
-#ifndef _WIN32
 
 #include <algorithm>
 #include <cerrno>
@@ -50,14 +47,21 @@ int PortClaim::LineError() const {
     return ::tcgetattr(fd_, &settings) == 0 ? 0 : errno;
 }
 
-bool PortClaim::WaitWritable(int timeoutMs) const {
-    if (fd_ < 0) return true;
+PortClaim::LineWait PortClaim::WaitWritable(int timeoutMs) const {
+    if (fd_ < 0) return LineWait::Writable;
     pollfd line{fd_, POLLOUT, 0};
     int ready;
     do {
         ready = ::poll(&line, 1, std::max(timeoutMs, 0));
     } while (ready < 0 && errno == EINTR);
-    return ready > 0 && (line.revents & POLLOUT);
+    if (ready < 0) return LineWait::Failed;
+    if (ready == 0) return LineWait::TimedOut;
+    // Room on the line first: a hang-up that still takes output lets the
+    // write itself report what went wrong. Without room, an error, a hang-up
+    // or a descriptor that is no longer valid never clears by waiting.
+    if (line.revents & POLLOUT) return LineWait::Writable;
+    if (line.revents & (POLLERR | POLLHUP | POLLNVAL)) return LineWait::Failed;
+    return LineWait::TimedOut;
 }
 
 void PortClaim::Release() {
@@ -129,77 +133,3 @@ QStringList StableDeviceNames() {
 }
 
 } // namespace comport_os
-
-#else // _WIN32
-
-#include <QSerialPortInfo>
-
-#include <algorithm>
-#include <windows.h>
-
-namespace comport_os {
-
-// Windows opens a COM port for one handle at a time by itself, and a port
-// object can only be a COM device: there is nothing to claim or check.
-PortClaim::~PortClaim() = default;
-int PortClaim::Acquire(const QString&) {
-    return 0;
-}
-int PortClaim::LineError() const {
-    return 0;
-}
-bool PortClaim::WaitWritable(int) const {
-    return true; // nothing held to wait on: the system queues what flush() hands it
-}
-void PortClaim::Release() {}
-
-EComPort::Reason ReasonOf(int systemCode) {
-    switch (systemCode) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return EComPort::Reason::NoSuchDevice;
-    case ERROR_ACCESS_DENIED: // what Windows answers for a COM port in use
-    case ERROR_SHARING_VIOLATION:
-        return EComPort::Reason::Busy;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return EComPort::Reason::NameTooLong;
-    default:
-        return EComPort::Reason::Other;
-    }
-}
-
-bool DeviceExists(const QString& devicePath) {
-    const auto ports = QSerialPortInfo::availablePorts();
-    return std::any_of(ports.begin(), ports.end(),
-                       [&](const QSerialPortInfo& port) { return port.portName() == devicePath; });
-}
-
-int LockFileNameError(const QString&) {
-    return 0; // no lock files here
-}
-
-int BusyCode() {
-    return ERROR_ACCESS_DENIED;
-}
-int NoSuchDeviceCode() {
-    return ERROR_FILE_NOT_FOUND;
-}
-int BadSettingCode() {
-    return ERROR_INVALID_PARAMETER;
-}
-int NotOpenCode() {
-    return ERROR_INVALID_HANDLE;
-}
-int TimedOutCode() {
-    return WAIT_TIMEOUT;
-}
-int IoErrorCode() {
-    return ERROR_GEN_FAILURE;
-}
-QStringList StableDeviceNames() {
-    return {};
-}
-
-} // namespace comport_os
-
-#endif

@@ -1,31 +1,17 @@
-// CRC-16/X-25 of the key files and the loader blocks.
+// The key component's CRC-16 operations: the code stored and checked low
+// byte first.
 #include <QtTest>
 
 #include <random>
 #include <vector>
 
 #include "crc16.h"
+#include "key_crc16.h"
 #include "keys_fixtures.h"
 
 using keys_test::Hex32;
-using keys_test::HexBytes;
 
 namespace {
-
-// Bit at a time, straight from the parameters: reflected 0x1021, initial
-// 0xFFFF, final complement. A second derivation for the byte-wise code.
-std::uint16_t ReferenceCrc(const std::vector<std::uint8_t>& data) {
-    std::uint16_t crc = 0xFFFF;
-    for (std::uint8_t b : data) {
-        for (int bit = 0; bit < 8; ++bit) {
-            const bool mix = ((crc ^ (b >> bit)) & 1) != 0;
-            crc = std::uint16_t(crc >> 1);
-            if (mix)
-                crc ^= 0x8408;
-        }
-    }
-    return std::uint16_t(~crc);
-}
 
 std::vector<std::uint8_t> Bytes(const QByteArray& text) {
     return std::vector<std::uint8_t>(text.begin(), text.end());
@@ -33,7 +19,7 @@ std::vector<std::uint8_t> Bytes(const QByteArray& text) {
 
 }  // namespace
 
-class TestCrc16 : public QObject {
+class TestKeyCrc16 : public QObject {
     Q_OBJECT
 
 private slots:
@@ -43,11 +29,10 @@ private slots:
     void calcCountZeroOrNegative();
     void check_data();
     void check();
-    void agreesWithBitwiseDerivation();
     void residueOverCodeIsConstant();
 };
 
-void TestCrc16::calcKnownAnswers_data() {
+void TestKeyCrc16::calcKnownAnswers_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<quint32>("code");
     QTest::newRow("digits 1 to 9") << QByteArray("123456789") << quint32(0x906E);
@@ -55,7 +40,7 @@ void TestCrc16::calcKnownAnswers_data() {
     QTest::newRow("one zero byte") << QByteArray(1, '\0') << quint32(0xF078);
 }
 
-void TestCrc16::calcKnownAnswers() {
+void TestKeyCrc16::calcKnownAnswers() {
     QFETCH(QByteArray, input);
     QFETCH(quint32, code);
     const auto data = Bytes(input);
@@ -67,14 +52,14 @@ void TestCrc16::calcKnownAnswers() {
                         Hex32(low) + " high " + Hex32(high)));
 }
 
-void TestCrc16::calcCountZeroOrNegative_data() {
+void TestKeyCrc16::calcCountZeroOrNegative_data() {
     QTest::addColumn<int>("count");
     QTest::newRow("zero") << 0;
     QTest::newRow("minus one") << -1;
     QTest::newRow("most negative") << int(INT32_MIN);
 }
 
-void TestCrc16::calcCountZeroOrNegative() {
+void TestKeyCrc16::calcCountZeroOrNegative() {
     QFETCH(int, count);
     const std::uint8_t data[4] = {0x31, 0x32, 0x33, 0x34};
     std::uint8_t low = 0x55;
@@ -84,7 +69,7 @@ void TestCrc16::calcCountZeroOrNegative() {
     QCOMPARE(Hex32(high), Hex32(0));
 }
 
-void TestCrc16::check_data() {
+void TestKeyCrc16::check_data() {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<int>("length");
     QTest::addColumn<bool>("expected");
@@ -107,7 +92,7 @@ void TestCrc16::check_data() {
     QTest::newRow("length 255, own code") << longest + char(low) + char(high) << 255 << true;
 }
 
-void TestCrc16::check() {
+void TestKeyCrc16::check() {
     QFETCH(QByteArray, data);
     QFETCH(int, length);
     QFETCH(bool, expected);
@@ -116,22 +101,8 @@ void TestCrc16::check() {
              qPrintable("data " + data.toHex(' ') + " length " + QByteArray::number(length)));
 }
 
-void TestCrc16::agreesWithBitwiseDerivation() {
-    std::mt19937 random(1606);
-    for (int round = 0; round < 500; ++round) {
-        std::vector<std::uint8_t> data(random() % 300);
-        for (auto& b : data)
-            b = std::uint8_t(random());
-        const std::uint16_t expected = ReferenceCrc(data);
-        const std::uint16_t actual = Crc16(data.data(), std::int32_t(data.size()));
-        QVERIFY2(actual == expected,
-                 qPrintable("data " + HexBytes(data.data(), data.size()) + ": expected " +
-                            Hex32(expected) + ", got " + Hex32(actual)));
-    }
-}
-
 // Any block followed by its own code, low byte first, has the X-25 residue 0x0F47.
-void TestCrc16::residueOverCodeIsConstant() {
+void TestKeyCrc16::residueOverCodeIsConstant() {
     std::mt19937 random(77);
     for (int round = 0; round < 100; ++round) {
         std::vector<std::uint8_t> data(1 + random() % 64);
@@ -146,5 +117,5 @@ void TestCrc16::residueOverCodeIsConstant() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestCrc16)
-#include "tst_crc16.moc"
+QTEST_GUILESS_MAIN(TestKeyCrc16)
+#include "tst_key_crc16.moc"

@@ -1,6 +1,6 @@
 #include "firmware_maker.h"
 
-#include "crc16.h"
+#include "key_crc16.h"
 #include "hex_codec.h"
 
 namespace {

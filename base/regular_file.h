@@ -8,6 +8,3 @@
 // True when path names a regular file, following symbolic links. False for a
 // FIFO, a device, a socket, a folder, or a path that does not exist.
 bool IsRegularFile(const std::filesystem::path& path);
-
-// The reason, after the path, where a reader shows one (UTF-8).
-inline constexpr const char* kNotRegularFileReason = "не является обычным файлом";

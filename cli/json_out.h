@@ -1,0 +1,14 @@
+// The JSON that turnstile-cli writes for scripts: one object on one line of
+// stdout, UTF-8, flushed at once. A value that is missing is null, never "",
+// so that a script can tell "not known" from "known to be empty".
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+// The text, or null when it is empty.
+QJsonValue JsonText(const QString& text);
+
+// The object on one line of stdout.
+void PrintJson(const QJsonObject& object);

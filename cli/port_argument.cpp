@@ -1,0 +1,74 @@
+#include "port_argument.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace {
+
+#ifndef Q_OS_WIN
+bool IsComName(const QString& name) {
+    static const QRegularExpression com(QStringLiteral("^COM([1-9]|1[0-2])$"));
+    return com.match(name).hasMatch();
+}
+
+bool IsPath(const QString& name) {
+    return name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("./")) ||
+           name.startsWith(QLatin1String("../"));
+}
+
+QString BaseName(const QString& path) { return QFileInfo(path).fileName(); }
+#endif
+
+PortArgument Refused(const QString& why, ExitCode code) { return {{}, why, code}; }
+
+PortArgument BySerialNumber(const QString& given, const QList<PortListing>& ports) {
+    const QString number = given.mid(qsizetype(qstrlen(kSerialNumberPrefix)));
+    if (number.isEmpty())
+        return Refused(QStringLiteral("port '%1': no USB serial number after \"%2\"").arg(given, kSerialNumberPrefix),
+                       ExitCode::Usage);
+    QStringList found;
+    for (const PortListing& p : ports)
+        if (p.serialNumber == number) found << p.name;
+    if (found.isEmpty())
+        return Refused(QStringLiteral("port '%1': no port with the USB serial number %2 is plugged in "
+                                      "(turnstile-cli ports lists them)")
+                           .arg(given, number),
+                       ExitCode::PortOpen);
+    if (found.size() > 1)
+        return Refused(QStringLiteral("port '%1': the USB serial number %2 names several ports: %3")
+                           .arg(given, number, found.join(QStringLiteral(", "))),
+                       ExitCode::PortOpen);
+    return {found.first(), {}, ExitCode::Ok};
+}
+
+} // namespace
+
+bool NeedsPortList(const QString& given) {
+#ifdef Q_OS_WIN
+    return given.startsWith(QLatin1String(kSerialNumberPrefix));
+#else
+    return !IsComName(given) && !IsPath(given);
+#endif
+}
+
+PortArgument ResolvePortArgument(const QString& given, const QList<PortListing>& ports) {
+    if (given.startsWith(QLatin1String(kSerialNumberPrefix))) return BySerialNumber(given, ports);
+#ifdef Q_OS_WIN
+    // Windows names its ports itself (COM1, COM13, \\.\COM20).
+    return {given, {}, ExitCode::Ok};
+#else
+    if (IsComName(given) || IsPath(given)) return {given, {}, ExitCode::Ok};
+    for (const PortListing& p : ports) {
+        if (!p.byId.isEmpty() && BaseName(p.byId) == given) return {p.byId, {}, ExitCode::Ok};
+        if (!p.byPath.isEmpty() && BaseName(p.byPath) == given) return {p.byPath, {}, ExitCode::Ok};
+    }
+    for (const PortListing& p : ports)
+        if (BaseName(p.name) == given) return {p.name, {}, ExitCode::Ok};
+    return Refused(QStringLiteral("port '%1' is a bare name that names no serial port plugged in; give a path "
+                                  "(/dev/ttyUSB0, ./%1), COM1..COM12, a name from /dev/serial/by-id or "
+                                  "/dev/serial/by-path, or serial:NUMBER (turnstile-cli ports lists them)")
+                       .arg(given),
+                   ExitCode::Usage);
+#endif
+}

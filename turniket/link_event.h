@@ -1,0 +1,46 @@
+// What the link tells its owner: one value for each report the parser
+// recognises, and one for a presence poll that went unanswered. The values
+// carry statuses and data, never words: each front end turns them into its
+// own lines (report_lines.h for the log's).
+#pragma once
+
+#include "turniket_types.h"
+
+#include <string>
+#include <variant>
+
+// A passage report, and the controller's "OKOK1OKOK2" after a key write
+// (osKeyMFOk). Held in the link's OpenStatus too.
+struct PassageEvent {
+    TOpenStatus OpenStatus = osUnknown;
+};
+
+// A reader failure report. Held in the link's ReaderStatus too.
+struct ReaderEvent {
+    TReaderStatus ReaderStatus = rsUnknown;
+};
+
+// A command answer, sensor, gate or mode report. Held in SendStatus too.
+struct SendEvent {
+    TSendStatus SendStatus = ssUnknown;
+};
+
+// The presence poll: tsOk on "NIKET" (asked for or not), tsNot when the link's
+// poll timer runs out.
+struct TurniketEvent {
+    TTurniketStatus TurniketStatus = tsOk;
+};
+
+// A version report: the three characters after the "V", as received.
+struct VersionEvent {
+    std::string Ver;
+};
+
+// A card's data, complete with its card report. ReadDataStatus is the link's
+// property as just stored.
+struct CardEvent {
+    TCardDataArgs Card;
+};
+
+using LinkEvent =
+    std::variant<PassageEvent, ReaderEvent, SendEvent, TurniketEvent, VersionEvent, CardEvent>;
