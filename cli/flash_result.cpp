@@ -87,8 +87,8 @@ QString BrokenOffReason(const LoaderOutcome& outcome, const QString& port) {
         why = TurniketLine(tsNot);
         break;
     case LoaderCause::BlockRefused: {
-        const LoaderEventKind kind = outcome.refusal == BlockRefusal::Head   ? LoaderEventKind::HeadRefused
-                                     : outcome.refusal == BlockRefusal::Data ? LoaderEventKind::DataRefused
+        const LoaderEventKind kind = outcome.refusal == LoaderRefusal::Head   ? LoaderEventKind::HeadRefused
+                                     : outcome.refusal == LoaderRefusal::Data ? LoaderEventKind::DataRefused
                                                                              : LoaderEventKind::WriteRefused;
         why = QString::fromStdString(LoaderLogLine(LoaderEvent{kind}));
         break;

@@ -38,7 +38,7 @@ std::vector<LoaderWrite> LoaderDialogue::Start(const FirmwareImage& image, int b
     started_ = true;
     finished_ = false;
     answered_ = false;
-    lastRefusal_ = BlockRefusal::None;
+    lastRefusal_ = LoaderRefusal::None;
     rxBuffer_.clear();
     // The previous loading's block is another image's: an "OK" before this
     // loading's first head must not send it.
@@ -56,7 +56,7 @@ LoaderStep LoaderDialogue::OnChar(std::optional<char> ch) {
 
     // Compared in this order; every reaction empties the buffer, so at most one
     // matches.
-    const auto refused = [&](BlockRefusal which, LoaderEventKind kind) {
+    const auto refused = [&](LoaderRefusal which, LoaderEventKind kind) {
         rxBuffer_.clear();
         lastRefusal_ = which;
         step.event = LoaderEvent{kind};
@@ -74,13 +74,13 @@ LoaderStep LoaderDialogue::OnChar(std::optional<char> ch) {
         return step;
     }
     if (rxBuffer_ == loader_msg::kHeadBad) {
-        refused(BlockRefusal::Head, LoaderEventKind::HeadRefused);
+        refused(LoaderRefusal::Head, LoaderEventKind::HeadRefused);
     } else if (rxBuffer_ == loader_msg::kHeadOk) {
         OnHeadOk(step);
     } else if (rxBuffer_ == loader_msg::kDataBad) {
-        refused(BlockRefusal::Data, LoaderEventKind::DataRefused);
+        refused(LoaderRefusal::Data, LoaderEventKind::DataRefused);
     } else if (rxBuffer_ == loader_msg::kWriteBad) {
-        refused(BlockRefusal::Write, LoaderEventKind::WriteRefused);
+        refused(LoaderRefusal::Write, LoaderEventKind::WriteRefused);
     } else if (rxBuffer_ == loader_msg::kWritten) {
         OnWritten(step);
         if (step.leaveHandler)
@@ -113,7 +113,7 @@ LoaderOutcome LoaderDialogue::OnWatchdogEnd() {
     } else {
         outcome.kind = LoaderOutcome::Kind::BrokenOff;
         outcome.refusal = lastRefusal_;
-        outcome.cause = lastRefusal_ != BlockRefusal::None ? LoaderCause::BlockRefused
+        outcome.cause = lastRefusal_ != LoaderRefusal::None ? LoaderCause::BlockRefused
                         : answered_                       ? LoaderCause::BootLoaderStopped
                                                           : LoaderCause::BootLoaderSilent;
     }
@@ -124,7 +124,7 @@ LoaderOutcome LoaderDialogue::OnWatchdogEnd() {
 void LoaderDialogue::OnReady(LoaderStep& step) {
     step.event = LoaderEvent{LoaderEventKind::BootLoaderReady};
     rxBuffer_.clear();
-    lastRefusal_ = BlockRefusal::None;
+    lastRefusal_ = LoaderRefusal::None;
     // A ready signal after the last block (or before any start) has no block to
     // answer with: there is none beyond the image, and the store has no line 256.
     if (image_ == nullptr || blockIndex_ >= blockCount_)
@@ -134,7 +134,7 @@ void LoaderDialogue::OnReady(LoaderStep& step) {
 
 void LoaderDialogue::OnHeadOk(LoaderStep& step) {
     rxBuffer_.clear();
-    lastRefusal_ = BlockRefusal::None;
+    lastRefusal_ = LoaderRefusal::None;
     // The block of this loading's last head, whatever the phase; before the
     // first head there is nothing to send.
     if (!blockTaken_)
@@ -147,7 +147,7 @@ void LoaderDialogue::OnHeadOk(LoaderStep& step) {
 
 void LoaderDialogue::OnWritten(LoaderStep& step) {
     rxBuffer_.clear();
-    lastRefusal_ = BlockRefusal::None;
+    lastRefusal_ = LoaderRefusal::None;
     ++blockIndex_;
     const int confirmed = std::min(blockIndex_, blockCount_);
     if (blockIndex_ >= blockCount_) {

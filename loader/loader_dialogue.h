@@ -79,5 +79,5 @@ private:
     bool started_ = false;
     bool finished_ = false;
     bool answered_ = false;                      // a character came since Start
-    BlockRefusal lastRefusal_ = BlockRefusal::None; // since the last answer that went on
+    LoaderRefusal lastRefusal_ = LoaderRefusal::None; // since the last answer that went on
 };

@@ -23,14 +23,14 @@ struct LoaderEvent {
 };
 
 // Which answer refused a block.
-enum class BlockRefusal { None, Head, Data, Write };
+enum class LoaderRefusal { None, Head, Data, Write };
 
 // Why a loading stopped before its last block was confirmed, or why none began.
 enum class LoaderCause {
     None,
     BootLoaderSilent,  // no answer at all to the start request
     BootLoaderStopped, // answered, then fell silent
-    BlockRefused,      // its last answer refused a block (see BlockRefusal)
+    BlockRefused,      // its last answer refused a block (see LoaderRefusal)
     LineLost,          // the loader port's device went away
     LineStalled,       // a write to the loader port failed or timed out
     Interrupted,       // the owner ended it (LoaderSession::Abort)
@@ -48,6 +48,6 @@ struct LoaderOutcome {
     int confirmed = 0;
     int blocks = 0;
     LoaderCause cause = LoaderCause::None;
-    BlockRefusal refusal = BlockRefusal::None; // with BlockRefused
+    LoaderRefusal refusal = LoaderRefusal::None; // with BlockRefused
     bool operator==(const LoaderOutcome&) const = default;
 };

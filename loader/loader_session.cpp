@@ -112,7 +112,7 @@ void LoaderSession::endAttempt() {
         outcome.cause = LoaderCause::PortNotOpened;
     } else if (outcome.kind == LoaderOutcome::Kind::BrokenOff && override_ != LoaderCause::None) {
         outcome.cause = override_;
-        outcome.refusal = BlockRefusal::None;
+        outcome.refusal = LoaderRefusal::None;
     }
     port_->Close();
     if (handedOver_) TraceEvent(portName_, QStringLiteral("line handed back to the link"));

@@ -14,7 +14,7 @@ Q_DECLARE_METATYPE(EComPort::Reason)
 
 namespace {
 
-LoaderOutcome BrokenOff(LoaderCause cause, BlockRefusal refusal = BlockRefusal::None) {
+LoaderOutcome BrokenOff(LoaderCause cause, LoaderRefusal refusal = LoaderRefusal::None) {
     return {LoaderOutcome::Kind::BrokenOff, 2, 6, cause, refusal};
 }
 
@@ -42,13 +42,13 @@ private slots:
         QTest::newRow("answered, then silent")
             << BrokenOff(LoaderCause::BootLoaderStopped) << "boot_loader_stopped" << 1 << cut;
         QTest::newRow("head refused")
-            << BrokenOff(LoaderCause::BlockRefused, BlockRefusal::Head) << "block_refused" << 1
+            << BrokenOff(LoaderCause::BlockRefused, LoaderRefusal::Head) << "block_refused" << 1
             << line(LoaderEventKind::HeadRefused) + QStringLiteral("; ") + cut;
         QTest::newRow("data refused")
-            << BrokenOff(LoaderCause::BlockRefused, BlockRefusal::Data) << "block_refused" << 1
+            << BrokenOff(LoaderCause::BlockRefused, LoaderRefusal::Data) << "block_refused" << 1
             << line(LoaderEventKind::DataRefused) + QStringLiteral("; ") + cut;
         QTest::newRow("write refused")
-            << BrokenOff(LoaderCause::BlockRefused, BlockRefusal::Write) << "block_refused" << 1
+            << BrokenOff(LoaderCause::BlockRefused, LoaderRefusal::Write) << "block_refused" << 1
             << line(LoaderEventKind::WriteRefused) + QStringLiteral("; ") + cut;
         QTest::newRow("line lost") << BrokenOff(LoaderCause::LineLost) << "line_lost" << 6
                                    << QStringLiteral("Порт COM7 отключен; ") + cut;

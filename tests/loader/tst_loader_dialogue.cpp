@@ -183,7 +183,7 @@ QList<LoaderEvent> WithoutReady(QList<LoaderEvent> events) {
 Q_DECLARE_METATYPE(Feed)
 Q_DECLARE_METATYPE(LoaderEvent)
 Q_DECLARE_METATYPE(LoaderEventKind)
-Q_DECLARE_METATYPE(BlockRefusal)
+Q_DECLARE_METATYPE(LoaderRefusal)
 
 class TestLoaderDialogue : public QObject {
     Q_OBJECT
@@ -512,18 +512,18 @@ private slots:
     void complaints_data() {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<LoaderEventKind>("event");
-        QTest::addColumn<BlockRefusal>("refusal");
+        QTest::addColumn<LoaderRefusal>("refusal");
         QTest::newRow("NC: head check wrong")
-            << QByteArray("NC") << LoaderEventKind::HeadRefused << BlockRefusal::Head;
+            << QByteArray("NC") << LoaderEventKind::HeadRefused << LoaderRefusal::Head;
         QTest::newRow("ND: data check wrong")
-            << QByteArray("ND") << LoaderEventKind::DataRefused << BlockRefusal::Data;
+            << QByteArray("ND") << LoaderEventKind::DataRefused << LoaderRefusal::Data;
         QTest::newRow("NW: programming failed")
-            << QByteArray("NW") << LoaderEventKind::WriteRefused << BlockRefusal::Write;
+            << QByteArray("NW") << LoaderEventKind::WriteRefused << LoaderRefusal::Write;
     }
     void complaints() {
         QFETCH(QByteArray, answer);
         QFETCH(LoaderEventKind, event);
-        QFETCH(BlockRefusal, refusal);
+        QFETCH(LoaderRefusal, refusal);
         auto image = MakeImage(4);
         Host host;
         LoaderDialogue d;

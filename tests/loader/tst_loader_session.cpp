@@ -31,7 +31,7 @@ LoaderEvent confirmed(int k, int n) { return {LoaderEventKind::BlockConfirmed, k
 LoaderEvent finishedOf(int n) { return {LoaderEventKind::Finished, n, n}; }
 LoaderEvent lineLost() { return {LoaderEventKind::LineLost}; }
 
-LoaderOutcome brokenOff(int k, int n, LoaderCause cause, BlockRefusal refusal = BlockRefusal::None) {
+LoaderOutcome brokenOff(int k, int n, LoaderCause cause, LoaderRefusal refusal = LoaderRefusal::None) {
     return {LoaderOutcome::Kind::BrokenOff, k, n, cause, refusal};
 }
 LoaderOutcome finishedEnd(int n) { return {LoaderOutcome::Kind::Finished, n, n}; }
@@ -173,7 +173,7 @@ struct SessionFixture {
 
 Q_DECLARE_METATYPE(LoaderCause)
 Q_DECLARE_METATYPE(LoaderEventKind)
-Q_DECLARE_METATYPE(BlockRefusal)
+Q_DECLARE_METATYPE(LoaderRefusal)
 
 class LoaderSessionTest : public QObject {
     Q_OBJECT
@@ -493,19 +493,19 @@ private slots:
         QTest::addColumn<QByteArray>("complaint");
         QTest::addColumn<bool>("afterData");
         QTest::addColumn<LoaderEventKind>("event");
-        QTest::addColumn<BlockRefusal>("refusal");
+        QTest::addColumn<LoaderRefusal>("refusal");
         QTest::newRow("NC: head check wrong")
-            << QByteArray("NC") << false << LoaderEventKind::HeadRefused << BlockRefusal::Head;
+            << QByteArray("NC") << false << LoaderEventKind::HeadRefused << LoaderRefusal::Head;
         QTest::newRow("ND: data check wrong")
-            << QByteArray("ND") << true << LoaderEventKind::DataRefused << BlockRefusal::Data;
+            << QByteArray("ND") << true << LoaderEventKind::DataRefused << LoaderRefusal::Data;
         QTest::newRow("NW: programming failed")
-            << QByteArray("NW") << true << LoaderEventKind::WriteRefused << BlockRefusal::Write;
+            << QByteArray("NW") << true << LoaderEventKind::WriteRefused << LoaderRefusal::Write;
     }
     void controllerComplaintIsReportedAndNothingIsResent() {
         QFETCH(QByteArray, complaint);
         QFETCH(bool, afterData);
         QFETCH(LoaderEventKind, event);
-        QFETCH(BlockRefusal, refusal);
+        QFETCH(LoaderRefusal, refusal);
 
         SessionFixture fx;
         fx.flash(fx.image(2));
