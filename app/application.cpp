@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "console_icon.h"
+#include "console_texts.h"
 #include "message_box.h"
 
 #include <QLibraryInfo>
@@ -46,6 +47,6 @@ QString ExceptionText(std::exception_ptr error) {
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("Неизвестная ошибка");
+        return kUnknownError;
     }
 }

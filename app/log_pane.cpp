@@ -1,5 +1,7 @@
 #include "log_pane.h"
 
+#include "console_texts.h"
+
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSaveFile>
@@ -65,7 +67,7 @@ void LogPane::dropOldestLines() {
         cursor.removeSelectedText();
     }
     if (const auto failure =
-            session_.Write(QStringLiteral("-- из окна журнала убрано старых строк: %1").arg(count)))
+            session_.Write(PaneLinesDroppedText(count)))
         sessionFileOff(*failure);
 }
 

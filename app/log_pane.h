@@ -19,8 +19,11 @@ class LogPane : public QObject {
 public:
     // With the session file holding every line, the pane keeps this many of
     // the newest: a controller that floods reports would otherwise grow the
-    // window without end.
-    static constexpr int kCapWithSessionFile = 200'000;
+    // window without end. A pane line costs some 600 bytes resident (the text
+    // document's block, its layout and the text); 50,000 of them keep a
+    // million-line flood well under 120 MB, and are still more than an
+    // operator scrolls back through.
+    static constexpr int kCapWithSessionFile = 50'000;
 
     // chooseSaveFile asks where to save (empty: cancelled); message shows a
     // box with one OK button.
@@ -55,8 +58,3 @@ private:
     SessionLog session_;
     int cap_ = 0;
 };
-
-// The texts the pane and its menu show.
-inline const QString kSaveLogAction = QStringLiteral("Сохранить журнал…");
-inline const QString kSessionFileOff = QStringLiteral("Файл журнала сеанса отключен: %1");
-inline const QString kCannotSaveLog = QStringLiteral("Не могу сохранить журнал!");

@@ -24,6 +24,11 @@ int main(int argc, char** argv) {
                        "(appended to; TURNSTILE_TRACE names it too)."),
         QStringLiteral("FILE"));
     cli.addOption(traceOption);
+    const QCommandLineOption noSessionLogOption(
+        QString::fromLatin1(kNoSessionLogOption),
+        QStringLiteral("Keep no session file for this run (%1=1 does the same).")
+            .arg(QString::fromLatin1(kNoSessionLogVariable)));
+    cli.addOption(noSessionLogOption);
     if (const auto exitCode = ParseBeforeWindow(cli, argc, argv)) return *exitCode;
     const QDateTime started = QDateTime::currentDateTime(); // names this run's session file
 
@@ -38,9 +43,11 @@ int main(int argc, char** argv) {
     TForm1 form(dialogs);
     if (cli.isSet(portOption)) form.ComboBox1->setEditText(cli.value(portOption));
     form.show();
-    AfterFirstPaint(&form, [&app, &form, started] {
-        form.MemoLog->StartSessionFile(SessionLog::DefaultFolder(), LogPane::kCapWithSessionFile,
-                                       {}, started);
+    const bool sessionFileOn = !cli.isSet(noSessionLogOption) && !SessionLogSwitchedOffByEnvironment();
+    AfterFirstPaint(&form, [&app, &form, started, sessionFileOn] {
+        if (sessionFileOn)
+            form.MemoLog->StartSessionFile(SessionLog::DefaultFolder(), LogPane::kCapWithSessionFile,
+                                           {}, started);
         app.InstallTranslationAndIcon();
     });
     return app.exec();

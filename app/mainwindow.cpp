@@ -9,8 +9,11 @@
 #include "key_block.h"
 #include "key_loading.h"
 #include "loader_texts.h"
+#include "key_texts.h"
 #include "message_box.h"
-#include "open_failure_reason.h"
+#include "comport_texts.h"
+#include "console_texts.h"
+#include "port_open.h"
 #include "report_lines.h"
 #include "screen_fit.h"
 #include "widgets.h"
@@ -263,19 +266,15 @@ void TForm1::Button18Click(QObject*) { CardCount = 0; }
 
 void TForm1::Button2Click(QObject*) {
     const QString name = ComboBox1->currentText();
-    Turniket1->SetPort(name); // the link is closed here: this only stores the name
-    try {
-        setWindowTitle(kCaptionPrefix + name); // set before opening, kept on failure
-        Turniket1->Open();
-        Button2->setVisible(false);
-        ComboBox1->setVisible(false);
-        for (QWidget* w : ConnectedSet()) w->setEnabled(true);
-        ClosPortBut->setVisible(true);
-    } catch (const EComPort& e) {
-        showMessage(QStringLiteral("Не могу открыть порт!"), OpenFailureReason(e, name));
-    } catch (const std::exception& e) {
-        showMessage(QStringLiteral("Не могу открыть порт!"), QString::fromUtf8(e.what()));
+    setWindowTitle(kCaptionPrefix + name); // set before opening, kept on failure
+    if (const auto failure = OpenPortOrExplain(*Turniket1, name)) {
+        showMessage(CannotOpenPortText(), *failure);
+        return;
     }
+    Button2->setVisible(false);
+    ComboBox1->setVisible(false);
+    for (QWidget* w : ConnectedSet()) w->setEnabled(true);
+    ClosPortBut->setVisible(true);
 }
 
 void TForm1::ClosPortButClick(QObject*) {
@@ -333,7 +332,7 @@ void TForm1::Button14Click(QObject*) {
         showMessage(KeyLoadMessage(result));
         return;
     }
-    Label2->setText(QStringLiteral("Загружен ключ ") + QFileInfo(path).absoluteFilePath());
+    Label2->setText(kKeyLoadedFrom + QFileInfo(path).absoluteFilePath());
     Label2->adjustSize(); // the label's width follows its text
     const std::string_view digits = result.heldKey.Text();
     wipeHeldText(*Edit1); // the previous key
@@ -431,15 +430,8 @@ void TForm1::lockForLoading(bool locked) {
 void TForm1::takeLineBack() {
     // The link goes back to the port the chooser names now: the operator may
     // have connected elsewhere while the attempt ran.
-    const QString name = ComboBox1->currentText();
-    try {
-        if (Turniket1->Port() != name) Turniket1->SetPort(name);
-        Turniket1->Open();
-    } catch (const EComPort& e) {
-        showMessage(QStringLiteral("!!!"), OpenFailureReason(e, name));
-    } catch (const std::exception& e) {
-        showMessage(QStringLiteral("!!!"), QString::fromUtf8(e.what()));
-    }
+    if (const auto failure = OpenPortOrExplain(*Turniket1, ComboBox1->currentText()))
+        showMessage(kLineNotTakenBack, *failure);
 }
 
 void TForm1::Button15Click(QObject*) {

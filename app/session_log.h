@@ -8,15 +8,32 @@
 #pragma once
 
 #include <QDateTime>
-#include <QFile>
+#include <QFileDevice>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 struct SessionLogLimits {
-    int keepFiles = 30;                      // the newest files kept, this run's included
-    qint64 keepBytes = 50LL * 1024 * 1024;   // the kept files together, at start
+    int keepFiles = 30;                    // the newest runs kept, this run's included, whatever their size
+    qint64 runBytes = 8LL * 1024 * 1024;   // one run's file; past it the file says so and stops
 };
+
+// The first line of every session file: how rotation knows the files it may
+// remove from those that only look like ours.
+inline const QString kSessionFileMarker = QStringLiteral("-- журнал сеанса turnstile-console");
+// The file's last line when the run's bound is reached, and the reason the
+// pane is given then.
+inline const QString kSessionFileFullNote =
+    QStringLiteral("-- файл журнала сеанса достиг предела %1 байт; дальше строки только в окне");
+inline const QString kSessionFileFullReason = QStringLiteral("файл достиг предела %1 байт");
+
+// Switches the session file off for a run: the option and the variable that
+// a site's policy may set.
+inline constexpr char kNoSessionLogOption[] = "no-session-log";
+inline constexpr char kNoSessionLogVariable[] = "TURNSTILE_NO_SESSION_LOG";
+// True when the variable is set to anything but "", "0" or "no".
+bool SessionLogSwitchedOffByEnvironment();
 
 class SessionLog {
 public:
@@ -26,23 +43,38 @@ public:
     static QString FileNameFor(const QDateTime& start);
 
     // Creates the folder if need be, removes the oldest session files beyond
-    // the limits and opens this run's file. False, with the reason, when the
-    // file cannot be opened; the log then stays off.
+    // the count and opens this run's file: only a regular file of this user
+    // (a FIFO, a device, a folder or a symbolic link at the file's path is
+    // refused at once). False, with the reason, when it cannot be opened; the
+    // log then stays off.
     bool Start(const QString& folder, const QDateTime& start, QString* reason,
                SessionLogLimits limits = {});
+    // Writes into a device already open for writing (tests: a full disk).
+    void StartOn(std::unique_ptr<QFileDevice> file, SessionLogLimits limits = {});
 
-    bool IsOn() const { return file_.isOpen(); }
-    QString FilePath() const { return file_.fileName(); }
+    bool IsOn() const { return file_ && file_->isOpen(); }
+    // This run's file, also after the log turned off.
+    QString FilePath() const { return path_; }
 
-    // Writes "YYYY-MM-DD HH:MM:SS.mmm line". When the write fails the log
-    // turns off and the reason is returned, this once; nullopt otherwise.
+    // Writes "YYYY-MM-DD HH:MM:SS.mmm line", whole or not at all. When the
+    // write fails (the system's reason: no space left, ...) or the run's bound
+    // is reached, the log turns off and the reason is returned, this once;
+    // nullopt otherwise.
     std::optional<QString> Write(const QString& line, const QDateTime& at = QDateTime::currentDateTime());
 
-    void Stop() { file_.close(); }
+    void Stop() { file_.reset(); }
 
 private:
     static void RemoveOldFiles(const QString& folder, const QString& keepName,
                                const SessionLogLimits& limits);
+    // Appends whole lines; false (the file cut back to where it was) when
+    // the system took only part of them.
+    bool writeWhole(const QByteArray& bytes);
+    std::optional<QString> turnOff(const QString& reason);
 
-    QFile file_;
+    std::unique_ptr<QFileDevice> file_;
+    QString path_;
+    QString failure_; // the system's reason for the last write that failed
+    SessionLogLimits limits_;
+    qint64 size_ = 0; // the file's size, as far as it is ours
 };

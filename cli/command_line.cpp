@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "cli_os.h"
+#include "cli_texts.h"
 #include "console_out.h"
 #include "port_argument.h"
 #include "port_catalog.h"
@@ -55,7 +56,7 @@ qsizetype RepeatedPort(const QStringList& ports) {
 }
 
 ParsedCommandLine Refuse(const QString& why, ExitCode code) {
-    PrintErr(QStringLiteral("turnstile-cli: ") + why);
+    PrintErr(CliErrorLine(why));
     ParsedCommandLine result;
     result.exitCode = code;
     return result;
@@ -171,8 +172,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         }
         if (arg.empty() || arg[0] == '-') continue;
         if (commandNames.count(arg) == 0) {
-            PrintErr(QStringLiteral("turnstile-cli: unknown command '%1'").arg(Q(arg)));
-            PrintErr(QStringLiteral("Run with --help for more information."));
+            PrintErr(CliErrorLine(UnknownCommandText(Q(arg))));
+            PrintErr(kRunWithHelp);
             result.exitCode = ExitCode::Usage;
             return result;
         }
@@ -187,11 +188,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         PrintOut(Q(app.help("", CLI::AppFormatMode::All)).trimmed());
         return result;
     } catch (const CLI::CallForVersion& e) {
-        PrintOut(QStringLiteral("turnstile-cli ") + Q(CliVersion()));
+        PrintOut(VersionLineText(Q(CliVersion())));
         return result;
     } catch (const CLI::ParseError& e) {
-        PrintErr(QStringLiteral("turnstile-cli: ") + Q(e.what()));
-        PrintErr(QStringLiteral("Run with --help for more information."));
+        PrintErr(CliErrorLine(Q(e.what())));
+        PrintErr(kRunWithHelp);
         result.exitCode = ExitCode::Usage;
         return result;
     }
@@ -213,7 +214,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     request.traceFile = raw.trace.empty() ? QString() : cli_os::FileArgument(raw.trace);
 
     for (const QString& p : request.givenPorts)
-        if (p.trimmed().isEmpty()) return Refuse(QStringLiteral("an empty port name"), ExitCode::Usage);
+        if (p.trimmed().isEmpty()) return Refuse(EmptyPortNameText(), ExitCode::Usage);
     std::optional<QList<PortListing>> plugged; // asked once, and only when a name needs it
     for (const QString& given : request.givenPorts) {
         if (NeedsPortList(given) && !plugged) plugged = ListPorts();
@@ -222,7 +223,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         request.ports << port.device;
     }
     if (const qsizetype twice = RepeatedPort(request.ports); twice >= 0)
-        return Refuse(QStringLiteral("port %1 is given twice").arg(request.givenPorts.at(twice)), ExitCode::Usage);
+        return Refuse(PortGivenTwiceText(request.givenPorts.at(twice)), ExitCode::Usage);
     result.request = request;
     return result;
 }

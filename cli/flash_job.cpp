@@ -1,7 +1,7 @@
 #include "flash_job.h"
 
+#include "comport_texts.h"
 #include "loader_texts.h"
-#include "open_failure_reason.h"
 #include "report_lines.h"
 #include "turniket.h"
 

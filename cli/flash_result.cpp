@@ -1,7 +1,7 @@
 #include "flash_result.h"
 
 #include "loader_texts.h"
-#include "open_failure_reason.h"
+#include "comport_texts.h"
 #include "report_lines.h"
 
 std::string_view ResultCode(FlashResult result) {

@@ -3,6 +3,7 @@
 #include "console_out.h"
 #include "key_block.h"
 #include "key_loading.h"
+#include "key_texts.h"
 #include "link_run.h"
 #include "report_lines.h"
 #include "wipe.h"

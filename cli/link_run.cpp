@@ -2,7 +2,7 @@
 
 #include "cli_os.h"
 #include "console_out.h"
-#include "open_failure_reason.h"
+#include "comport_texts.h"
 #include "port_open.h"
 
 #include <QTimer>
@@ -21,10 +21,10 @@ LinkRun::LinkRun(const QString& portName, cli_os::InterruptWatcher& interrupt)
 LinkRun::~LinkRun() { link_.Close(); }
 
 ExitCode LinkRun::Open() {
-    const QString failure = OpenForCommand(link_, portName_);
-    if (failure.isEmpty()) return ExitCode::Ok;
-    PrintErr(QStringLiteral("Не могу открыть порт!"));
-    PrintErr(failure);
+    const auto failure = OpenPortOrExplain(link_, portName_);
+    if (!failure) return ExitCode::Ok;
+    PrintErr(CannotOpenPortText());
+    PrintErr(*failure);
     return ExitCode::PortOpen;
 }
 

@@ -2,6 +2,7 @@
 // scripts and production lines. Each command lives in a file of its own.
 #include "byte_trace.h"
 #include "cli_os.h"
+#include "cli_texts.h"
 #include "command_line.h"
 #include "console_out.h"
 #include "flash_command.h"
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QString::fromLatin1(CliVersion()));
     cli_os::InterruptWatcher interrupt;
     if (QString error; !StartByteTrace(request.traceFile, &error)) {
-        PrintErr(QStringLiteral("turnstile-cli: cannot write the trace: ") + error);
+        PrintErr(CliErrorLine(TraceNotWrittenText(error)));
         return int(ExitCode::Usage);
     }
 

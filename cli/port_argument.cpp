@@ -1,5 +1,7 @@
 #include "port_argument.h"
 
+#include "cli_texts.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
@@ -25,20 +27,15 @@ PortArgument Refused(const QString& why, ExitCode code) { return {{}, why, code}
 PortArgument BySerialNumber(const QString& given, const QList<PortListing>& ports) {
     const QString number = given.mid(qsizetype(qstrlen(kSerialNumberPrefix)));
     if (number.isEmpty())
-        return Refused(QStringLiteral("port '%1': no USB serial number after \"%2\"").arg(given, kSerialNumberPrefix),
+        return Refused(NoSerialNumberText(given, QString::fromLatin1(kSerialNumberPrefix)),
                        ExitCode::Usage);
     QStringList found;
     for (const PortListing& p : ports)
         if (p.serialNumber == number) found << p.name;
     if (found.isEmpty())
-        return Refused(QStringLiteral("port '%1': no port with the USB serial number %2 is plugged in "
-                                      "(turnstile-cli ports lists them)")
-                           .arg(given, number),
-                       ExitCode::PortOpen);
+        return Refused(SerialNumberNotPluggedText(given, number), ExitCode::PortOpen);
     if (found.size() > 1)
-        return Refused(QStringLiteral("port '%1': the USB serial number %2 names several ports: %3")
-                           .arg(given, number, found.join(QStringLiteral(", "))),
-                       ExitCode::PortOpen);
+        return Refused(SerialNumberOfSeveralText(given, number, found), ExitCode::PortOpen);
     return {found.first(), {}, ExitCode::Ok};
 }
 
@@ -65,10 +62,6 @@ PortArgument ResolvePortArgument(const QString& given, const QList<PortListing>&
     }
     for (const PortListing& p : ports)
         if (BaseName(p.name) == given) return {p.name, {}, ExitCode::Ok};
-    return Refused(QStringLiteral("port '%1' is a bare name that names no serial port plugged in; give a path "
-                                  "(/dev/ttyUSB0, ./%1), COM1..COM12, a name from /dev/serial/by-id or "
-                                  "/dev/serial/by-path, or serial:NUMBER (turnstile-cli ports lists them)")
-                       .arg(given),
-                   ExitCode::Usage);
+    return Refused(BareNameUnknownText(given), ExitCode::Usage);
 #endif
 }

@@ -1,6 +1,7 @@
 #include "byte_trace.h"
 
 #include "comport_error.h"
+#include "output_file.h"
 #include "trace_record.h"
 
 #include <QCoreApplication>
@@ -95,13 +96,13 @@ private:
 class TraceSink {
 public:
     bool open(const QString& path, QString* error) {
-        file_.setFileName(path);
         // Unbuffered: each record goes to the system in one write, whole, and
-        // survives a crash of the program.
-        if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-            if (error) *error = file_.errorString();
+        // survives a crash of the program. Only a regular file of our own.
+        if (const OutputFileOpening opening = OpenOutputFile(file_, path); !opening.Ok()) {
+            if (error) *error = path + QStringLiteral(": ") + OutputFileRefusalWords(opening);
             return false;
         }
+        path_ = path;
         clock_.start();
         // The name may be set before the application object exists.
         QString program = QCoreApplication::applicationName();
@@ -112,7 +113,7 @@ public:
         return true;
     }
 
-    QString path() const { return file_.fileName(); }
+    QString path() const { return path_; }
 
     void event(const QString& port, const QString& text) {
         TraceRecord r;
@@ -237,6 +238,7 @@ private:
     }
 
     QFile file_;
+    QString path_;
     QElapsedTimer clock_;
     QHash<QString, SecretEcho> echoes_;
     std::vector<HeldChunk> held_;

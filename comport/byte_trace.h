@@ -14,7 +14,9 @@ inline constexpr char kTraceEnvironmentVariable[] = "TURNSTILE_TRACE";
 // Starts tracing into file, appended to, so that the trace of a run that
 // ended badly survives the next start. An empty file means the one named by
 // TURNSTILE_TRACE; when that is unset too, nothing is traced and the result is
-// true. False, with the reason in *error, when the file cannot be opened.
+// true. False, with the path and the reason in *error, when the file cannot
+// be opened or is not a regular file of this user (a FIFO, a device, a
+// folder, a symbolic link: see output_file.h); the refusal comes at once.
 bool StartByteTrace(const QString& fileOrEmptyForEnv, QString* error);
 // Writes what is held back and closes the file.
 void StopByteTrace();

@@ -1,5 +1,7 @@
 #include "trace_reader.h"
 
+#include "regular_file.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -70,8 +72,8 @@ bool TraceReader::TakeLine(std::string_view line) {
         Stop(TraceReadFault::NotARecord, line_);
         return false;
     }
-    // NaN and infinities are no records; a finite time past the bound would
-    // overflow the deadlines made from it.
+    // A time past the bound (an infinite one too) would overflow the
+    // deadlines made from it; NaN fails the comparison as well.
     if (!(record->ms <= limits_.latestMs)) {
         Stop(TraceReadFault::TimeTooLate, line_, static_cast<std::size_t>(limits_.latestMs));
         return false;
@@ -128,12 +130,11 @@ bool TraceReader::Count(const TraceRecord& record) {
 
 bool ReadTraceFile(const std::string& path, TraceReader& reader) {
     std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(path, ec);
-    if (ec) {
-        reader.Stop(TraceReadFault::CannotOpen, 0, 0, ec.message());
+    if (!std::filesystem::exists(path, ec)) {
+        reader.Stop(TraceReadFault::CannotOpen, 0, 0, ec ? ec.message() : std::strerror(ENOENT));
         return false;
     }
-    if (!std::filesystem::is_regular_file(status)) {
+    if (!IsRegularFile(path)) {
         reader.Stop(TraceReadFault::NotARegularFile, 0);
         return false;
     }

@@ -8,6 +8,7 @@
 #include "fuzz_check.h"
 #include "key_file.h"
 #include "key_settings.h"
+#include "key_texts.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -121,4 +121,26 @@ write(ld, "ticks_and_repeated_start", b"\x02\x01" + b"\xFE\x00" + b"SP\xFE\x01SP
 write(ld, "eight_blocks_progress", b"\x07\x02" + b"SPM" + b"OKOW" * 8 + b"OWOKSPM")
 write(ld, "noise_before_answers", b"\x00\x03" + b"xSPMSPMzOKOKOW")
 write(ld, "ok_before_head_and_apl_spm", b"\x01\x04" + b"OKAPLSPMOKOW")
+# --- trace reader: set-up byte (bit 0: small bounds), then the trace ------------
+tr = "fuzz_trace_reader"
+trace_start = b"0.000\t\t--\ttrace started 2026-12-17T07:00:00.000+03:00 by turnstile-cli (process 2)\n"
+one_port = (trace_start +
+            b"1.000\tCOM1\t--\topened 9600 baud, 8N1, no flow control, DTR and RTS off\n"
+            b"5.000\tCOM1\t>>\t54 55 52\tTUR\n"
+            b"6.500\tCOM1\t<<\t4E 49 4B 45 54\tNIKET\n"
+            b"9.000\tCOM1\t>>\t41 11 40\tA.@\n"
+            b"9.100\tCOM1\t>>\t4B 4D\tKM\n"
+            b"9.200\tCOM1\t>>\t** ** ** ** ** ** ** ** ** ** ** **\t************\tkey masked\n"
+            b"20.000\tCOM1\t--\tline lost\n")
+two_ports = (b"1.000\t/dev/pts/4\t>>\t41 56 52\tAVR\r\n" + trace_start +
+             b"1.000\t/dev/pts/4\t>>\t54 55 52\tTUR\n"
+             b"1.500\t/dev/pts/5\t>>\t41 52 4D\tARM\n"
+             b"3.000\t/dev/pts/4\t<<\t4E 49 4B 45 54\tNIKET\n"
+             b"4.000\t/dev/pts/5\t<<\t4D 4F 44 31\tMOD1")
+write(tr, "one_port_key_write", b"\x00" + one_port)
+write(tr, "one_port_small_bounds", b"\x01" + one_port)
+write(tr, "two_ports_cut_head_crlf", b"\x00" + two_ports)
+write(tr, "two_runs_small_bounds", b"\x01" + trace_start + two_ports)
+write(tr, "time_past_bound", b"\x00" + b"18446744074711.000\tCOM1\t<<\t42\tB\n")
+write(tr, "long_line_small_bounds", b"\x01" + b"1.0\tCOM1\t>>\t" + b"41 " * 40 + b"41\t" + b"A" * 41 + b"\n")
 print("seeds written under", CORPUS)

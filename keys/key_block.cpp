@@ -10,18 +10,6 @@ std::uint8_t EncodeNibble(std::uint8_t n) {
 
 }  // namespace
 
-const char* KeyBlockStatusText(KeyBlockStatus status) {
-    switch (status) {
-    case KeyBlockStatus::Ok:
-        return "";
-    case KeyBlockStatus::BadLength:
-        return "Неверная длина ключа или он не загружен";
-    case KeyBlockStatus::BadParams:
-        return "Параметры ключа  неверны";
-    }
-    return "";
-}
-
 void ParseHexByte(std::string_view text, std::uint8_t& value, bool& failed) {
     failed = false;
     if (text.size() != 2) {

@@ -9,6 +9,7 @@
 
 #include "wipe.h"
 
+// Why a held key gives no block; the words are in key_texts.h.
 enum class KeyBlockStatus { Ok, BadLength, BadParams };
 
 // The block carries the key: it is wiped when the result goes.
@@ -18,9 +19,6 @@ struct KeyBlockResult {
 
     ~KeyBlockResult() { WipeBytes(block.data(), block.size()); }
 };
-
-// The log line for a refused key; empty for Ok.
-const char* KeyBlockStatusText(KeyBlockStatus status);
 
 // Two hexadecimal digits, either case, to a byte. On failure failed is true and
 // value is left as it was.

@@ -20,18 +20,6 @@ void WriteLe32(std::uint32_t value, std::uint8_t* p) {
 
 }  // namespace
 
-const char* KeyFileStatusText(KeyFileStatus status) {
-    switch (status) {
-    case KeyFileStatus::Ok:
-        return "";
-    case KeyFileStatus::BadFormat:
-        return "Неверный формат файла";
-    case KeyFileStatus::BadCrc:
-        return "Неверный CRC файла";
-    }
-    return "";
-}
-
 KeyFileResult ReadKeyFile(std::string_view fileBytes, const KeySettings& settings) {
     KeyFileResult result;
     if (fileBytes.size() != kKeyFileSize)

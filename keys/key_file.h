@@ -22,15 +22,13 @@ inline constexpr std::size_t kMifareKeySize = 6;
 using MifareKey = std::array<std::uint8_t, kMifareKeySize>;
 using KeyFileBytes = std::array<std::uint8_t, kKeyFileSize>;
 
+// Why a key file is refused; the words are in key_texts.h.
 enum class KeyFileStatus { Ok, BadFormat, BadCrc };
 
 struct KeyFileResult {
     KeyFileStatus status = KeyFileStatus::BadFormat;
     HeldKey heldKey;  // on Ok: 12 upper-case hex digits, key byte 0 first
 };
-
-// The operator's message for a refused file; empty for Ok.
-const char* KeyFileStatusText(KeyFileStatus status);
 
 // Checks and decrypts a key file's whole contents.
 KeyFileResult ReadKeyFile(std::string_view fileBytes, const KeySettings& settings);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hex_digits.h"
+#include "key_texts.h"
 #include "regular_file.h"
 #include "wipe.h"
 
@@ -59,44 +60,9 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-class SettingsError {
-public:
-    explicit SettingsError(const std::string& path) : prefix_("Файл настроек ключей " + path) {}
-
-    std::string NotFound() const { return prefix_ + " не найден"; }
-    std::string CannotOpen() const { return prefix_ + " не удаётся открыть"; }
-    std::string CannotRead() const { return prefix_ + " не удаётся прочитать"; }
-    std::string TooLarge() const {
-        return prefix_ + " слишком велик для файла настроек (больше " +
-               std::to_string(kMaxFileSize) + " байт)";
-    }
-    std::string NoSection() const { return prefix_ + ": нет раздела [" + kSection + "]"; }
-    std::string NoEntry(const char* name) const {
-        return prefix_ + ": нет записи " + name;
-    }
-    std::string Repeated(const char* name) const {
-        return prefix_ + ": запись " + name + " задана больше одного раза";
-    }
-    std::string WrongLength(const char* name, std::size_t wanted, std::size_t found) const {
-        return prefix_ + ": в записи " + name + " неверная длина: нужно шестнадцатеричных цифр: " +
-               std::to_string(wanted) + ", найдено знаков: " + std::to_string(found);
-    }
-    std::string NotHex(const char* name, std::size_t position) const {
-        return prefix_ + ": в записи " + name + " знак номер " + std::to_string(position) +
-               " не является шестнадцатеричной цифрой";
-    }
-    std::string NotPermutation(std::size_t row) const {
-        return prefix_ + ": строка " + std::to_string(row) + " (счёт с нуля) таблицы " +
-               kSBoxEntry + " не является перестановкой чисел от 0 до 15";
-    }
-
-private:
-    std::string prefix_;
-};
-
 // Reads at most kMaxFileSize + 1 bytes, so that an oversized file is noticed
 // without being read whole.
-std::optional<std::string> ReadText(const fs::path& path, const SettingsError& errors,
+std::optional<std::string> ReadText(const fs::path& path, const KeySettingsErrorTexts& errors,
                                     std::string& error) {
     if (!Exists(path)) {
         error = errors.NotFound();
@@ -121,7 +87,7 @@ std::optional<std::string> ReadText(const fs::path& path, const SettingsError& e
     text.resize(std::size_t(file.gcount()));
     if (text.size() > kMaxFileSize) {
         WipeString(text);
-        error = errors.TooLarge();
+        error = errors.TooLarge(kMaxFileSize);
         return std::nullopt;
     }
     return text;
@@ -134,7 +100,7 @@ struct Entries {
 };
 
 // Returns an empty string or the error. Entries point into text.
-std::string FindEntries(std::string_view text, const SettingsError& errors, Entries& entries) {
+std::string FindEntries(std::string_view text, const KeySettingsErrorTexts& errors, Entries& entries) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
     bool inSection = false;
@@ -165,7 +131,7 @@ std::string FindEntries(std::string_view text, const SettingsError& errors, Entr
         }
     }
     if (!entries.sawSection)
-        return errors.NoSection();
+        return errors.NoSection(kSection);
     if (!entries.sbox)
         return errors.NoEntry(kSBoxEntry);
     if (!entries.key)
@@ -175,7 +141,7 @@ std::string FindEntries(std::string_view text, const SettingsError& errors, Entr
 
 // Decodes exactly N hexadecimal digits into nibbles.
 template <std::size_t N>
-std::string DecodeDigits(std::string_view value, const char* name, const SettingsError& errors,
+std::string DecodeDigits(std::string_view value, const char* name, const KeySettingsErrorTexts& errors,
                          std::array<std::uint8_t, N>& nibbles) {
     if (value.size() != N)
         return errors.WrongLength(name, N, value.size());
@@ -188,7 +154,7 @@ std::string DecodeDigits(std::string_view value, const char* name, const Setting
     return {};
 }
 
-std::string DecodeSBox(std::string_view value, const SettingsError& errors, GammaSBox& sbox) {
+std::string DecodeSBox(std::string_view value, const KeySettingsErrorTexts& errors, GammaSBox& sbox) {
     std::array<std::uint8_t, kSBoxDigits> nibbles{};
     std::string error = DecodeDigits(value, kSBoxEntry, errors, nibbles);
     for (std::size_t row = 0; error.empty() && row < 8; ++row) {
@@ -199,13 +165,13 @@ std::string DecodeSBox(std::string_view value, const SettingsError& errors, Gamm
             seen |= 1u << entry;
         }
         if (seen != 0xFFFFu)
-            error = errors.NotPermutation(row);
+            error = errors.NotPermutation(kSBoxEntry, row);
     }
     WipeBytes(nibbles.data(), nibbles.size());
     return error;
 }
 
-std::string DecodeKey(std::string_view value, const SettingsError& errors, GammaKey& key) {
+std::string DecodeKey(std::string_view value, const KeySettingsErrorTexts& errors, GammaKey& key) {
     std::array<std::uint8_t, kKeyDigits> nibbles{};
     std::string error = DecodeDigits(value, kKeyEntry, errors, nibbles);
     if (error.empty()) {
@@ -243,7 +209,7 @@ std::string FindKeySettingsPath(const char* envValue, const std::string& program
 
 KeySettingsResult LoadKeySettings(const std::string& path) {
     KeySettingsResult result;
-    const SettingsError errors(path);
+    const KeySettingsErrorTexts errors(path);
     std::optional<std::string> text = ReadText(PathFromUtf8(path), errors, result.error);
     if (!text)
         return result;
@@ -275,9 +241,6 @@ KeySettingsResult LocateAndLoadKeySettings(const char* envValue,
     for (const fs::path& place : Candidates(programDir, xdgConfigDir))
         places += (places.empty() ? "" : "; ") + Utf8FromPath(place);
     KeySettingsResult result;
-    result.error = "Файл настроек ключей не найден: переменная окружения "
-                   "TURNSTILE_CONSOLE_SETTINGS не задана";
-    if (!places.empty())
-        result.error += ", и файла нет ни в одном из мест: " + places;
+    result.error = KeySettingsNowhereText(places);
     return result;
 }

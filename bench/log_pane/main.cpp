@@ -4,7 +4,8 @@
 //
 //   bench_log_pane [LINES] [--session-folder DIR]
 //   (LINES default 1,000,000; with --session-folder the session file is on,
-//   as in the program, and the pane keeps its newest 200,000 lines)
+//   as in the program, and the pane keeps its newest LogPane::kCapWithSessionFile
+//   lines; the goal then is at most 120 MB resident at the end)
 #include "application.h"
 #include "mainwindow.h"
 
@@ -20,6 +21,17 @@ long residentKiB() {
     const QList<QByteArray> parts = f.readAll().split(' ');
     return parts.size() > 1 ? parts[1].toLong() * 4 : -1;
 }
+
+// The most the process has held resident so far.
+long peakResidentKiB() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+constexpr double kGoalMB = 120.0;
 } // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +87,13 @@ int main(int argc, char** argv) {
     std::printf("resident memory: %ld KiB -> %ld KiB, %.0f bytes per line (%d chars)\n", rssStart,
                 rssEnd, double(rssEnd - rssStart) * 1024.0 / total, int(line.size()));
     std::printf("lines in the pane at the end: %lld\n", (long long)form.LogLines().size());
-    if (!sessionFolder.isEmpty()) return form.LogLines().size() <= LogPane::kCapWithSessionFile ? 0 : 1;
+    const double endMB = double(rssEnd) * 1024.0 / 1e6;
+    std::printf("resident at the end: %.1f MB, at the most: %.1f MB\n", endMB,
+                double(peakResidentKiB()) * 1024.0 / 1e6);
+    if (!sessionFolder.isEmpty()) {
+        std::printf("goal with the session file on: at most %.0f MB resident: %s\n", kGoalMB,
+                    endMB <= kGoalMB ? "met" : "NOT MET");
+        return form.LogLines().size() <= LogPane::kCapWithSessionFile && endMB <= kGoalMB ? 0 : 1;
+    }
     return form.LogLines().size() == total + 1 ? 0 : 1;
 }

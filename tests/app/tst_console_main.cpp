@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 constexpr int kPatienceMs = 20'000;
 
@@ -68,6 +70,65 @@ private slots:
         QVERIFY(console.process.waitForFinished(kPatienceMs));
         QCOMPARE(console.process.exitCode(), 2);
         QVERIFY(console.process.readAllStandardError().contains("cannot write the trace"));
+    }
+
+    // A FIFO nobody reads would block the opening before the window shows; a
+    // symbolic link would send the trace into another file. Both stop the
+    // start at once with the reason, and the link's target is untouched.
+    void traceThatIsNoRegularFileStopsTheStartAtOnce_data() {
+        QTest::addColumn<bool>("fifo");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("FIFO") << true << QByteArray("is a FIFO, not a regular file");
+        QTest::newRow("symbolic link") << false << QByteArray("is a symbolic link");
+    }
+    void traceThatIsNoRegularFileStopsTheStartAtOnce() {
+        QFETCH(bool, fifo);
+        QFETCH(QByteArray, reason);
+        const QString target = dir.filePath(QStringLiteral("target.txt"));
+        {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("keep me\n");
+        }
+        const QString path = dir.filePath(fifo ? QStringLiteral("trace.fifo") : QStringLiteral("trace.link"));
+        QFile::remove(path);
+        QVERIFY(fifo ? ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0 : QFile::link(target, path));
+        Console console({QStringLiteral("--trace"), path}, env);
+        QVERIFY(console.process.waitForFinished(kPatienceMs));
+        QCOMPARE(console.process.exitCode(), 2);
+        const QByteArray err = console.process.readAllStandardError();
+        QVERIFY2(err.contains("cannot write the trace: " + QFile::encodeName(path) + ": " + reason), err.constData());
+        QCOMPARE(ReadBytes(target), QByteArray("keep me\n"));
+    }
+
+    // --no-session-log and TURNSTILE_NO_SESSION_LOG=1: no session file, and
+    // the folder is not even made.
+    void sessionFileSwitchedOff_data() {
+        QTest::addColumn<bool>("byOption");
+        QTest::newRow("--no-session-log") << true;
+        QTest::newRow("TURNSTILE_NO_SESSION_LOG=1") << false;
+    }
+    void sessionFileSwitchedOff() {
+        QFETCH(bool, byOption);
+        QProcessEnvironment e = env;
+        const QString state = dir.filePath(byOption ? QStringLiteral("state-option") : QStringLiteral("state-env"));
+        e.insert(QStringLiteral("XDG_STATE_HOME"), state);
+        QStringList args;
+        if (byOption) args << QStringLiteral("--no-session-log");
+        else e.insert(QStringLiteral("TURNSTILE_NO_SESSION_LOG"), QStringLiteral("1"));
+        Console console(args, e);
+        // A console without the switch, started alongside, makes its file
+        // once its window is painted; by then this one has had its chance.
+        QProcessEnvironment controlEnv = env;
+        const QString controlState = state + QStringLiteral("-control");
+        controlEnv.insert(QStringLiteral("XDG_STATE_HOME"), controlState);
+        Console control({}, controlEnv);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !QDir(controlState + QStringLiteral("/turnstile-console")).entryList({"*.log"}, QDir::Files).isEmpty(); },
+            kPatienceMs));
+        QTest::qWait(300);
+        QVERIFY(console.process.state() == QProcess::Running);
+        QVERIFY(!QDir(state + QStringLiteral("/turnstile-console")).exists());
     }
 
 private:

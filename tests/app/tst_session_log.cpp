@@ -5,8 +5,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 const QDateTime kStart(QDate(2026, 12, 17), QTime(6, 53, 11, 123));
@@ -15,6 +22,15 @@ void makeFile(const QString& path, qint64 size) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     QVERIFY(f.write(QByteArray(size, 'x')) == size);
+}
+
+// A session file as this program leaves it: the marker line, then lines; a
+// large one is sparse, so that 60 MB cost no disk.
+void makeSessionFile(const QString& path, qint64 size = 0) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY(f.write(kSessionFileMarker.toUtf8() + "\n2026-12-01 10:00:00.000 Турникет присутствует :)\n") > 0);
+    if (size > f.size()) QVERIFY(f.resize(size));
 }
 
 QStringList names(const QString& folder) {
@@ -56,47 +72,126 @@ private slots:
         QVERIFY(!log.Write(QStringLiteral("Турникет присутствует :)"), kStart));
         QVERIFY(!log.Write(QStringLiteral("1  Карта №: 300 (0001E240)"), kStart.addMSecs(1005)));
         QCOMPARE(ReadLines(log.FilePath()),
-                 (QStringList{QStringLiteral("2026-12-17 06:53:11.123 Турникет присутствует :)"),
+                 (QStringList{kSessionFileMarker,
+                              QStringLiteral("2026-12-17 06:53:11.123 Турникет присутствует :)"),
                               QStringLiteral("2026-12-17 06:53:12.128 1  Карта №: 300 (0001E240)")}));
     }
 
-    // At start the oldest files go until this run's file and the rest make
-    // at most the count, and the rest at most the size. Files of other names
-    // are never touched.
+    // At start the oldest of this program's files go until this run's file
+    // and the rest make the count, whatever their size. Files that only look
+    // like ours (another name, no marker line, a link) are never touched.
     void removesTheOldestAtStart_data() {
         QTest::addColumn<int>("oldFiles");
-        QTest::addColumn<qint64>("eachSize");
         QTest::addColumn<int>("keepFiles");
-        QTest::addColumn<qint64>("keepBytes");
+        QTest::addColumn<qint64>("newestSize");
         QTest::addColumn<int>("kept"); // the newest old files left
-        QTest::newRow("under both limits") << 3 << qint64(10) << 30 << qint64(1000) << 3;
-        QTest::newRow("count: 29 old files and this run's") << 35 << qint64(10) << 30 << qint64(100000) << 29;
-        QTest::newRow("size: at most 50 bytes together") << 10 << qint64(10) << 30 << qint64(50) << 5;
-        QTest::newRow("both: the stricter wins") << 10 << qint64(10) << 4 << qint64(50) << 3;
+        QTest::newRow("under the count") << 3 << 30 << qint64(0) << 3;
+        QTest::newRow("count: 29 old files and this run's") << 35 << 30 << qint64(0) << 29;
+        QTest::newRow("a 60 MB recent file keeps the history") << 29 << 30 << qint64(60) * 1024 * 1024 << 29;
+        QTest::newRow("a 60 MB file over the count") << 31 << 30 << qint64(60) * 1024 * 1024 << 29;
+        QTest::newRow("a smaller count") << 10 << 4 << qint64(0) << 3;
     }
     void removesTheOldestAtStart() {
         QFETCH(int, oldFiles);
-        QFETCH(qint64, eachSize);
         QFETCH(int, keepFiles);
-        QFETCH(qint64, keepBytes);
+        QFETCH(qint64, newestSize);
         QFETCH(int, kept);
         QTemporaryDir dir;
         const QString folder = dir.path();
         QStringList old;
         for (int i = 0; i < oldFiles; ++i) {
             old << SessionLog::FileNameFor(kStart.addDays(-100 + i));
-            makeFile(dir.filePath(old.last()), eachSize);
+            makeSessionFile(dir.filePath(old.last()), i + 1 == oldFiles ? newestSize : 0);
         }
+        // Not ours: other names, a log-like name without the marker (older
+        // than all of ours), and a log-like link to a file of ours elsewhere.
         makeFile(dir.filePath(QStringLiteral("notes.log")), 1000);
         makeFile(dir.filePath(QStringLiteral("2026-01-01.txt")), 1000);
+        const QString foreign = SessionLog::FileNameFor(kStart.addDays(-400));
+        makeFile(dir.filePath(foreign), 1000);
+        QTemporaryDir elsewhere;
+        const QString linkTarget = elsewhere.filePath(QStringLiteral("kept.log"));
+        makeSessionFile(linkTarget);
+        const QString link = SessionLog::FileNameFor(kStart.addDays(-300));
+        QVERIFY(QFile::link(linkTarget, dir.filePath(link)));
 
         SessionLog log;
-        QVERIFY(log.Start(folder, kStart, nullptr, SessionLogLimits{keepFiles, keepBytes}));
+        QString reason;
+        QVERIFY2(log.Start(folder, kStart, &reason, SessionLogLimits{keepFiles, 8 * 1024 * 1024}), qPrintable(reason));
         QStringList expected = old.mid(oldFiles - kept);
         expected << QStringLiteral("2026-01-01.txt") << SessionLog::FileNameFor(kStart)
-                 << QStringLiteral("notes.log");
+                 << QStringLiteral("notes.log") << foreign << link;
         expected.sort();
-        QCOMPARE(names(folder), expected);
+        QStringList present = QDir(folder).entryList(QDir::Files | QDir::System, QDir::Name);
+        QCOMPARE(present, expected);
+        QVERIFY(QFile::exists(linkTarget));
+        if (newestSize > 0 && kept > 0) QCOMPARE(QFileInfo(dir.filePath(old.last())).size(), newestSize);
+    }
+
+    // Each run's file has a bound: reached, the file says so in a last line,
+    // the log turns off and says why, this once.
+    void runFileStopsAtItsBound() {
+        QTemporaryDir dir;
+        SessionLog log;
+        QVERIFY(log.Start(dir.path(), kStart, nullptr, SessionLogLimits{30, 400}));
+        std::optional<QString> reason;
+        int written = 0;
+        while (!(reason = log.Write(QStringLiteral("1  Карта №: 300 (0001E240)"), kStart)) && written < 100)
+            ++written;
+        QVERIFY(reason);
+        QCOMPARE(*reason, kSessionFileFullReason.arg(400));
+        QVERIFY(!log.IsOn());
+        QVERIFY(!log.Write(QStringLiteral("next")));
+        const QStringList lines = ReadLines(log.FilePath());
+        QCOMPARE(lines.size(), written + 2); // the marker, the lines, the note
+        QVERIFY2(lines.last().endsWith(kSessionFileFullNote.arg(400)), qPrintable(lines.last()));
+        QVERIFY(QFileInfo(log.FilePath()).size() - lines.last().toUtf8().size() - 1 <= 400);
+    }
+
+    // The session file's own path must be a regular file of ours: anything
+    // else there is refused at once, with the reason, and left as it is.
+    void sessionPathThatIsNoRegularFileIsRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("FIFO") << "fifo" << "is a FIFO, not a regular file";
+        QTest::newRow("folder") << "folder" << "is a folder, not a regular file";
+        QTest::newRow("symbolic link") << "link" << "is a symbolic link";
+    }
+    void sessionPathThatIsNoRegularFileIsRefused() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir, elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("target"));
+        makeFile(target, 5);
+        const QString path = dir.filePath(SessionLog::FileNameFor(kStart));
+        if (kind == "fifo") QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        if (kind == "folder") QVERIFY(QDir().mkpath(path));
+        if (kind == "link") QVERIFY(QFile::link(target, path));
+        SessionLog log;
+        QString why;
+        QVERIFY(!log.Start(dir.path(), kStart, &why));
+        QVERIFY(!log.IsOn());
+        QVERIFY2(why.contains(reason), qPrintable(why));
+        QCOMPARE(QFileInfo(target).size(), 5);
+    }
+
+    void switchedOffByTheEnvironment_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("off");
+        QTest::newRow("unset") << QByteArray() << false;
+        QTest::newRow("1") << QByteArray("1") << true;
+        QTest::newRow("yes") << QByteArray("yes") << true;
+        QTest::newRow("0") << QByteArray("0") << false;
+        QTest::newRow("no") << QByteArray("no") << false;
+        QTest::newRow("empty") << QByteArray("") << false;
+    }
+    void switchedOffByTheEnvironment() {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, off);
+        if (value.isNull()) qunsetenv(kNoSessionLogVariable);
+        else qputenv(kNoSessionLogVariable, value);
+        QCOMPARE(SessionLogSwitchedOffByEnvironment(), off);
+        qunsetenv(kNoSessionLogVariable);
     }
 
     void folderThatCannotBeMadeIsReported() {
@@ -111,18 +206,47 @@ private slots:
         QVERIFY(!log.Write(QStringLiteral("line"))); // off: nothing to say again
     }
 
-    // A full disk: the write fails, the reason comes once, then the log is off.
+    // A full disk: the write fails with the system's reason, given once,
+    // then the log is off.
     void fullDiskTurnsTheLogOff() {
         if (!QFile::exists(QStringLiteral("/dev/full"))) QSKIP("no /dev/full on this system");
-        QTemporaryDir dir;
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), dir.filePath(SessionLog::FileNameFor(kStart))));
+        auto full = std::make_unique<QFile>(QStringLiteral("/dev/full"));
+        QVERIFY(full->open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         SessionLog log;
-        QVERIFY(log.Start(dir.path(), kStart, nullptr));
+        log.StartOn(std::move(full));
         const auto reason = log.Write(QStringLiteral("line"));
         QVERIFY(reason);
-        QVERIFY(!reason->isEmpty());
+        QCOMPARE(*reason, qt_error_string(ENOSPC));
         QVERIFY(!log.IsOn());
         QVERIFY(!log.Write(QStringLiteral("next")));
+    }
+
+    // A disk that fills up in the middle of a line: the system takes part of
+    // it. The reason is the system's, not "unknown", and the file ends with
+    // the last whole line, never inside a character. The process's file size
+    // limit plays the full disk.
+    void diskFullInTheMiddleOfALineLeavesWholeLines() {
+        QTemporaryDir dir;
+        SessionLog log;
+        QVERIFY(log.Start(dir.path(), kStart, nullptr));
+        QVERIFY(!log.Write(QStringLiteral("Турникет присутствует :)"), kStart));
+        const QByteArray before = ReadBytes(log.FilePath());
+        // Room for the time stamp and 3 bytes more: the line is cut inside
+        // its second letter, each of which takes two bytes.
+        const qint64 room = before.size() + 24 + 3;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        rlimit small = saved;
+        small.rlim_cur = rlim_t(room);
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        const auto reason = log.Write(QStringLiteral("Считыватель 1 не работает!!!"), kStart);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(reason);
+        QCOMPARE(*reason, qt_error_string(EFBIG));
+        QVERIFY(!log.IsOn());
+        QCOMPARE(ReadBytes(log.FilePath()), before);
     }
 };
 

@@ -2,14 +2,20 @@
 // with its time, "Очистить" empties only the pane, a file that cannot be
 // written costs one pane line and nothing else, the pane's cap, and
 // "Сохранить журнал…" in the pane's context menu.
+#include "console_texts.h"
 #include "window_fixture.h"
 #include "text_file.h"
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 // The file's lines without their time stamps; fails on a line without one.
@@ -22,6 +28,13 @@ QStringList withoutStamps(const QStringList& lines) {
         out << (m.hasMatch() ? m.captured(1) : QStringLiteral("NO TIME STAMP: ") + line);
     }
     return out;
+}
+
+// The file's lines after its marker line; fails when the marker is missing.
+QStringList sessionLines(const QString& path) {
+    QStringList lines = ReadLines(path);
+    if (lines.isEmpty() || lines.first() != kSessionFileMarker) return {QStringLiteral("NO MARKER LINE")};
+    return lines.mid(1);
 }
 
 QStringList numbered(int from, int to) {
@@ -61,14 +74,14 @@ private slots:
         f.AppendLog(QStringLiteral("Loading is 12%"));
         const QStringList shown = f.LogLines();
         QCOMPARE(shown.size(), 3);
-        QCOMPARE(withoutStamps(ReadLines(path)), shown);
+        QCOMPARE(withoutStamps(sessionLines(path)), shown);
 
         // "Очистить" empties the pane, not the file.
         f.Button1->click();
         QCOMPARE(f.LogLines(), QStringList());
         fx.send("NIKET");
         QVERIFY(fx.waitForLogLines(1));
-        QCOMPARE(withoutStamps(ReadLines(path)), shown + f.LogLines());
+        QCOMPARE(withoutStamps(sessionLines(path)), shown + f.LogLines());
     }
 
     void unwritableFolderCostsOnePaneLine() {
@@ -96,23 +109,33 @@ private slots:
         QVERIFY(fx.errors.isEmpty());
     }
 
-    // A disk that fills up during the run: the line that failed still shows,
-    // one pane line says why, the pane is uncapped again.
+    // A disk that fills up during the run (the process's file size limit
+    // plays it): the line that failed still shows, one pane line says why in
+    // the system's words, the pane is uncapped again, and the file ends with
+    // whole lines.
     void fullDiskDuringTheRun() {
-        if (!QFile::exists(QStringLiteral("/dev/full"))) QSKIP("no /dev/full on this system");
         QTemporaryDir dir;
-        const QDateTime start = QDateTime::currentDateTime();
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), dir.filePath(SessionLog::FileNameFor(start))));
         WindowFixture fx;
         TForm1& f = *fx.form;
-        QVERIFY(f.MemoLog->StartSessionFile(dir.path(), 5, {}, start));
+        QVERIFY(f.MemoLog->StartSessionFile(dir.path(), 5));
+        const QString path = f.MemoLog->Session().FilePath();
+        const qint64 room = QFileInfo(path).size() + 24 + QByteArray("строка 1\n").size() + 5;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        rlimit small = saved;
+        small.rlim_cur = rlim_t(room);
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
         for (const QString& line : numbered(1, 8)) f.AppendLog(line);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
         const QStringList lines = f.LogLines();
-        QCOMPARE(lines.size(), 9);
-        QCOMPARE(lines[0], QStringLiteral("строка 1"));
-        QVERIFY(lines[1].startsWith(kSessionFileOff.arg(QString())));
-        QCOMPARE(lines.mid(2), numbered(2, 8));
+        QVERIFY2(lines.size() == 9, qPrintable(lines.join(QLatin1Char('\n'))));
+        QCOMPARE(lines.mid(0, 2), numbered(1, 2));
+        QCOMPARE(lines[2], kSessionFileOff.arg(qt_error_string(EFBIG)));
+        QCOMPARE(lines.mid(3), numbered(3, 8));
         QCOMPARE(f.MemoLog->Cap(), 0);
+        QCOMPARE(withoutStamps(sessionLines(path)), numbered(1, 1));
     }
 
     // With the file on, the pane keeps the newest lines; each drop is noted
@@ -137,7 +160,7 @@ private slots:
         QVERIFY2(shown.size() <= cap && shown.size() > cap - batch, qPrintable(QString::number(shown.size())));
         QCOMPARE(shown, all.mid(lines - shown.size()));
 
-        const QStringList inFile = withoutStamps(ReadLines(f.MemoLog->Session().FilePath()));
+        const QStringList inFile = withoutStamps(sessionLines(f.MemoLog->Session().FilePath()));
         static const QRegularExpression dropNote(QStringLiteral("^-- из окна журнала убрано старых строк: (\\d+)$"));
         QStringList paneLines;
         int dropped = 0;

@@ -224,7 +224,7 @@ private slots:
         verifyNoKeyIn(QStringLiteral("the saved log"), ReadBytes(dir.filePath(QStringLiteral("saved.txt"))));
         QCOMPARE(QString::fromUtf8(ReadBytes(dir.filePath(QStringLiteral("saved.txt")))),
                  firstRunLog.join('\n') + QLatin1Char('\n'));
-        QCOMPARE(ReadBytes(sessionFile).count('\n'), firstRunLog.size());
+        QCOMPARE(ReadBytes(sessionFile).count('\n'), firstRunLog.size() + 1); // and the marker line
         traceFile = trace;
     }
 

@@ -6,12 +6,20 @@
 #include "key_block.h"
 #include "trace_record.h"
 
+#include <QDir>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 using namespace cli_test;
 
 namespace {
 const QString kDemoDir = QStringLiteral(DEMO_DIR);
+
+QByteArray ReadBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 QProcessEnvironment environment(const QString& trace = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -97,6 +105,44 @@ private slots:
                                                     "--port", dir.filePath("no-port")});
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains("cannot write the trace"), qPrintable(r.describe()));
+    }
+
+    // Only a regular file of our own takes the trace. A FIFO nobody reads
+    // (opening it would block), a device, a folder and a symbolic link are
+    // refused at once, before the port is opened, each with its reason.
+    void traceThatIsNoRegularFileIsRefusedAtOnce_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("FIFO") << "fifo" << "is a FIFO, not a regular file";
+        QTest::newRow("device") << "device" << "is a device, not a regular file";
+        QTest::newRow("folder") << "folder" << "is a folder, not a regular file";
+        QTest::newRow("symbolic link") << "link" << "is a symbolic link";
+    }
+    void traceThatIsNoRegularFileIsRefusedAtOnce() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString target = dir.filePath("target.txt");
+        {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("someone else's file\n");
+        }
+        QString path = dir.filePath(kind);
+        if (kind == "fifo") QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        if (kind == "device") path = QStringLiteral("/dev/null");
+        if (kind == "folder") QVERIFY(QDir().mkpath(path));
+        if (kind == "link") QVERIFY(QFile::link(target, path));
+
+        const CliResult r = Cli(environment()).run({"--trace", path, "poll", "--port", dir.filePath("no-port")}, 20'000);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("cannot write the trace: ") + path + QStringLiteral(": ") + reason),
+                 qPrintable(r.describe()));
+        QCOMPARE(ReadBytes(target), QByteArray("someone else's file\n"));
+        // The same through the environment.
+        const CliResult e = Cli(environment(path)).run({"poll", "--port", dir.filePath("no-port")}, 20'000);
+        QCOMPARE(e.exitCode, 2);
+        QVERIFY2(e.err.contains(reason), qPrintable(e.describe()));
     }
 };
 

@@ -46,6 +46,11 @@ private slots:
         QTest::addColumn<QString>("says");
         QTest::newRow("nothing") << QStringList{} << "subcommand is required";
         QTest::newRow("unknown command") << QStringList{"flashh"} << "unknown command 'flashh'";
+        QTest::newRow("unknown command, both lines whole")
+            << QStringList{"flashh"}
+            << "turnstile-cli: unknown command 'flashh'\nRun with --help for more information.\n";
+        QTest::newRow("blank port name") << QStringList{"poll", "-p", " "}
+                                         << "turnstile-cli: an empty port name\n";
         QTest::newRow("unknown option") << QStringList{"poll", "-p", "x", "--fast"} << "--fast";
         QTest::newRow("unknown global option") << QStringList{"--fast", "ports"} << "--fast";
         QTest::newRow("no port") << QStringList{"poll"} << "--port is required";

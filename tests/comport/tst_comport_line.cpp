@@ -2,7 +2,7 @@
 // exclusive use, writing and reading, closing, and a line that drops.
 #include "byte_trace.h"
 #include "comport.h"
-#include "open_failure_reason.h"
+#include "comport_texts.h"
 #include "port_holder.h"
 #include "pty_peer.h"
 

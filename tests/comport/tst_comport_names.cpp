@@ -1,5 +1,5 @@
 // Port names and the texts of port failures: pure functions.
-#include "open_failure_reason.h"
+#include "comport_texts.h"
 #include "port_failure.h"
 #include "port_names.h"
 

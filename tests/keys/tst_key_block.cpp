@@ -18,7 +18,6 @@ private slots:
     void buildKeyBlock();
     void everyByteCarriesItsComplement();
     void sameKeyGivesSameBlockTwice();
-    void statusTexts();
 };
 
 void TestKeyBlock::parseHexByte_data() {
@@ -119,14 +118,6 @@ void TestKeyBlock::sameKeyGivesSameBlockTwice() {
     QVERIFY(first.status == KeyBlockStatus::Ok && second.status == KeyBlockStatus::Ok);
     QCOMPARE(HexBytes(second.block), HexBytes(first.block));
     QCOMPARE(QByteArray::fromStdString(held), QByteArray("5F3C0A9B7E21"));
-}
-
-void TestKeyBlock::statusTexts() {
-    QCOMPARE(QString::fromUtf8(KeyBlockStatusText(KeyBlockStatus::BadLength)),
-             QString("Неверная длина ключа или он не загружен"));
-    QCOMPARE(QString::fromUtf8(KeyBlockStatusText(KeyBlockStatus::BadParams)),
-             QString("Параметры ключа  неверны"));
-    QCOMPARE(QString::fromUtf8(KeyBlockStatusText(KeyBlockStatus::Ok)), QString());
 }
 
 QTEST_GUILESS_MAIN(TestKeyBlock)

@@ -67,7 +67,6 @@ private slots:
     void flippedBitInSynchroGivesAnotherKey();
     void otherDeploymentKeyGivesAnotherKey();
     void madeFileMatchesHandMadeAndReadsBack();
-    void statusTexts();
     void demoFileLoadsWithDemoSettings();
 };
 
@@ -159,14 +158,6 @@ void TestKeyFile::madeFileMatchesHandMadeAndReadsBack() {
         QCOMPARE(HeldText(result),
                  QByteArray(reinterpret_cast<const char*>(key.data()), 6).toHex().toUpper());
     }
-}
-
-void TestKeyFile::statusTexts() {
-    QCOMPARE(QString::fromUtf8(KeyFileStatusText(KeyFileStatus::BadFormat)),
-             QString("Неверный формат файла"));
-    QCOMPARE(QString::fromUtf8(KeyFileStatusText(KeyFileStatus::BadCrc)),
-             QString("Неверный CRC файла"));
-    QCOMPARE(QString::fromUtf8(KeyFileStatusText(KeyFileStatus::Ok)), QString());
 }
 
 // The demo files in the repository belong together.

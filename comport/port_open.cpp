@@ -1,12 +1,12 @@
 #include "port_open.h"
 
-#include "open_failure_reason.h"
+#include "comport_texts.h"
 
-QString OpenForCommand(TCustomComPort& port, const QString& name) {
+std::optional<QString> OpenPortOrExplain(TCustomComPort& port, const QString& name) {
     try {
-        port.SetPort(name);
+        if (port.Port() != name) port.SetPort(name);
         port.Open();
-        return {};
+        return std::nullopt;
     } catch (const EComPort& e) {
         return OpenFailureReason(e, name);
     } catch (const std::exception& e) {

@@ -1,0 +1,22 @@
+// The serial layer's words for the operator, in Russian: that a port did not
+// open and why (the plain reason above the technical text), and that a port
+// went away. The window and turnstile-cli show the same words.
+#pragma once
+
+#include "comport_error.h"
+
+#include <QString>
+
+// The heading of every explanation of a port that did not open: the window's
+// message box, turnstile-cli's first line on standard error.
+QString CannotOpenPortText();
+
+// The explanation for `error`, followed on its own line by the technical
+// text (what()); the technical text alone where there is nothing plainer to
+// say. The reasons that name the port as typed (none, blanks around it, too
+// long) are told in the operator's terms.
+QString OpenFailureReason(const EComPort& error, const QString& portName);
+
+// The line logged when a port goes away under the program (adapter pulled,
+// line dropped).
+QString PortLostLine(const QString& portName);
