@@ -8,6 +8,7 @@
 #include "first_paint.h"
 #include "key_block.h"
 #include "key_loading.h"
+#include "loader_texts.h"
 #include "key_texts.h"
 #include "message_box.h"
 #include "comport_texts.h"
@@ -106,13 +107,9 @@ TForm1::TForm1(ConsoleDialogs dialogs, QWidget* parent)
     Turniket1->SetInvers(isInvers);
 
     Loader = new LoaderSession(
-        LineHandOver{[this] { Turniket1->Close(); },
-                     [this](const QString& name) { takeLineBack(name); }},
-        this);
+        LineHandOver{[this] { Turniket1->Close(); }, [this] { takeLineBack(); }}, this,
+        dialogs_.loaderTimers);
     Loader->setObjectName(QStringLiteral("Loader"));
-    ComPort1 = Loader->ComPort1;
-    Timer1 = Loader->Timer1;
-    Timer2 = Loader->Timer2;
 
     buildControls();
     setTabOrder();
@@ -123,7 +120,7 @@ TForm1::TForm1(ConsoleDialogs dialogs, QWidget* parent)
 }
 
 TForm1::~TForm1() {
-    ComPort1->Close();
+    Loader->ClosePort();
     Turniket1->Close();
     wipeHeldText(*Edit1);
 }
@@ -285,7 +282,7 @@ void TForm1::ClosPortButClick(QObject*) {
     ComboBox1->setVisible(true);
     for (QWidget* w : ConnectedSet()) w->setEnabled(false);
     ClosPortBut->setVisible(false);
-    ComPort1->Close();
+    Loader->ClosePort();
     Turniket1->Close();
 }
 
@@ -367,18 +364,55 @@ QList<QWidget*> TForm1::loaderLockedSet() const {
             Button10, Button11, Button12, Button13, Button17, Button19, Button20};
 }
 
+namespace {
+// The "LOADER" label: green after "APL", yellow while progress is reported,
+// red when a loading stopped short.
+const QColor kAppliedGreen(0, 128, 0);
+const QColor kProgressYellow(255, 255, 0);
+const QColor kBrokenOffRed(255, 0, 0);
+} // namespace
+
 void TForm1::bindLoader() {
     Loader->HandleException = [this](std::exception_ptr e) { dialogs_.handleException(e); };
-    connect(Loader, &LoaderSession::logLine, this, &TForm1::AppendLog);
-    connect(Loader, &LoaderSession::labelColourChanged, this, &TForm1::setLoaderLabelColour);
-    connect(Loader, &LoaderSession::flashButtonEnabled, Button16, &QWidget::setEnabled);
-    connect(Loader, &LoaderSession::controlsLocked, this, &TForm1::lockForLoading);
+    connect(Loader, &LoaderSession::loaderEvent, this, &TForm1::onLoaderEvent);
+    connect(Loader, &LoaderSession::attemptEnded, this, &TForm1::onAttemptEnded);
 }
 
-void TForm1::setLoaderLabelColour(LabelColour colour) {
-    const LabelRgb rgb = RgbOf(colour);
+void TForm1::onLoaderEvent(const LoaderEvent& event) {
+    switch (event.kind) {
+    case LoaderEventKind::BootLoaderReady:
+        Button16->setEnabled(false); // no second press while the boot loader listens
+        break;
+    case LoaderEventKind::Applied:
+        setLoaderLabelColour(kAppliedGreen);
+        break;
+    case LoaderEventKind::BlockConfirmed:
+        setLoaderLabelColour(kProgressYellow);
+        break;
+    case LoaderEventKind::LineLost:
+        AppendLog(PortLostLine(Loader->PortName()));
+        break;
+    default:
+        break;
+    }
+    const std::string line = LoaderLogLine(event);
+    if (!line.empty()) AppendLog(QString::fromStdString(line));
+}
+
+void TForm1::onAttemptEnded(const LoaderOutcome& outcome) {
+    if (outcome.kind == LoaderOutcome::Kind::BrokenOff) {
+        // The boot loader may hold a half-written image: it must not look
+        // like a loading still under way.
+        AppendLog(QString::fromStdString(LoaderEndLine(outcome)));
+        setLoaderLabelColour(kBrokenOffRed);
+    }
+    Button16->setEnabled(true);
+    lockForLoading(false);
+}
+
+void TForm1::setLoaderLabelColour(const QColor& colour) {
     QPalette p = Label1->palette();
-    p.setColor(QPalette::WindowText, QColor(rgb.red, rgb.green, rgb.blue));
+    p.setColor(QPalette::WindowText, colour);
     Label1->setPalette(p);
 }
 
@@ -393,8 +427,10 @@ void TForm1::lockForLoading(bool locked) {
     }
 }
 
-void TForm1::takeLineBack(const QString& name) {
-    if (const auto failure = OpenPortOrExplain(*Turniket1, name))
+void TForm1::takeLineBack() {
+    // The link goes back to the port the chooser names now: the operator may
+    // have connected elsewhere while the attempt ran.
+    if (const auto failure = OpenPortOrExplain(*Turniket1, ComboBox1->currentText()))
         showMessage(kLineNotTakenBack, *failure);
 }
 
@@ -404,14 +440,24 @@ void TForm1::Button15Click(QObject*) {
 }
 
 void TForm1::Button16Click(QObject*) {
-    const ImageReadResult result = Loader->Flash(Edit2->text(), ComboBox1->currentText());
-    if (result != ImageReadResult::Ok) showMessage(QString::fromUtf8(ImageReadMessage(result)));
+    // The watchdog runs from the press: whatever happens below, it ends the
+    // attempt and restores the controls.
+    Loader->BeginAttempt();
+    Button16->setEnabled(false);
+    const QString path = Edit2->text();
+    if (path.isEmpty()) {
+        showMessage(QString::fromUtf8(ImageReadMessage(ImageReadResult::EmptyPath)));
+        return;
+    }
+    lockForLoading(true);
+    const ImageFileReading reading = ReadImageFile(path, dialogs_.openFirmwareFile);
+    if (reading.result == ImageReadResult::ReadError) // after the probe: the general error box
+        throw std::runtime_error(std::string(ImageReadMessage(reading.result)) + "\n" +
+                                 reading.systemError.toStdString());
+    if (reading.result != ImageReadResult::Ok) {
+        showMessage(QString::fromUtf8(ImageReadMessage(reading.result)));
+        return;
+    }
+    // A loader port that will not open leaves here for the error display.
+    Loader->Start(reading.image, reading.blockCount, ComboBox1->currentText());
 }
-
-void TForm1::ComPort1RxChar(TCustomComPort* Sender, int Count) {
-    Loader->ComPort1RxChar(Sender, Count);
-}
-
-void TForm1::Timer2Timer(QObject*) { Loader->Timer2Timer(); }
-
-void TForm1::Timer1Timer(QObject*) { Loader->Timer1Timer(); }

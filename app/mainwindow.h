@@ -6,6 +6,7 @@
 
 #include "comport.h"
 #include "key_loading.h"
+#include "image_file.h"
 #include "loader_session.h"
 #include "log_pane.h"
 #include "turniket.h"
@@ -43,6 +44,10 @@ struct ConsoleDialogs {
     // The deployment's key settings (substitution table and key-file key),
     // read when "Загрузить ключ" is pressed.
     std::function<KeySettingsResult()> keySettings;
+    // Opens the firmware file "Прошить" reads; unset, the system's files.
+    ImageFileOpener openFirmwareFile;
+    // The loader's watchdog and start-repeat timer; unset, Qt timers.
+    SessionTimerFactory loaderTimers;
 };
 
 class TForm1 : public QWidget {
@@ -91,11 +96,8 @@ public:
 
     // Non-visual components.
     TTurniket* Turniket1;
-    // The firmware loading: its port and timers live in the session.
+    // The firmware loading: the loader port and its two timers.
     LoaderSession* Loader;
-    TComPort* ComPort1;
-    QTimer* Timer1; // loader watchdog, 2000 ms
-    QTimer* Timer2; // repeats the loader's start request, 1000 ms, one-shot
 
     std::int32_t CardCount = 0;
 
@@ -131,9 +133,6 @@ public:
     // Firmware loading.
     void Button15Click(QObject* Sender);
     void Button16Click(QObject* Sender);
-    void ComPort1RxChar(TCustomComPort* Sender, int Count);
-    void Timer1Timer(QObject* Sender);
-    void Timer2Timer(QObject* Sender);
     // Key file and key flashing.
     void Button14Click(QObject* Sender);
     void Button9Click(QObject* Sender);
@@ -152,8 +151,10 @@ private:
     void showMessage(const QString& text, const QString& detail = {});
     void bindLoader();
     void lockForLoading(bool locked);
-    void setLoaderLabelColour(LabelColour colour);
-    void takeLineBack(const QString& portName);
+    void onLoaderEvent(const LoaderEvent& event);
+    void onAttemptEnded(const LoaderOutcome& outcome);
+    void setLoaderLabelColour(const QColor& colour);
+    void takeLineBack();
     // The buttons a loading disables and its end enables again; the gate-2
     // buttons are not among them.
     QList<QWidget*> loaderLockedSet() const;

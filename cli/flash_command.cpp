@@ -5,34 +5,33 @@
 #include "flash_job.h"
 #include "flash_progress.h"
 #include "flash_summary.h"
+#include "image_file.h"
+#include "loader_texts.h"
 
 #include <QEventLoop>
 #include <QTimer>
 
-#include <filesystem>
 #include <memory>
 
 ExitCode RunFlash(const CliRequest& request, cli_os::InterruptWatcher& interrupt, bool terminal) {
-    // The image is read once here so that a refused file touches no port;
-    // each port's session reads it again as "Прошить" does.
-    int blockCount = 0;
-    {
-        auto image = std::make_unique<FirmwareImage>();
-        int blockIndex = 0;
-        const ImageReadResult read = ReadFirmwareFile(
-            std::filesystem::path(request.file.toStdU16String()), *image, blockCount, blockIndex);
-        if (read != ImageReadResult::Ok) {
-            PrintErr(QString::fromUtf8(ImageReadMessage(read).data(), qsizetype(ImageReadMessage(read).size())));
-            return ExitCode::FileRefused;
-        }
+    // The image is read once, before any port is touched, and every port
+    // loads that one copy.
+    const ImageFileReading image = ReadImageFile(request.file);
+    if (image.result != ImageReadResult::Ok) {
+        const std::string_view message = ImageReadMessage(image.result);
+        QString text = QString::fromUtf8(message.data(), qsizetype(message.size()));
+        if (!image.systemError.isEmpty()) text += QStringLiteral("\n") + image.systemError;
+        PrintErr(text);
+        return ExitCode::FileRefused;
     }
+    const int blockCount = image.blockCount;
 
     QEventLoop loop;
     FlashProgress progress(request.ports, terminal && !request.json);
     std::vector<std::unique_ptr<FlashJob>> jobs;
     int running = 0;
     for (int i = 0; i < request.ports.size(); ++i) {
-        auto job = std::make_unique<FlashJob>(request.ports.at(i), request.file);
+        auto job = std::make_unique<FlashJob>(request.ports.at(i), image.image, blockCount);
         if (!request.expectVersion.isEmpty())
             job->ExpectVersion(request.expectVersion, request.timeoutSeconds);
         FlashJob* j = job.get();

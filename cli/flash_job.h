@@ -1,20 +1,25 @@
 // The loading of one port for turnstile-cli: one LoaderSession (the console's
 // loader port, watchdog, start repeat and boot-loader dialogue) and what the
 // summary needs of it. Several jobs run side by side, one per port, on the one
-// event loop. With an expected version, the link is opened after the loading
-// ended and the controller is asked its version.
+// event loop, all loading the one image read before them. With an expected
+// version, the link is opened after the loading ended and the controller is
+// asked its version.
 #pragma once
 
 #include "exit_codes.h"
+#include "flash_result.h"
 #include "loader_session.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-#include <QStringList>
+
+#include <memory>
+#include <optional>
 
 struct FlashOutcome {
     QString port;
+    FlashResult result = FlashResult::Ok;
     bool ok = false;
     int blocksConfirmed = 0;
     int blockCount = 0;
@@ -27,13 +32,14 @@ struct FlashOutcome {
 class FlashJob : public QObject {
     Q_OBJECT
 public:
-    FlashJob(const QString& port, const QString& imagePath, QObject* parent = nullptr);
+    FlashJob(const QString& port, std::shared_ptr<const FirmwareImage> image, int blockCount,
+             QObject* parent = nullptr, SessionTimerFactory timers = {});
 
     // When set, the job opens the link after the loading and asks the version.
     void ExpectVersion(const QString& version, double timeoutSeconds);
 
-    // Reads the image and starts the loading. A port that will not open ends
-    // the job (finished is emitted from the event loop).
+    // Starts the loading. A port that will not open ends the job (finished is
+    // emitted from the event loop).
     void Start();
     // Ctrl-C: ends the loading now, the port closed, K of N kept.
     void Abort();
@@ -42,7 +48,7 @@ public:
     bool Done() const { return done_; }
     double Elapsed() const { return clock_.isValid() ? clock_.elapsed() / 1000.0 : 0; }
     int Confirmed() const;
-    int BlockCount() const { return session_->BlockCount; }
+    int BlockCount() const { return blockCount_; }
 
 signals:
     // k blocks of n answered "OW".
@@ -50,21 +56,19 @@ signals:
     void finished();
 
 private:
-    void onEnded();
+    void onEnded(const LoaderOutcome& outcome);
     void askVersion();
-    void finish(ExitCode code, const QString& reason);
+    void finish(FlashResult result, const QString& reason);
 
     QString portName_;
-    QString imagePath_;
+    std::shared_ptr<const FirmwareImage> image_;
+    int blockCount_;
     LoaderSession* session_;
     QElapsedTimer clock_;
     FlashOutcome outcome_;
-    QStringList complaints_; // the dialogue's lines other than progress
+    std::optional<EComPort> openFailure_; // the loader port would not open
     QString expectedVersion_;
     double versionTimeout_ = 1.0;
-    bool anyAnswer_ = false;
-    bool brokenOff_ = false;
-    LoaderBreak break_ = LoaderBreak::SilentBootLoader;
     bool aborting_ = false;
     bool done_ = false;
 };

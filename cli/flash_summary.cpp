@@ -27,7 +27,7 @@ QByteArray SummaryJson(const std::vector<FlashOutcome>& outcomes) {
     for (const FlashOutcome& o : outcomes) {
         QJsonObject item{
             {QStringLiteral("port"), o.port},
-            {QStringLiteral("result"), o.ok ? QStringLiteral("ok") : QStringLiteral("failed")},
+            {QStringLiteral("result"), QString::fromLatin1(ResultCode(o.result).data(), qsizetype(ResultCode(o.result).size()))},
             {QStringLiteral("blocks_confirmed"), o.blocksConfirmed},
             {QStringLiteral("block_count"), o.blockCount},
             {QStringLiteral("seconds"), Tenths(o.seconds)},

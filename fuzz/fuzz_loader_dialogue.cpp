@@ -3,9 +3,9 @@
 // every step the receive buffer holds at most 3 characters, the writes form
 // whole messages ("ASP", "SPE", "GA" + 12 bytes whose last two are the CRC-16
 // of the first ten, "CR" + 2 then "D" + 256), heads come only from lines
-// 0..BlockCount-1, and writes, log lines and label colours are exactly those of
-// a plain second reading (reference_loader.h). At the end the watchdog's line
-// is compared too.
+// 0..BlockCount-1, and writes, the events' log lines and label colours are
+// exactly those of a plain second reading (reference_loader.h). At the end the
+// watchdog's line is compared too.
 //
 // Input: byte 0 gives BlockCount 1 + (byte % 8), byte 1 seeds the image bytes,
 // the rest is the stream: FE FE is the byte FE; FE 00 is a start-repeat tick
@@ -16,6 +16,7 @@
 #include "firmware_image.h"
 #include "fuzz_check.h"
 #include "loader_dialogue.h"
+#include "loader_texts.h"
 #include "reference_loader.h"
 
 #include <cstddef>
@@ -123,27 +124,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int count = 1 + data[0] % 8;
     FillImage(count, data[1]);
 
+    // The session's part: the writes as they go out, the event's log line and
+    // the label colour the window gives it.
     LoaderEffects got;
-    auto colourName = [](LabelColour c) {
-        return c == LabelColour::Green ? "green" : c == LabelColour::Yellow ? "yellow" : "red";
+    const auto send = [&](const std::vector<LoaderWrite>& writes) {
+        for (const LoaderWrite& w : writes)
+            got.writes.emplace_back(reinterpret_cast<const char*>(w.data()), w.size());
     };
-    LoaderHooks hooks;
-    hooks.send = [&](const std::uint8_t* p, std::size_t n) {
-        got.writes.emplace_back(reinterpret_cast<const char*>(p), n);
+    const auto take = [&](const LoaderStep& step) {
+        ++got.watchdogRestarts; // every received character
+        if (step.event) {
+            if (step.event->kind == LoaderEventKind::BootLoaderReady) ++got.readyHooks;
+            if (step.event->kind == LoaderEventKind::Applied) got.colours.push_back("green");
+            if (step.event->kind == LoaderEventKind::BlockConfirmed) got.colours.push_back("yellow");
+            const std::string line = LoaderLogLine(*step.event);
+            if (!line.empty()) got.log.push_back(line);
+        }
+        send(step.writes);
     };
-    hooks.log = [&](const std::string& line) { got.log.push_back(line); };
-    hooks.setLabelColour = [&](LabelColour c) { got.colours.push_back(colourName(c)); };
-    int disables = 0;
-    int stops = 0;
-    hooks.disableFlashButton = [&] { ++disables; };
-    hooks.stopStartRepeatTimer = [&] { ++stops; };
-    hooks.restartWatchdog = [&] { ++got.watchdogRestarts; };
 
-    LoaderDialogue dialogue(hooks);
+    LoaderDialogue dialogue;
     fuzz::ReferenceLoader model(*gImage, count);
 
     auto compare = [&](const LoaderEffects& want, const std::string& what) {
-        got.readyHooks = disables == stops ? disables : -1;
         auto facts = [&] {
             return what + ", " + std::to_string(count) + " blocks, BlockIndex " +
                    std::to_string(dialogue.BlockIndex()) + " (expected " +
@@ -163,21 +166,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(dialogue.BlockIndex() == model.Index(), facts());
         FUZZ_CHECK(dialogue.BlockBuffer() == model.Block(), facts());
         got = LoaderEffects{};
-        disables = stops = 0;
     };
 
-    dialogue.Start(*gImage, count);
+    send(dialogue.Start(*gImage, count));
     compare(model.Start(), "start");
 
     const std::vector<Event> events = SplitStream(data + 2, size - 2);
     for (std::size_t i = 0; i < events.size(); ++i) {
         const Event& e = events[i];
         if (e.kind == Event::Tick) {
-            dialogue.OnStartRepeatTick(e.portOpen);
+            send(dialogue.OnStartRepeatTick(e.portOpen));
             compare(model.Tick(e.portOpen), "step " + std::to_string(i) + ", tick");
             continue;
         }
-        const bool leave = dialogue.OnChar(e.ch) == LoaderDialogue::StepResult::LeaveHandler;
+        const LoaderStep step = dialogue.OnChar(e.ch);
+        take(step);
+        const bool leave = step.leaveHandler;
         const LoaderEffects want = model.Char(e.ch);
         const std::string what = "step " + std::to_string(i) + ", character " +
                                  (e.ch ? Hex(std::string(1, *e.ch)) : "(failed read)");
@@ -185,7 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         compare(want, what);
     }
 
-    const std::optional<std::string> end = dialogue.OnWatchdogEnd();
+    const std::string endLine = LoaderEndLine(dialogue.OnWatchdogEnd());
+    const std::optional<std::string> end =
+        endLine.empty() ? std::nullopt : std::optional<std::string>(endLine);
     const std::optional<std::string> wantEnd = model.WatchdogEnd();
     FUZZ_CHECK(end == wantEnd, "watchdog line \"" + end.value_or("(none)") + "\", expected \"" +
                                    wantEnd.value_or("(none)") + "\"");

@@ -29,28 +29,6 @@ void ParseHexPair(std::string_view text, std::uint8_t& value, bool& error) {
     error = false;
 }
 
-std::string_view ImageReadMessage(ImageReadResult result) {
-    switch (result) {
-    case ImageReadResult::Ok:
-        return "";
-    case ImageReadResult::EmptyPath:
-        return "Не указаны файлы!!!";
-    case ImageReadResult::CannotRead:
-        return "Не возможно прочитать файл!!!";
-    case ImageReadResult::BadLength:
-        return "Левый файл!!!";
-    case ImageReadResult::BadFormat:
-        return "Неверный формат файла!!!";
-    case ImageReadResult::TooManyLines:
-        return "Слишком много строк в файле!!!";
-    case ImageReadResult::NoLines:
-        return "Файл пуст!!!";
-    case ImageReadResult::ReadError:
-        return "Ошибка чтения файла!!!";
-    }
-    return "";
-}
-
 bool FirmwareTextParser::Feed(std::string_view piece) {
     for (char ch : piece) {
         if (result_ != ImageReadResult::Ok || ended_)

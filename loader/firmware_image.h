@@ -54,6 +54,7 @@ private:
 // value as it was.
 void ParseHexPair(std::string_view text, std::uint8_t& value, bool& error);
 
+// What each refusal says: ImageReadMessage in loader_texts.h.
 enum class ImageReadResult {
     Ok,
     EmptyPath,    // "Не указаны файлы!!!"
@@ -64,9 +65,6 @@ enum class ImageReadResult {
     NoLines,      // "Файл пуст!!!": empty, or only Ctrl-Z
     ReadError,    // "Ошибка чтения файла!!!": the file failed after it was opened and probed
 };
-
-// The text the operator is shown (UTF-8); empty for Ok.
-std::string_view ImageReadMessage(ImageReadResult result);
 
 // Splits image text into lines and stores each line as soon as it is complete.
 // The text may come in pieces of any size. Line rules: a line ends at LF or at

@@ -3,6 +3,7 @@
 #include "crc16.h"
 #include "loader_messages.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -10,6 +11,12 @@ namespace {
 
 // Longest answer; a longer buffer can never match and is dropped.
 constexpr std::size_t kMaxAnswer = 3;
+
+LoaderWrite Text(std::string_view text) { return LoaderWrite(text.begin(), text.end()); }
+
+LoaderWrite Field(const BlockBytes& block, int first, int size) {
+    return LoaderWrite(block.begin() + first, block.begin() + first + size);
+}
 
 } // namespace
 
@@ -22,7 +29,7 @@ int LoaderDialogue::ProgressPercent(int k, int n) {
     return quotient;
 }
 
-void LoaderDialogue::Start(const FirmwareImage& image, int blockCount) {
+std::vector<LoaderWrite> LoaderDialogue::Start(const FirmwareImage& image, int blockCount) {
     if (blockCount < 1 || blockCount > kMaxBlocks)
         throw std::invalid_argument("loader: block count out of 1..256");
     image_ = &image;
@@ -30,148 +37,137 @@ void LoaderDialogue::Start(const FirmwareImage& image, int blockCount) {
     blockIndex_ = 0;
     started_ = true;
     finished_ = false;
+    answered_ = false;
+    lastRefusal_ = LoaderRefusal::None;
     rxBuffer_.clear();
     // The previous loading's block is another image's: an "OK" before this
     // loading's first head must not send it.
     blockBuffer_ = {};
     blockTaken_ = false;
-    SendText(loader_msg::kStart);
+    return {Text(loader_msg::kStart)};
 }
 
-LoaderDialogue::StepResult LoaderDialogue::OnChar(std::optional<char> ch) {
-    if (ch)
+LoaderStep LoaderDialogue::OnChar(std::optional<char> ch) {
+    LoaderStep step;
+    if (ch) {
         rxBuffer_.push_back(*ch);
-    if (hooks_.restartWatchdog)
-        hooks_.restartWatchdog();
+        answered_ = true;
+    }
 
     // Compared in this order; every reaction empties the buffer, so at most one
     // matches.
+    const auto refused = [&](LoaderRefusal which, LoaderEventKind kind) {
+        rxBuffer_.clear();
+        lastRefusal_ = which;
+        step.event = LoaderEvent{kind};
+    };
     if (rxBuffer_ == loader_msg::kReady) {
-        OnReady();
-        return StepResult::LeaveHandler;
+        OnReady(step);
+        step.leaveHandler = true;
+        return step;
     }
     if (rxBuffer_ == loader_msg::kApplied) {
         // Emptied, so that an answer right behind it ("APLSPM") is read whole.
         rxBuffer_.clear();
-        SetLabel(LabelColour::Green);
-        return StepResult::LeaveHandler;
+        step.event = LoaderEvent{LoaderEventKind::Applied};
+        step.leaveHandler = true;
+        return step;
     }
     if (rxBuffer_ == loader_msg::kHeadBad) {
-        rxBuffer_.clear();
-        Log("Wrong CRC Gamm!!");
+        refused(LoaderRefusal::Head, LoaderEventKind::HeadRefused);
     } else if (rxBuffer_ == loader_msg::kHeadOk) {
-        OnHeadOk();
+        OnHeadOk(step);
     } else if (rxBuffer_ == loader_msg::kDataBad) {
-        Log("Wrong CRC DATA!!");
-        rxBuffer_.clear();
+        refused(LoaderRefusal::Data, LoaderEventKind::DataRefused);
     } else if (rxBuffer_ == loader_msg::kWriteBad) {
-        Log("Error Programm Data!!");
-        rxBuffer_.clear();
+        refused(LoaderRefusal::Write, LoaderEventKind::WriteRefused);
     } else if (rxBuffer_ == loader_msg::kWritten) {
-        if (OnWritten() == StepResult::LeaveHandler)
-            return StepResult::LeaveHandler;
+        OnWritten(step);
+        if (step.leaveHandler)
+            return step;
     }
 
     // Noise: a stray character spoils the answer behind it.
     if (rxBuffer_.size() > kMaxAnswer)
         rxBuffer_.clear();
-    return StepResult::Continue;
+    return step;
 }
 
-std::size_t LoaderDialogue::OnChars(std::string_view chars) {
-    std::size_t handled = 0;
-    while (handled < chars.size()) {
-        const StepResult step = OnChar(chars[handled]);
-        ++handled;
-        if (step == StepResult::LeaveHandler)
-            break;
+std::vector<LoaderWrite> LoaderDialogue::OnStartRepeatTick(bool portOpen) {
+    rxBuffer_.clear();
+    if (!portOpen)
+        return {};
+    return {Text(loader_msg::kStart)};
+}
+
+LoaderOutcome LoaderDialogue::OnWatchdogEnd() {
+    LoaderOutcome outcome;
+    outcome.confirmed = std::min(blockIndex_, blockCount_);
+    outcome.blocks = blockCount_;
+    if (!started_) {
+        outcome.kind = LoaderOutcome::Kind::NotStarted;
+        outcome.cause = LoaderCause::NoImage;
+        outcome.confirmed = outcome.blocks = 0;
+    } else if (finished_) {
+        outcome.kind = LoaderOutcome::Kind::Finished;
+    } else {
+        outcome.kind = LoaderOutcome::Kind::BrokenOff;
+        outcome.refusal = lastRefusal_;
+        outcome.cause = lastRefusal_ != LoaderRefusal::None ? LoaderCause::BlockRefused
+                        : answered_                       ? LoaderCause::BootLoaderStopped
+                                                          : LoaderCause::BootLoaderSilent;
     }
-    return handled;
-}
-
-void LoaderDialogue::OnStartRepeatTick(bool portOpen) {
-    rxBuffer_.clear();
-    if (portOpen)
-        SendText(loader_msg::kStart);
-}
-
-std::optional<std::string> LoaderDialogue::OnWatchdogEnd() {
-    const bool brokenOff = started_ && !finished_;
     started_ = false;
-    if (!brokenOff)
-        return std::nullopt;
-    return "Загрузка прервана: подтверждено блоков " + std::to_string(blockIndex_) + " из " +
-           std::to_string(blockCount_);
+    return outcome;
 }
 
-void LoaderDialogue::OnReady() {
-    if (hooks_.disableFlashButton)
-        hooks_.disableFlashButton();
-    if (hooks_.stopStartRepeatTimer)
-        hooks_.stopStartRepeatTimer();
+void LoaderDialogue::OnReady(LoaderStep& step) {
+    step.event = LoaderEvent{LoaderEventKind::BootLoaderReady};
     rxBuffer_.clear();
+    lastRefusal_ = LoaderRefusal::None;
     // A ready signal after the last block (or before any start) has no block to
     // answer with: there is none beyond the image, and the store has no line 256.
     if (image_ == nullptr || blockIndex_ >= blockCount_)
         return;
-    SendHead();
+    SendHead(step);
 }
 
-void LoaderDialogue::OnHeadOk() {
+void LoaderDialogue::OnHeadOk(LoaderStep& step) {
     rxBuffer_.clear();
+    lastRefusal_ = LoaderRefusal::None;
     // The block of this loading's last head, whatever the phase; before the
     // first head there is nothing to send.
     if (!blockTaken_)
         return;
-    SendText(loader_msg::kCheck);
-    SendBytes(blockBuffer_.data() + block_layout::kCheckFirst, block_layout::kCheckSize);
-    SendText(loader_msg::kData);
-    SendBytes(blockBuffer_.data() + block_layout::kDataFirst, block_layout::kDataSize);
+    step.writes.push_back(Text(loader_msg::kCheck));
+    step.writes.push_back(Field(blockBuffer_, block_layout::kCheckFirst, block_layout::kCheckSize));
+    step.writes.push_back(Text(loader_msg::kData));
+    step.writes.push_back(Field(blockBuffer_, block_layout::kDataFirst, block_layout::kDataSize));
 }
 
-LoaderDialogue::StepResult LoaderDialogue::OnWritten() {
+void LoaderDialogue::OnWritten(LoaderStep& step) {
     rxBuffer_.clear();
+    lastRefusal_ = LoaderRefusal::None;
     ++blockIndex_;
+    const int confirmed = std::min(blockIndex_, blockCount_);
     if (blockIndex_ >= blockCount_) {
         finished_ = true;
-        Log("Loading is finished!!!!");
-        SendText(loader_msg::kEnd);
-        return StepResult::LeaveHandler;
+        step.event = LoaderEvent{LoaderEventKind::Finished, confirmed, blockCount_};
+        step.writes.push_back(Text(loader_msg::kEnd));
+        step.leaveHandler = true;
+        return;
     }
-    SetLabel(LabelColour::Yellow);
-    Log("Loading is " + std::to_string(ProgressPercent(blockIndex_, blockCount_)) + "%");
-    SendHead();
-    return StepResult::Continue;
+    step.event = LoaderEvent{LoaderEventKind::BlockConfirmed, confirmed, blockCount_};
+    SendHead(step);
 }
 
-void LoaderDialogue::SendHead() {
+void LoaderDialogue::SendHead(LoaderStep& step) {
     blockBuffer_ = image_->Line(blockIndex_);
     blockTaken_ = true;
-    std::array<std::uint8_t, block_layout::kHeadSize + 2> frame{};
-    for (int i = 0; i < block_layout::kHeadSize; ++i)
-        frame[i] = blockBuffer_[block_layout::kHeadFirst + i];
+    LoaderWrite frame = Field(blockBuffer_, block_layout::kHeadFirst, block_layout::kHeadSize);
     const std::uint16_t code = Crc16(frame.data(), block_layout::kHeadSize);
-    frame[block_layout::kHeadSize] = std::uint8_t(code & 0xFF); // low byte first
-    frame[block_layout::kHeadSize + 1] = std::uint8_t(code >> 8);
-    SendText(loader_msg::kHead);
-    SendBytes(frame.data(), frame.size());
-}
-
-void LoaderDialogue::SendBytes(const std::uint8_t* data, std::size_t size) {
-    if (hooks_.send)
-        hooks_.send(data, size);
-}
-
-void LoaderDialogue::SendText(std::string_view text) {
-    SendBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-}
-
-void LoaderDialogue::Log(const std::string& line) {
-    if (hooks_.log)
-        hooks_.log(line);
-}
-
-void LoaderDialogue::SetLabel(LabelColour colour) {
-    if (hooks_.setLabelColour)
-        hooks_.setLabelColour(colour);
+    frame.push_back(std::uint8_t(code & 0xFF)); // low byte first
+    frame.push_back(std::uint8_t(code >> 8));
+    step.writes.push_back(Text(loader_msg::kHead));
+    step.writes.push_back(std::move(frame));
 }

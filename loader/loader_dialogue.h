@@ -1,89 +1,57 @@
-// The dialogue with the controller's boot loader. It is fed received characters
-// and timer ticks and answers through hooks: bytes to write, log lines, the
-// colour of the "LOADER" label. It owns no port and no timer; the window (or a
-// command-line front end) wires it to the loader port, the watchdog (2000 ms,
-// restarted by every received character) and the start-repeat timer (1000 ms,
-// one-shot).
+// The dialogue with the controller's boot loader. It is fed received
+// characters and timer ticks and hands back what to do: the writes for the
+// loader port, in order, and what happened, as a typed event. It owns no port,
+// no timer and no text; the session wires it to the loader port, the watchdog
+// (2000 ms, restarted by every received character) and the start-repeat timer
+// (1000 ms, one-shot, stopped by BootLoaderReady).
 #pragma once
 
 #include "firmware_image.h"
+#include "loader_events.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
+#include <vector>
 
-enum class LabelColour { Green, Yellow, Red };
+// One write to the loader port: a message's name and its payload are two.
+using LoaderWrite = std::vector<std::uint8_t>;
 
-struct LabelRgb {
-    std::uint8_t red, green, blue;
-};
-
-// Green after "APL", yellow while progress is reported, red when the watchdog
-// ends a loading that did not finish (the session sets that one).
-constexpr LabelRgb RgbOf(LabelColour colour) {
-    switch (colour) {
-    case LabelColour::Green: return LabelRgb{0, 128, 0};
-    case LabelColour::Yellow: return LabelRgb{255, 255, 0};
-    case LabelColour::Red: return LabelRgb{255, 0, 0};
-    }
-    return LabelRgb{255, 255, 0};
-}
-
-// What the window supplies. An empty hook is skipped.
-struct LoaderHooks {
-    // One write to the loader port, returning when it has completed. May throw
-    // (the port's error); the exception leaves the dialogue's operation.
-    std::function<void(const std::uint8_t* data, std::size_t size)> send;
-    // Adds one line at the end of the log pane.
-    std::function<void(const std::string& line)> log;
-    std::function<void(LabelColour)> setLabelColour;
-    // "SPM": the boot loader has answered, "Прошить" goes disabled and the
-    // start request is not repeated.
-    std::function<void()> disableFlashButton;
-    std::function<void()> stopStartRepeatTimer;
-    // Every received character restarts the watchdog; sending never does.
-    std::function<void()> restartWatchdog;
+// What one received character asks of the caller.
+struct LoaderStep {
+    // Written in this order, each once the one before has completed. A failed
+    // write ends the step: the dialogue's state is already as if it had gone.
+    std::vector<LoaderWrite> writes;
+    std::optional<LoaderEvent> event; // reported before the writes go out
+    // "SPM", "APL" or the last "OW": leave the received-characters handler;
+    // the characters still waiting are for the next notification.
+    bool leaveHandler = false;
 };
 
 class LoaderDialogue {
 public:
-    enum class StepResult {
-        Continue,
-        // "SPM", "APL" or the last "OW" was handled: leave the received-characters
-        // handler; the characters still waiting are for the next notification.
-        LeaveHandler,
-    };
-
-    explicit LoaderDialogue(LoaderHooks hooks) : hooks_(std::move(hooks)) {}
-
     // Begins a loading of blocks 0..blockCount-1 of image, which must stay alive
     // and unchanged while the loading runs: clears the receive buffer and the
-    // block buffer and sends "ASP". Throws std::invalid_argument, sending nothing, unless blockCount is
-    // 1..256. A throwing send leaves the loading started.
-    void Start(const FirmwareImage& image, int blockCount);
+    // block buffer and returns "ASP" to send. Throws std::invalid_argument
+    // unless blockCount is 1..256.
+    std::vector<LoaderWrite> Start(const FirmwareImage& image, int blockCount);
 
     // One received character; nullopt is a failed read (nothing is appended, the
-    // answers are still compared). The caller handles the waiting characters one
-    // by one and stops when LeaveHandler comes back.
-    StepResult OnChar(std::optional<char> ch);
-
-    // OnChar over chars until one leaves the handler. Returns how many were
-    // handled; the rest belong to the next notification.
-    std::size_t OnChars(std::string_view chars);
+    // answers are still compared). The caller restarts the watchdog for every
+    // one, handles the waiting characters one by one and stops when a step
+    // says leaveHandler.
+    LoaderStep OnChar(std::optional<char> ch);
 
     // The start-repeat timer fired (the caller has disabled it): clears the
-    // receive buffer and, if the loader port is open, sends "ASP" again.
-    void OnStartRepeatTick(bool portOpen);
+    // receive buffer and, if the loader port is open, returns "ASP" again.
+    std::vector<LoaderWrite> OnStartRepeatTick(bool portOpen);
 
-    // The watchdog fired and ends the loading. When a loading was started and did
-    // not reach "Loading is finished!!!!", returns the line the caller adds to the
-    // log: "Загрузка прервана: подтверждено блоков K из N" (K blocks answered
-    // "OW" of N). Either way the loading counts as ended afterwards.
-    [[nodiscard]] std::optional<std::string> OnWatchdogEnd();
+    // The watchdog fired and ends the attempt: Finished, BrokenOff (K blocks
+    // answered "OW" of N, and why as far as the answers tell: never answered,
+    // stopped, or its last answer refused a block) or NotStarted. Either way
+    // the loading counts as ended afterwards.
+    LoaderOutcome OnWatchdogEnd();
 
     const std::string& LoaderRxBuffer() const { return rxBuffer_; }
     int BlockIndex() const { return blockIndex_; }
@@ -97,17 +65,11 @@ public:
     static int ProgressPercent(int k, int n);
 
 private:
-    void SendBytes(const std::uint8_t* data, std::size_t size);
-    void SendText(std::string_view text);
-    void Log(const std::string& line);
-    void SetLabel(LabelColour colour);
+    void OnReady(LoaderStep& step);
+    void OnHeadOk(LoaderStep& step);
+    void OnWritten(LoaderStep& step);
+    void SendHead(LoaderStep& step);
 
-    void OnReady();
-    void OnHeadOk();
-    StepResult OnWritten();
-    void SendHead();
-
-    LoaderHooks hooks_;
     const FirmwareImage* image_ = nullptr;
     std::string rxBuffer_;
     BlockBytes blockBuffer_{};
@@ -116,4 +78,6 @@ private:
     int blockCount_ = 0;
     bool started_ = false;
     bool finished_ = false;
+    bool answered_ = false;                      // a character came since Start
+    LoaderRefusal lastRefusal_ = LoaderRefusal::None; // since the last answer that went on
 };

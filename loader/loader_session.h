@@ -1,17 +1,22 @@
 // One firmware loading on one serial port: the loader port, the watchdog, the
-// start-repeat timer, the image and the boot-loader dialogue, with the hand-over
-// of the line from the turnstile link and back. It shows nothing itself: the
-// window (or a command-line front end) listens to its signals. Several
+// start-repeat timer and the boot-loader dialogue, with the hand-over of the
+// line from the turnstile link and back. It shows nothing itself: its owner
+// (the window, or a turnstile-cli job) listens to its two signals. Several
 // sessions, each on its own port, can run at once.
+//
+// An attempt begins with the press of "Прошить" (BeginAttempt, or Start) and
+// always ends through the watchdog: 2000 ms after the last received character,
+// or after the press if none came; Abort ends it at once.
 #pragma once
 
 #include "comport.h"
 #include "firmware_image.h"
 #include "loader_dialogue.h"
+#include "loader_events.h"
+#include "session_timer.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <exception>
 #include <functional>
@@ -21,22 +26,10 @@
 struct LineHandOver {
     // Before the loader port opens: close the link so the line is free.
     std::function<void()> release;
-    // After the loader port has closed: reopen the link on portName. May throw;
-    // the exception leaves EndLoaderSession.
-    std::function<void(const QString& portName)> takeBack;
-};
-
-// The image file as the session reads it, with the system's reason for a
-// failure.
-class SessionImageFile : public ImageFile {
-public:
-    virtual QString ErrorText() const = 0;
-};
-
-// Why a loading stopped before "Loading is finished!!!!".
-enum class LoaderBreak {
-    SilentBootLoader, // no answer within 2000 ms (never answered, or stopped)
-    LineLost,         // the loader port's device went away
+    // After the loader port has closed at the end of an attempt: reopen the
+    // link, on whichever port the owner now means. May throw; the exception
+    // leaves the end of the attempt.
+    std::function<void()> takeBack;
 };
 
 class LoaderSession : public QObject {
@@ -45,76 +38,72 @@ public:
     static constexpr int kWatchdogMs = 2000;
     static constexpr int kStartRepeatMs = 1000;
 
-    explicit LoaderSession(LineHandOver handOver, QObject* parent = nullptr);
+    // timers makes the watchdog and the start-repeat timer; by default Qt
+    // timers that are children of the session.
+    explicit LoaderSession(LineHandOver handOver, QObject* parent = nullptr,
+                           SessionTimerFactory timers = {});
     ~LoaderSession() override;
 
-    // The press of "Прошить": enables the watchdog and the start-repeat timer
-    // (a running one keeps its course), reads the image and, when the whole
-    // file is good, hands the line over and starts the dialogue on portName.
-    // Returns the refusal (the caller shows its text) or Ok. A file that fails
-    // after it was opened throws std::runtime_error ("Ошибка чтения файла!!!",
-    // then the system's reason on a second line); a loader port that cannot
-    // open throws EComPort, the link then already released. Either way the
-    // watchdog ends the attempt.
-    ImageReadResult Flash(const QString& imagePath, const QString& portName);
+    // The press: the watchdog and the start-repeat timer start (a running one
+    // keeps its course). The attempt ends when the watchdog fires, whether or
+    // not a loading began.
+    void BeginAttempt();
 
-    // The loader port's received-characters notification.
-    void ComPort1RxChar(TCustomComPort* Sender, int Count);
-    // The start-repeat timer fired.
-    void Timer2Timer();
-    // The watchdog fired: EndLoaderSession.
-    void Timer1Timer() { EndLoaderSession(); }
-    // Stops the watchdog, reports a loading that stopped short, closes the
-    // loader port, unlocks the controls and hands the line back.
-    void EndLoaderSession();
+    // Begins the attempt if it has not begun, hands the line over and starts
+    // loading blocks 0..blockCount-1 of image on portName: opens the loader
+    // port and sends "ASP". Throws EComPort when the loader port will not open
+    // (the link is released by then) or "ASP" cannot be written; either way
+    // the watchdog, or Abort, ends the attempt. Throws std::invalid_argument
+    // unless image is set and blockCount is 1..256.
+    void Start(std::shared_ptr<const FirmwareImage> image, int blockCount, const QString& portName);
 
-    // Opens the image file for reading; nullptr when it is not a regular file
-    // or cannot be opened. Set to the system's files; tests replace it.
-    std::function<std::unique_ptr<SessionImageFile>(const QString& path)> OpenImage;
+    // Ends the attempt now, as the watchdog would: a loading under way is
+    // broken off as Interrupted. Nothing happens when no attempt runs.
+    void Abort();
+
+    // Closes the loader port if it is open (the console's "Закрыть порт");
+    // the attempt goes on until the watchdog ends it.
+    void ClosePort();
+
+    bool Running() const;  // an attempt is under way
+    bool PortOpen() const; // the loader port holds the line
+    QString PortName() const { return portName_; }
+    // Characters the loader port holds that the dialogue has not taken yet
+    // (left behind by "SPM" or "APL" for the next notification).
+    int InputWaiting() const;
+    const LoaderDialogue& Dialogue() const { return dialogue_; }
 
     // An exception from a timer's handler goes here; unset, it leaves the
-    // event loop.
+    // event loop. An exception from the loader port's handler stops its
+    // notifications until the port is opened again.
     std::function<void(std::exception_ptr)> HandleException;
 
-    const LoaderDialogue& Dialogue() const { return Loader; }
-
-    // Owned by the session; named as the window's description names them.
-    TComPort* const ComPort1;
-    QTimer* const Timer1; // watchdog
-    QTimer* const Timer2; // start repeat, one-shot
-    // The firmware store and the loading's position in it.
-    const std::unique_ptr<FirmwareImage> Firmware;
-    int BlockCount = 0;
-    int BlockIndex = 0;
-
 signals:
-    // One line for the log, in the order the operator reads them.
-    void logLine(const QString& line);
-    void labelColourChanged(LabelColour colour);
-    // After each confirmed block: K of N confirmed, K of N in per cent.
-    void progress(int confirmed, int blocks, int percent);
-    // The last block was confirmed and "SPE" sent.
-    void finished(int blocks);
-    // The watchdog ended a loading that had not finished (the label has just
-    // turned red).
-    void brokenOff(int confirmed, int blocks, LoaderBreak reason);
-    // "Прошить": disabled at the press and when the boot loader answers,
-    // enabled when the watchdog ends the session.
-    void flashButtonEnabled(bool enabled);
-    // The command buttons a loading locks (and "Закрыть порт" hidden): from a
-    // press with a path until the watchdog ends the session.
-    void controlsLocked(bool locked);
-    // The session is over and the line has been handed back.
-    void ended();
+    // Something happened in the loading: the boot loader's answers, progress,
+    // a lost line.
+    void loaderEvent(const LoaderEvent& event);
+    // The attempt is over: the watchdog has stopped and the loader port is
+    // closed. The line is handed back right after this (takeBack).
+    void attemptEnded(const LoaderOutcome& outcome);
 
 private:
-    LoaderHooks hooks();
-    ImageReadResult readImage(const QString& path);
+    void onCharacters(int count);
+    void onStartRepeat();
+    void endAttempt();
+    void sendWrites(const std::vector<LoaderWrite>& writes);
     void guarded(void (LoaderSession::*handler)());
-    static void enable(QTimer* timer);
 
     LineHandOver handOver_;
-    LoaderDialogue Loader;
+    TComPort* port_;
+    std::unique_ptr<SessionTimer> watchdog_;
+    std::unique_ptr<SessionTimer> startRepeat_;
+    LoaderDialogue dialogue_;
+    std::shared_ptr<const FirmwareImage> image_;
     QString portName_;
-    bool lineLost_ = false;
+    LoaderCause override_ = LoaderCause::None; // what the line told, beyond the answers
+    bool portFailed_ = false;                  // this attempt's loader port did not open
+    bool handedOver_ = false;                  // the link gave the line up in this attempt
 };
+
+Q_DECLARE_METATYPE(LoaderEvent)
+Q_DECLARE_METATYPE(LoaderOutcome)

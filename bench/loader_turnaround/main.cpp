@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     form.Button16->click();
     if (!done) app.exec();
     bootLoader.join();
-    form.Timer1Timer(nullptr); // the controller has fallen silent: hand the line back
+    form.Loader->Abort(); // as if the controller had fallen silent: hand the line back
 
     const QStringList log = form.LogLines();
     if (failure.empty() &&

@@ -19,7 +19,7 @@ struct LoaderEffects {
     std::vector<std::string> writes; // one entry per write, as put on the line
     std::vector<std::string> log;
     std::vector<std::string> colours; // "green" / "yellow"
-    int readyHooks = 0;               // disableFlashButton + stopStartRepeatTimer on "SPM"
+    int readyHooks = 0;               // "SPM" taken: the start repeat stops, "Прошить" goes disabled
     int watchdogRestarts = 0;
     bool leave = false; // the step leaves the received-characters handler
 };

@@ -228,7 +228,7 @@ struct FaultFixture : WindowFixture {
     // The loading has ended by the watchdog and the controls are back.
     bool waitForLoadingEnd(int timeoutMs = kPatienceMs) {
         return QTest::qWaitFor(
-            [&] { return !form->Timer1->isActive() && form->Button16->isEnabled(); }, timeoutMs);
+            [&] { return !form->Loader->Running() && form->Button16->isEnabled(); }, timeoutMs);
     }
 };
 
@@ -407,7 +407,7 @@ private slots:
 
         fx.sim.type(QStringLiteral("drop"));
         QVERIFY(fx.waitForLogLine(lineLost(fx.port)));
-        QVERIFY(!fx.form->ComPort1->Connected());
+        QVERIFY(!fx.form->Loader->PortOpen());
         if (backBeforeWatchdog) {
             // The controller leaves its boot loader, and its line comes back.
             QVERIFY(fx.sim.run(QStringLiteral("restart"), QStringLiteral("controller running")));
@@ -655,14 +655,14 @@ private slots:
         fx.connectToSim();
         fx.chooseImage(fx.writeFile(QStringLiteral("image.txt"), imageText(3, 2)));
         fx.form->Button16->click();
-        QVERIFY(fx.form->ComPort1->Connected());
+        QVERIFY(fx.form->Loader->PortOpen());
         QVERIFY(!fx.form->Turniket1->Connected());
         VERIFY_IDLE(cpuShareWhileWaiting());
 
         QVERIFY(fx.waitForLoadingEnd());
         QCOMPARE(fx.form->LogLines(), QStringList{brokenOff(0, 3)});
         QVERIFY(fx.form->Turniket1->Connected());
-        QVERIFY(!fx.form->ComPort1->Connected());
+        QVERIFY(!fx.form->Loader->PortOpen());
         verifyConnectedLook(*fx.form);
         QVERIFY(fx.messages.isEmpty());
         QVERIFY(fx.errors.isEmpty());
@@ -916,7 +916,7 @@ private slots:
         QCOMPARE(fx.messages.size(), 1);
         QCOMPARE(fx.messages[0].text, message);
         QVERIFY(fx.form->Turniket1->Connected());
-        QVERIFY(!fx.form->ComPort1->Connected());
+        QVERIFY(!fx.form->Loader->PortOpen());
         VERIFY_IDLE(cpuShareWhileWaiting());
         QVERIFY(fx.waitForLoadingEnd());
         QVERIFY(fx.form->LogLines().isEmpty()); // no loading began, none broke off

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -51,7 +52,7 @@ QString cardLine(int count, int index) {
 // and resident memory, and empties the log pane, keeping its lines.
 struct FloodWatch {
     WindowFixture& fx;
-    TCustomComPort* port;
+    std::function<int()> inputQueue; // characters the port holds unread
     const LineFlood* flood = nullptr;
     QTimer timer;
     int ticksDuringFlood = 0;
@@ -59,14 +60,14 @@ struct FloodWatch {
     std::int64_t largestMemory = 0;
     QStringList lines;
 
-    FloodWatch(WindowFixture& f, TCustomComPort* p) : fx(f), port(p) {
+    FloodWatch(WindowFixture& f, std::function<int()> queue) : fx(f), inputQueue(std::move(queue)) {
         timer.setInterval(20);
         QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
         timer.start();
     }
     void tick() {
         if (flood && flood->Written() > 0 && !flood->Finished()) ++ticksDuringFlood;
-        largestInputQueue = std::max(largestInputQueue, port->InputCount());
+        largestInputQueue = std::max(largestInputQueue, inputQueue());
         largestMemory = std::max(largestMemory, ResidentBytes());
         takeLines();
     }
@@ -123,7 +124,7 @@ private slots:
         fx.form->Memo1->clear();
         const std::int64_t before = settledMemory();
 
-        FloodWatch watch(fx, fx.form->Turniket1);
+        FloodWatch watch(fx, [&] { return fx.form->Turniket1->InputCount(); });
         const auto card = [](int i) { return cardDialogue(kWarmUp + i); };
         const auto owed = [](int i) { return grant(kWarmUp + i); };
         LineFlood flood(fx.line->masterFd(), kCards, card, owed);
@@ -176,7 +177,7 @@ private slots:
                    : i == messages - 1 ? QByteArray("SPE")
                                        : checkAndData(block);
         };
-        FloodWatch watch(fx, fx.form->ComPort1);
+        FloodWatch watch(fx, [&] { return fx.form->Loader->InputWaiting(); });
         LineFlood flood(fx.line->masterFd(), messages, answer, owed);
         watch.flood = &flood;
         QVERIFY(QTest::qWaitFor([&] { return flood.Finished(); }, kFloodTimeoutMs));

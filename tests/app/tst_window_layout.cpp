@@ -6,6 +6,9 @@
 
 #include <QAbstractButton>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 
 class WindowLayoutTest : public QObject {
     Q_OBJECT
@@ -89,12 +92,17 @@ private slots:
         QVERIFY(!form->CheckBox1->isChecked());
         QVERIFY(form->Edit2->isReadOnly());
         QVERIFY(!form->Turniket1->Connected());
-        QVERIFY(!form->ComPort1->Connected());
+        QVERIFY(!form->Loader->PortOpen());
         QCOMPARE(form->Turniket1->Invers(), isInvers);
-        QVERIFY(!form->Timer1->isActive());
-        QVERIFY(!form->Timer2->isActive());
-        QCOMPARE(form->Timer1->interval(), 2000);
-        QCOMPARE(form->Timer2->interval(), 1000);
+        QVERIFY(!form->Loader->Running());
+        // The watchdog and the start repeat, idle.
+        QList<int> intervals;
+        for (const QTimer* timer : form->Loader->findChildren<QTimer*>()) {
+            QVERIFY(!timer->isActive());
+            intervals << timer->interval();
+        }
+        std::sort(intervals.begin(), intervals.end());
+        QCOMPARE(intervals, (QList<int>{1000, 2000}));
     }
 
     void tabOrder() {

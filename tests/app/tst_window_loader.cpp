@@ -1,12 +1,12 @@
-// Firmware loading through the real window: how the loader session's reports
-// reach the log pane, the "LOADER" label, the message boxes and the buttons,
-// with a pseudo-terminal playing the controller's boot loader on the chosen
-// port. The dialogue itself, case by case, is tested on the session alone
+// Firmware loading through the real window: its wiring only. How the loader
+// session's events reach the log pane and the "LOADER" label, how its buttons
+// follow a loading, and which port the line goes back to, with a
+// pseudo-terminal playing the controller's boot loader on the chosen port.
+// The dialogue itself, case by case, is tested on the session alone
 // (tests/loader/tst_loader_session.cpp).
 //
-// The watchdog (Timer1) and the start-repeat timer (Timer2) run for real; most
-// tests end a loading by firing the watchdog's handler themselves, two let the
-// real 1000 and 2000 ms pass.
+// Most tests fire the loader's watchdog and start repeat themselves; a few
+// let the real 1000 and 2000 ms pass.
 #include "window_fixture.h"
 
 #include "boot_loader_frames.h"
@@ -43,17 +43,13 @@ const QStringList kLockedByLoading = {
     QStringLiteral("Button12"), QStringLiteral("Button13"), QStringLiteral("Button17"),
     QStringLiteral("Button19"), QStringLiteral("Button20")};
 
+enum class Clock { Manual, Real };
+
 struct LoaderFixture : WindowFixture {
     QTemporaryDir dir;
-    QList<int> notifications; // the Count of every notification of the loader port
     QColor startColour;
 
-    LoaderFixture() {
-        auto handler = form->ComPort1->OnRxChar;
-        form->ComPort1->OnRxChar = [this, handler](TCustomComPort* sender, int count) {
-            notifications << count;
-            handler(sender, count);
-        };
+    explicit LoaderFixture(Clock clock = Clock::Manual) : WindowFixture(clock == Clock::Manual) {
         startColour = labelColour();
     }
 
@@ -77,23 +73,21 @@ struct LoaderFixture : WindowFixture {
 
     int waitingOnLine() const { return boot_loader_line::WaitingOnLine(*line); }
     bool settle(int timeoutMs = 2000) {
-        return boot_loader_line::Settle(*line, *form->ComPort1, timeoutMs);
+        return boot_loader_line::Settle(*line, *form->Loader, timeoutMs);
     }
     bool answer(const QByteArray& bytes) {
-        return boot_loader_line::Answer(*line, *form->ComPort1, bytes);
+        return boot_loader_line::Answer(*line, *form->Loader, bytes);
     }
-    QByteArray unreadSent() { return boot_loader_line::UnreadSent(*line, *form->ComPort1); }
+    QByteArray unreadSent() { return boot_loader_line::UnreadSent(*line, *form->Loader); }
 
     // The timers as they would fire without an answer: the start repeat at
     // 1000 ms (if "SPM" has not stopped it), the watchdog at 2000 ms.
     void endByWatchdog() {
-        if (form->Timer2->isActive()) form->Timer2Timer(form->Timer2);
-        form->Timer1Timer(form->Timer1);
+        loaderTimers.StartRepeat().Fire();
+        loaderTimers.Watchdog().Fire();
     }
 
     QWidget* widget(const QString& name) const { return form->findChild<QWidget*>(name); }
-
-    QByteArray rxBuffer() const { return QByteArray::fromStdString(form->Loader->Dialogue().LoaderRxBuffer()); }
 };
 
 // During a loading: the command buttons and "Прошить" disabled, "Закрыть порт" hidden.
@@ -116,8 +110,8 @@ void verifyRestoredLook(LoaderFixture& fx) {
     QVERIFY(f.ClosPortBut->isVisibleTo(&f));
     QVERIFY(!f.Button2->isVisibleTo(&f));
     QVERIFY(!f.ComboBox1->isVisibleTo(&f));
-    QVERIFY(!f.Timer1->isActive());
-    QVERIFY(!f.ComPort1->Connected());
+    QVERIFY(!f.Loader->Running());
+    QVERIFY(!f.Loader->PortOpen());
 }
 
 void verifyDisconnectedLook(TForm1& f) {
@@ -169,9 +163,8 @@ private slots:
         COMPARE_SENT(fx, headFrame(blockBytes(0)) + checkAndData(blockBytes(0)) +
                              headFrame(blockBytes(1)));
         fx.endByWatchdog();
+        QCOMPARE(fx.labelColour(), kRed);
         fx.form->Button1->click();
-        QCOMPARE(fx.form->Loader->BlockCount, 3);
-        QCOMPARE(fx.form->Loader->BlockIndex, 1);
         QVERIFY(fx.form->Turniket1->Connected());
 
         QString path;
@@ -192,11 +185,9 @@ private slots:
         QCOMPARE(fx.messages.size(), 1);
         QCOMPARE(fx.messages[0].text, message);
         QVERIFY2(fx.errors.isEmpty(), qPrintable(fx.errors.join('\n')));
-        QCOMPARE(fx.form->Loader->BlockCount, 3);
-        QCOMPARE(fx.form->Loader->BlockIndex, 1);
         VERIFY_NOTHING_SENT(fx);
-        QVERIFY(!fx.form->ComPort1->Connected());
-        QVERIFY(fx.form->Timer1->isActive());
+        QVERIFY(!fx.form->Loader->PortOpen());
+        QVERIFY(fx.form->Loader->Running());
         QVERIFY(!fx.form->Button16->isEnabled());
         for (const QString& name : kLockedByLoading)
             QVERIFY2(fx.widget(name)->isEnabled() == !locksButtons, qPrintable(name));
@@ -220,18 +211,16 @@ private slots:
     void refusedImageButtonsComeBackWhenTheWatchdogFires() {
         // Here the timers run their real course: the start repeat finds the
         // loader port closed and sends nothing, the watchdog restores the controls.
-        LoaderFixture fx;
+        LoaderFixture fx(Clock::Real);
         fx.connect();
         fx.flash(fx.writeFile(QStringLiteral("short.txt"), hexLine(blockBytes(0)).left(535)));
         QCOMPARE(fx.messages.size(), 1);
         QCOMPARE(fx.messages[0].text, QStringLiteral("Левый файл!!!"));
-        QCOMPARE(fx.form->Timer1->interval(), 2000);
-        QVERIFY(fx.form->Timer1->isActive());
+        QVERIFY(fx.form->Loader->Running());
         verifyLoadingLook(fx);
 
         QTRY_VERIFY_WITH_TIMEOUT(fx.form->Button3->isEnabled(), 5000);
         verifyRestoredLook(fx);
-        QVERIFY(!fx.form->Timer2->isActive());
         QVERIFY(fx.form->Turniket1->Connected());
         QCOMPARE(fx.messages.size(), 1);
         QVERIFY(fx.errors.isEmpty());
@@ -251,6 +240,9 @@ private slots:
         QTest::newRow("1 block: no progress line")
             << 1 << QStringList{kFinished} << QStringList{kFinished};
         QTest::newRow("8 blocks") << 8 << eight << eight;
+        QTest::newRow("200 blocks: 1 of 200 is 0 per cent, a half to even")
+            << 200 << QStringList{"Loading is 0%", "Loading is 1%"}
+            << QStringList{"Loading is 100%", kFinished};
     }
     void wholeLoadingSendsEveryBlockExactly() {
         QFETCH(int, blocks);
@@ -262,12 +254,11 @@ private slots:
         fx.flash(fx.image(blocks));
         COMPARE_SENT(fx, "ASP");
         QVERIFY(!fx.form->Turniket1->Connected());
-        QVERIFY(fx.form->ComPort1->Connected());
-        QCOMPARE(fx.form->ComPort1->Port(), fx.line->slavePath());
-        QCOMPARE(fx.form->Loader->BlockCount, blocks);
+        QVERIFY(fx.form->Loader->PortOpen());
+        QCOMPARE(fx.form->Loader->PortName(), fx.line->slavePath());
 
         QVERIFY(fx.answer("SPM"));
-        QVERIFY(!fx.form->Timer2->isActive()); // "SPM" stops the start repeat
+        QVERIFY(!fx.form->Button16->isEnabled());
         COMPARE_SENT(fx, headFrame(blockBytes(0)));
         for (int b = 0; b < blocks; ++b) {
             QVERIFY(fx.answer("OK"));
@@ -290,7 +281,7 @@ private slots:
         // A finished loading is not reported as broken off, however often the
         // watchdog fires.
         fx.endByWatchdog();
-        fx.form->Timer1Timer(nullptr);
+        fx.loaderTimers.Watchdog().Fire();
         QCOMPARE(fx.form->LogLines(), log);
         QCOMPARE(fx.labelColour(), blocks > 1 ? kYellow : fx.startColour); // finished: not red
         verifyRestoredLook(fx);
@@ -299,47 +290,53 @@ private slots:
         QVERIFY(fx.errors.isEmpty());
     }
 
-    void appliedTurnsTheLabelGreenAndEmptiesTheBuffer_data() {
-        QTest::addColumn<QList<QByteArray>>("pieces");
-        QTest::addColumn<QList<int>>("counts");
-        QTest::newRow("APL, then OK") << QList<QByteArray>{"APL", "OK"} << QList<int>{3, 2};
-        // "APL" leaves the handler; the "OK" right behind it is read whole.
-        QTest::newRow("APL and OK together") << QList<QByteArray>{"APLOK"} << QList<int>{5, 2};
-    }
-    void appliedTurnsTheLabelGreenAndEmptiesTheBuffer() {
-        QFETCH(QList<QByteArray>, pieces);
-        QFETCH(QList<int>, counts);
-
+    void appliedTurnsTheLabelGreen() {
         LoaderFixture fx;
         fx.connect();
         fx.flash(fx.image(2));
         COMPARE_SENT(fx, "ASP");
         QVERIFY(fx.answer("SPM"));
         COMPARE_SENT(fx, headFrame(blockBytes(0)));
-        fx.notifications.clear();
 
-        QVERIFY(fx.answer(pieces[0]));
+        QVERIFY(fx.answer("APLOK"));
         QCOMPARE(fx.labelColour(), kGreen);
-        if (pieces.size() > 1) {
-            QCOMPARE(fx.rxBuffer(), QByteArray());
-            QVERIFY(fx.answer(pieces[1]));
-        }
         COMPARE_SENT(fx, checkAndData(blockBytes(0)));
-        QCOMPARE(fx.rxBuffer(), QByteArray());
-        QCOMPARE(fx.notifications, counts);
         VERIFY_NOTHING_SENT(fx);
         QVERIFY(fx.form->LogLines().isEmpty());
-        QCOMPARE(fx.labelColour(), kGreen);
         // Progress turns it yellow again.
         QVERIFY(fx.answer("OW"));
         COMPARE_SENT(fx, headFrame(blockBytes(1)));
         QCOMPARE(fx.labelColour(), kYellow);
     }
 
+    void refusalsAreLoggedAndTheBrokenOffLoadingTurnsTheLabelRed_data() {
+        QTest::addColumn<QByteArray>("answers");
+        QTest::addColumn<QStringList>("log");
+        QTest::newRow("NC") << QByteArray("SPMNC")
+                            << QStringList{"Wrong CRC Gamm!!", brokenOff(0, 2)};
+        QTest::newRow("ND") << QByteArray("SPMOKND")
+                            << QStringList{"Wrong CRC DATA!!", brokenOff(0, 2)};
+        QTest::newRow("NW") << QByteArray("SPMOKOWOKNW")
+                            << QStringList{"Loading is 50%", "Error Programm Data!!", brokenOff(1, 2)};
+    }
+    void refusalsAreLoggedAndTheBrokenOffLoadingTurnsTheLabelRed() {
+        QFETCH(QByteArray, answers);
+        QFETCH(QStringList, log);
+        LoaderFixture fx;
+        fx.connect();
+        fx.flash(fx.image(2));
+        for (char c : answers) QVERIFY(fx.answer(QByteArray(1, c)));
+        fx.endByWatchdog();
+        QCOMPARE(fx.form->LogLines(), log);
+        QCOMPARE(fx.labelColour(), kRed);
+        verifyRestoredLook(fx);
+        QVERIFY(fx.form->Turniket1->Connected());
+    }
+
     void noReadyAnswerRepeatsTheStartOnceAndGivesTheLineBack() {
         // Real timers: "ASP" at the press and 1000 ms later, the link back
         // 2000 ms after the press.
-        LoaderFixture fx;
+        LoaderFixture fx(Clock::Real);
         fx.connect();
         fx.flash(fx.image(2));
         COMPARE_SENT(fx, "ASP");
@@ -350,7 +347,6 @@ private slots:
         QCOMPARE(fx.form->LogLines(), QStringList{brokenOff(0, 2)});
         QCOMPARE(fx.labelColour(), kRed); // a loading broken off looks so
         verifyRestoredLook(fx);
-        QVERIFY(!fx.form->Timer2->isActive());
         QVERIFY(fx.messages.isEmpty());
         QVERIFY(fx.errors.isEmpty());
         fx.form->Button3->click();
@@ -363,7 +359,7 @@ private slots:
         LoaderFixture fx;
         fx.connect();
         const QString path = fx.image(2);
-        fx.form->Loader->OpenImage = [](const QString& p) {
+        fx.firmwareOpener = [](const QString& p) {
             struct Failing : SessionImageFile {
                 QFile file;
                 int reads = 0;
@@ -393,17 +389,14 @@ private slots:
         fx.connect();
         fx.form->Edit2->setText(QString());
         fx.form->Button16->click();
-        QVERIFY(fx.form->Timer1->isActive());
+        QVERIFY(fx.form->Loader->Running());
         fx.form->ClosPortBut->click();
         fx.connect();
         QVERIFY(fx.form->Button16->isEnabled());
-        QVERIFY(QTest::qWaitFor([&] { return fx.form->Timer1->remainingTime() < 1700; }, 5000));
-        const int left = fx.form->Timer1->remainingTime();
         fx.form->Button16->click();
-        QVERIFY2(fx.form->Timer1->remainingTime() <= left,
-                 qPrintable(QString::number(fx.form->Timer1->remainingTime())));
+        QCOMPARE(fx.loaderTimers.Watchdog().starts, 1);
         QCOMPARE(fx.messages.size(), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(fx.form->Button16->isEnabled(), 5000);
+        fx.endByWatchdog();
         verifyRestoredLook(fx);
         QVERIFY(fx.form->Turniket1->Connected());
     }
@@ -425,7 +418,7 @@ private slots:
             fx.errors[0].startsWith(QStringLiteral("Unable to open com port (win error code: ")),
             qPrintable(fx.errors[0]));
         QVERIFY(fx.messages.isEmpty());
-        QVERIFY(!fx.form->ComPort1->Connected());
+        QVERIFY(!fx.form->Loader->PortOpen());
         QVERIFY(!fx.form->Turniket1->Connected()); // already closed for the loading
         VERIFY_NOTHING_SENT(fx);
         QCOMPARE(other.readAvailable(), QByteArray());
@@ -480,6 +473,42 @@ private slots:
         COMPARE_SENT(fx, "AZ2");
     }
 
+    void lineGoesBackToThePortTheChooserNamesAtTheEnd() {
+        // As the operator meets it: "Прошить" with the default path (refused),
+        // the adapter pulled, another port connected before the watchdog ends
+        // the attempt. The link stays on the new port; no box names the
+        // pulled one.
+        LoaderFixture fx;
+        fx.connect();
+        const QString pulled = fx.line->slavePath();
+        fx.form->Button16->click(); // the strip's default path
+        QCOMPARE(fx.messages.size(), 1);
+        QCOMPARE(fx.messages[0].text, QStringLiteral("Не возможно прочитать файл!!!"));
+        QVERIFY(fx.form->Loader->Running());
+
+        fx.line->closeMaster();
+        QVERIFY(QTest::qWaitFor([&] { return fx.form->Button2->isVisibleTo(fx.form.get()); }, 3000));
+        PtyPeer other;
+        fx.form->ComboBox1->setEditText(other.slavePath());
+        fx.form->Button2->click();
+        QVERIFY(fx.form->Turniket1->Connected());
+        QVERIFY(fx.form->Loader->Running()); // still within the 2 s
+
+        fx.endByWatchdog();
+        QVERIFY(!fx.form->Loader->Running());
+        QVERIFY(fx.form->Turniket1->Connected());
+        QCOMPARE(fx.form->Turniket1->Port(), other.slavePath());
+        QVERIFY2(fx.form->windowTitle().contains(other.slavePath()), qPrintable(fx.form->windowTitle()));
+        fx.form->Button3->click();
+        QCOMPARE(other.readExactly(3), QByteArray("A20"));
+        fx.form->Button13->click();
+        QCOMPARE(other.readExactly(3), QByteArray("TUR"));
+        QCOMPARE(fx.messages.size(), 1);
+        for (const ShownMessage& m : fx.messages)
+            QVERIFY2(!m.text.contains(pulled) && !m.detail.contains(pulled), qPrintable(m.detail));
+        QVERIFY2(fx.errors.isEmpty(), qPrintable(fx.errors.join('\n')));
+    }
+
     void lineDroppedMidLoading() {
         LoaderFixture fx;
         fx.connect();
@@ -492,17 +521,15 @@ private slots:
         COMPARE_SENT(fx, checkAndData(blockBytes(0)));
         QVERIFY(fx.answer("OW"));
         COMPARE_SENT(fx, headFrame(blockBytes(1)));
-        const int notificationsBefore = fx.notifications.size();
 
         fx.line->closeMaster();
         QVERIFY(fx.waitForLogLines(2));
         QTest::qWait(200);
-        // Said once; the loader port is closed and is not notified over and over.
+        // Said once.
         QCOMPARE(fx.form->LogLines(),
                  (QStringList{"Loading is 12%", QStringLiteral("Порт %1 отключен").arg(name)}));
-        QCOMPARE(fx.notifications.size(), notificationsBefore);
-        QVERIFY(!fx.form->ComPort1->Connected());
-        QVERIFY(fx.form->Timer1->isActive()); // the watchdog still ends the loading
+        QVERIFY(!fx.form->Loader->PortOpen());
+        QVERIFY(fx.form->Loader->Running()); // the watchdog still ends the loading
         QVERIFY(fx.messages.isEmpty());
         QVERIFY(fx.errors.isEmpty());
 

@@ -291,7 +291,7 @@ private slots:
         QCOMPARE(fx.messages[0].text, QStringLiteral("!!!"));
         QVERIFY(fx.errors.isEmpty());
         QVERIFY(!f.Turniket1->Connected());
-        QVERIFY(!f.ComPort1->Connected());
+        QVERIFY(!f.Loader->PortOpen());
         verifyConnectedLook(f); // left as if connected, with "Закрыть порт" to press
 
         f.ClosPortBut->click();

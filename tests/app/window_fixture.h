@@ -4,6 +4,7 @@
 #pragma once
 
 #include "application.h"
+#include "manual_timers.h"
 #include "mainwindow.h"
 #include "pty_peer.h"
 #include "widgets.h"
@@ -25,9 +26,15 @@ struct WindowFixture {
     QString firmwareFile;
     QString logSaveFile; // where "Сохранить журнал…" saves; empty: cancelled
     std::function<KeySettingsResult()> keySettings;
+    // Opens the firmware file "Прошить" reads; unset, the system's files.
+    ImageFileOpener firmwareOpener;
+    // The loader's timers, when the test fires them (see the constructor).
+    ManualTimers loaderTimers;
     std::unique_ptr<TForm1> form;
 
-    WindowFixture() {
+    // With manualLoaderTimers the loader's watchdog and start repeat fire
+    // only when the test says so (loaderTimers); otherwise they are Qt's.
+    explicit WindowFixture(bool manualLoaderTimers = false) {
         ConsoleDialogs d;
         d.message = [this](const QString& t, const QString& detail) {
             messages.append({t, detail});
@@ -40,6 +47,10 @@ struct WindowFixture {
         d.keySettings = [this] {
             return keySettings ? keySettings() : LoadDeploymentKeySettings();
         };
+        d.openFirmwareFile = [this](const QString& path) {
+            return firmwareOpener ? firmwareOpener(path) : OpenSystemImageFile(path);
+        };
+        if (manualLoaderTimers) d.loaderTimers = loaderTimers.Factory();
         form = std::make_unique<TForm1>(d);
         if (auto* app = qobject_cast<TApplication*>(QCoreApplication::instance()))
             app->ShowException = [this](const QString& m) { errors << m; };

@@ -5,6 +5,7 @@
 #include "cli_test_support.h"
 #include "exit_codes.h"
 #include "firmware_image.h"
+#include "loader_texts.h"
 #include "loader_dialogue.h"
 #include "firmware_maker.h"
 #include "report_lines.h"
@@ -81,33 +82,57 @@ private slots:
         QCOMPARE(r.out.split('\n', Qt::SkipEmptyParts).mid(0, 10), expected);
     }
 
-    // The boot loader's faults: the reason and "подтверждено блоков K из N".
+    // The boot loader's faults: the stable result, the reason and
+    // "подтверждено блоков K из N"; the plain summary line says the same.
     void bootLoaderFaults_data() {
         QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<bool>("json");
         QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<int>("confirmed"); // of 6
-        QTest::newRow("ND on block 3") << QStringList{"--refuse", "3:ND"} << 1 << "Wrong CRC DATA!!" << 2;
-        QTest::newRow("NW on block 3") << QStringList{"--refuse", "3:NW"} << 1 << "Error Programm Data!!" << 2;
-        QTest::newRow("NC on head 5") << QStringList{"--refuse", "5:NC"} << 1 << "Wrong CRC Gamm!!" << 4;
-        QTest::newRow("ND on block 1") << QStringList{"--refuse", "1:ND"} << 1 << "Wrong CRC DATA!!" << 0;
-        QTest::newRow("silent") << QStringList{"--silent"} << 5 << TurniketLine(tsNot) << 0;
-        QTest::newRow("answer spoilt") << QStringList{"--corrupt", "4"} << 1 << "" << 1;
+        QTest::newRow("ND on block 3")
+            << QStringList{"--refuse", "3:ND"} << true << 1 << "block_refused" << "Wrong CRC DATA!!" << 2;
+        QTest::newRow("NW on block 3") << QStringList{"--refuse", "3:NW"} << false << 1 << "block_refused"
+                                       << "Error Programm Data!!" << 2;
+        QTest::newRow("NC on head 5")
+            << QStringList{"--refuse", "5:NC"} << true << 1 << "block_refused" << "Wrong CRC Gamm!!" << 4;
+        QTest::newRow("ND on block 1") << QStringList{"--refuse", "1:ND"} << false << 1 << "block_refused"
+                                       << "Wrong CRC DATA!!" << 0;
+        QTest::newRow("silent")
+            << QStringList{"--silent"} << true << 5 << "boot_loader_silent" << TurniketLine(tsNot) << 0;
+        QTest::newRow("answer spoilt")
+            << QStringList{"--corrupt", "4"} << true << 1 << "boot_loader_stopped" << "" << 1;
+        QTest::newRow("answer spoilt, plain summary")
+            << QStringList{"--corrupt", "4"} << false << 1 << "boot_loader_stopped" << "" << 1;
     }
     void bootLoaderFaults() {
         QFETCH(QStringList, simArgs);
+        QFETCH(bool, json);
         QFETCH(int, exitCode);
+        QFETCH(QString, result);
         QFETCH(QString, reason);
         QFETCH(int, confirmed);
         Scratch scratch;
         Sim sim;
         QVERIFY(sim.start(simArgs));
-        const CliResult r = RunCli({"flash", "--port", sim.path(), scratch.image(6)});
+        QStringList args{"flash"};
+        if (json) args << "--json";
+        const CliResult r = RunCli(args << "--port" << sim.path() << scratch.image(6));
         QVERIFY2(r.exitCode == exitCode, qPrintable(r.describe()));
         QVERIFY2(r.err.startsWith(sim.path() + ": " + reason), qPrintable(r.describe()));
         QVERIFY2(r.err.contains(Confirmed(confirmed, 6)), qPrintable(r.describe()));
-        QVERIFY2(r.out.contains(QStringLiteral("%1: failed, %2/6 blocks").arg(sim.path()).arg(confirmed)),
-                 qPrintable(r.describe()));
+        if (json) {
+            const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).array().at(0).toObject();
+            QCOMPARE(o.value("result").toString(), result);
+            QCOMPARE(o.value("exit_code").toInt(), exitCode);
+            QCOMPARE(o.value("blocks_confirmed").toInt(), confirmed);
+            QCOMPARE(o.value("block_count").toInt(), 6);
+            QVERIFY2(o.value("reason").toString().startsWith(reason), qPrintable(r.describe()));
+        } else {
+            QVERIFY2(r.out.contains(QStringLiteral("%1: failed, %2/6 blocks").arg(sim.path()).arg(confirmed)),
+                     qPrintable(r.describe()));
+        }
     }
 
     // Faults the dialogue rides out: the loading still completes.
@@ -210,9 +235,9 @@ private slots:
         QTest::addColumn<QStringList>("secondSim"); // empty: a port that is not there
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("secondResult");
-        QTest::newRow("one refuses a block") << QStringList{"--refuse", "2:NW"} << 1 << "failed";
-        QTest::newRow("one silent") << QStringList{"--silent"} << 5 << "failed";
-        QTest::newRow("one missing") << QStringList{} << 3 << "failed";
+        QTest::newRow("one refuses a block") << QStringList{"--refuse", "2:NW"} << 1 << "block_refused";
+        QTest::newRow("one silent") << QStringList{"--silent"} << 5 << "boot_loader_silent";
+        QTest::newRow("one missing") << QStringList{} << 3 << "port_missing";
     }
     void worstCodeOfSeveralPorts() {
         QFETCH(QStringList, secondSim);
@@ -269,6 +294,7 @@ private slots:
         const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).array().at(0).toObject();
         QCOMPARE(o.value("version").toString(), QStringLiteral("2.0"));
         QCOMPARE(o.value("blocks_confirmed").toInt(), 2);
+        QCOMPARE(o.value("result").toString(), exitCode == 0 ? QStringLiteral("ok") : QStringLiteral("version_mismatch"));
         if (exitCode != 0) QVERIFY2(o.value("reason").toString().contains(VersionLine("2.0")), qPrintable(r.describe()));
         // The version was asked on the link after the loading.
         QCOMPARE(sim.received().last(), QStringLiteral("AVR"));

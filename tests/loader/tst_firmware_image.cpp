@@ -2,6 +2,7 @@
 // leaves in the store. Every accepted or refused text is read three ways: whole,
 // one byte at a time, and from a file.
 #include "firmware_image.h"
+#include "loader_texts.h"
 #include "non_regular_files.h"
 
 #include <QByteArray>

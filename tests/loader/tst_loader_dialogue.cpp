@@ -1,6 +1,7 @@
-// The boot-loader dialogue without a port: the hooks record every write (one
-// entry per write, so a message and its payload show as two), every log line and
-// every label colour. The test plays the controller and the timers.
+// The boot-loader dialogue without a port: every write (one entry per write,
+// so a message and its payload show as two) and every event are recorded. The
+// test plays the controller and the timers. The events' words are in
+// tst_loader_texts.
 #include "crc16.h"
 #include "firmware_image.h"
 #include "loader_dialogue.h"
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -74,30 +76,46 @@ QList<QByteArray> CheckAndDataWrites(int line) {
     return {"CR", Bytes(line, 266, 2), "D", Bytes(line, 10, 256)};
 }
 
-// Records every hook call. sendThrowsAt makes write number k (from 0) throw.
+// Plays the session's part: performs each step's writes in order (a write
+// that throws ends the step, as a failing port does) and records them, one
+// entry per write, with every event. sendThrowsAt makes write number k (from
+// 0) throw.
 struct Host {
     QList<QByteArray> writes;
-    QStringList log;
-    QList<LabelColour> colours;
-    int disables = 0;
-    int repeatStops = 0;
-    int watchdogRestarts = 0;
+    QList<LoaderEvent> events;
+    int chars = 0; // characters fed: each restarts the session's watchdog
     int sendThrowsAt = -1;
     int sendCalls = 0;
 
-    LoaderHooks Hooks() {
-        LoaderHooks h;
-        h.send = [this](const std::uint8_t* data, std::size_t size) {
+    void Send(const std::vector<LoaderWrite>& step) {
+        for (const LoaderWrite& w : step) {
             if (sendCalls++ == sendThrowsAt)
                 throw std::runtime_error("WriteFile function failed");
-            writes << QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
-        };
-        h.log = [this](const std::string& line) { log << QString::fromStdString(line); };
-        h.setLabelColour = [this](LabelColour c) { colours << c; };
-        h.disableFlashButton = [this] { ++disables; };
-        h.stopStartRepeatTimer = [this] { ++repeatStops; };
-        h.restartWatchdog = [this] { ++watchdogRestarts; };
-        return h;
+            writes << QByteArray(reinterpret_cast<const char*>(w.data()), qsizetype(w.size()));
+        }
+    }
+    void Start(LoaderDialogue& d, const FirmwareImage& image, int blocks) {
+        Send(d.Start(image, blocks));
+    }
+    // One character; true when the step leaves the handler.
+    bool Char(LoaderDialogue& d, std::optional<char> ch) {
+        LoaderStep step = d.OnChar(ch);
+        ++chars;
+        if (step.event) events << *step.event;
+        Send(step.writes);
+        return step.leaveHandler;
+    }
+    // Characters until one leaves the handler; how many were handled.
+    std::size_t Chars(LoaderDialogue& d, std::string_view text) {
+        std::size_t handled = 0;
+        while (handled < text.size())
+            if (Char(d, text[handled++])) break;
+        return handled;
+    }
+    void Tick(LoaderDialogue& d, bool portOpen) { Send(d.OnStartRepeatTick(portOpen)); }
+    int Count(LoaderEventKind kind) const {
+        return int(std::count_if(events.begin(), events.end(),
+                                 [kind](const LoaderEvent& e) { return e.kind == kind; }));
     }
     QList<QByteArray> TakeWrites() { return std::exchange(writes, {}); }
 };
@@ -105,11 +123,11 @@ struct Host {
 // What the port does: one notification hands over everything waiting; a
 // reaction that leaves the handler ends it, and the rest comes with the next.
 // Returns how many notifications it took.
-int Deliver(LoaderDialogue& d, std::string_view waiting) {
+int Deliver(Host& host, LoaderDialogue& d, std::string_view waiting) {
     int notifications = 0;
     while (!waiting.empty()) {
         ++notifications;
-        waiting.remove_prefix(d.OnChars(waiting));
+        waiting.remove_prefix(host.Chars(d, waiting));
     }
     return notifications;
 }
@@ -118,40 +136,54 @@ int Deliver(LoaderDialogue& d, std::string_view waiting) {
 enum class Feed { EachAnswerAlone, ByteByByteWithFailedReads, AllInOneStream };
 
 // A whole loading of n blocks answered "SPM", then "OK" "OW" per block.
-void RunLoading(LoaderDialogue& d, int n, Feed feed) {
+void RunLoading(Host& host, LoaderDialogue& d, int n, Feed feed) {
     std::string answers = "SPM";
     for (int i = 0; i < n; ++i)
         answers += "OKOW";
     switch (feed) {
     case Feed::EachAnswerAlone:
-        Deliver(d, "SPM");
+        Deliver(host, d, "SPM");
         for (int i = 0; i < n; ++i) {
-            Deliver(d, "OK");
-            Deliver(d, "OW");
+            Deliver(host, d, "OK");
+            Deliver(host, d, "OW");
         }
         break;
     case Feed::ByteByByteWithFailedReads:
         for (char c : answers) {
-            d.OnChar(std::nullopt);
-            d.OnChar(c);
+            host.Char(d, std::nullopt);
+            host.Char(d, c);
         }
         break;
     case Feed::AllInOneStream:
-        Deliver(d, answers);
+        Deliver(host, d, answers);
         break;
     }
 }
 
-QStringList ProgressLines(std::initializer_list<int> percents) {
-    QStringList out;
-    for (int p : percents)
-        out << QStringLiteral("Loading is %1%").arg(p);
+LoaderEvent Ready() { return {LoaderEventKind::BootLoaderReady}; }
+LoaderEvent Confirmed(int k, int n) { return {LoaderEventKind::BlockConfirmed, k, n}; }
+LoaderEvent Finished(int n) { return {LoaderEventKind::Finished, n, n}; }
+
+// Confirmed k of n for each k given.
+QList<LoaderEvent> Progress(std::initializer_list<int> ks, int n) {
+    QList<LoaderEvent> out;
+    for (int k : ks)
+        out << Confirmed(k, n);
     return out;
+}
+
+// The events of a loading without the boot loader's "SPM".
+QList<LoaderEvent> WithoutReady(QList<LoaderEvent> events) {
+    events.removeAll(Ready());
+    return events;
 }
 
 } // namespace
 
 Q_DECLARE_METATYPE(Feed)
+Q_DECLARE_METATYPE(LoaderEvent)
+Q_DECLARE_METATYPE(LoaderEventKind)
+Q_DECLARE_METATYPE(LoaderRefusal)
 
 class TestLoaderDialogue : public QObject {
     Q_OBJECT
@@ -161,9 +193,9 @@ private slots:
         // Published frame: a head of ten zero bytes goes out as 47 41 | 00 x10 78 63.
         FirmwareImage image;
         Host host;
-        LoaderDialogue d(host.Hooks());
-        d.Start(image, 1);
-        QCOMPARE(d.OnChars("SPM"), std::size_t(3));
+        LoaderDialogue d;
+        host.Start(d, image, 1);
+        QCOMPARE(host.Chars(d, "SPM"), std::size_t(3));
         COMPARE_WRITES(host.writes,
                        (QList<QByteArray>{"ASP", "GA",
                                           QByteArray::fromHex("00000000000000000000" "7863")}));
@@ -172,26 +204,25 @@ private slots:
     void oneBlock() {
         auto image = MakeImage(1);
         Host host;
-        LoaderDialogue d(host.Hooks());
-        d.Start(*image, 1);
+        LoaderDialogue d;
+        host.Start(d, *image, 1);
         COMPARE_WRITES(host.TakeWrites(), QList<QByteArray>{"ASP"});
-        QCOMPARE(host.watchdogRestarts, 0); // sending never restarts it
+        QCOMPARE(host.events, QList<LoaderEvent>{});
 
-        QVERIFY(d.OnChars("SPM") == 3);
-        QCOMPARE(host.disables, 1);
-        QCOMPARE(host.repeatStops, 1);
+        QVERIFY(host.Chars(d, "SPM") == 3);
+        QCOMPARE(host.events, QList<LoaderEvent>{Ready()});
         COMPARE_WRITES(host.TakeWrites(), HeadWrites(0));
 
-        QVERIFY(d.OnChars("OK") == 2);
+        QVERIFY(host.Chars(d, "OK") == 2);
         COMPARE_WRITES(host.TakeWrites(), CheckAndDataWrites(0));
 
-        QVERIFY(d.OnChar('O') == LoaderDialogue::StepResult::Continue);
-        QVERIFY(d.OnChar('W') == LoaderDialogue::StepResult::LeaveHandler);
+        QVERIFY(host.Char(d, 'O') == false);
+        QVERIFY(host.Char(d, 'W') == true);
         COMPARE_WRITES(host.TakeWrites(), QList<QByteArray>{"SPE"});
-        QCOMPARE(host.log, QStringList{"Loading is finished!!!!"});
-        QVERIFY(host.colours.isEmpty()); // never yellow
+        // No progress before the end: the label never turns yellow.
+        QCOMPARE(host.events, (QList<LoaderEvent>{Ready(), Finished(1)}));
         QVERIFY(d.Finished());
-        QCOMPARE(host.watchdogRestarts, 7);
+        QCOMPARE(host.chars, 7);
     }
 
     void wholeLoadingBytes_data() {
@@ -210,17 +241,17 @@ private slots:
         QFETCH(Feed, feed);
         auto image = MakeImage(blocks);
         Host host;
-        LoaderDialogue d(host.Hooks());
-        d.Start(*image, blocks);
-        RunLoading(d, blocks, feed);
+        LoaderDialogue d;
+        host.Start(d, *image, blocks);
+        RunLoading(host, d, blocks, feed);
 
         QList<QByteArray> expected{"ASP"};
         for (int n = 0; n < blocks; ++n)
             expected << HeadWrites(n) << CheckAndDataWrites(n);
         expected << "SPE";
         COMPARE_WRITES(host.writes, expected);
-        QCOMPARE(host.log.size(), blocks); // blocks-1 progress lines, then finished
-        QCOMPARE(host.log.last(), QStringLiteral("Loading is finished!!!!"));
+        QCOMPARE(WithoutReady(host.events).size(), blocks); // blocks-1 confirmed, then finished
+        QCOMPARE(host.events.last(), Finished(blocks));
         QCOMPARE(d.BlockIndex(), blocks);
         QVERIFY(d.Finished());
         QVERIFY(d.LoaderRxBuffer().empty());
@@ -230,54 +261,94 @@ private slots:
         // "SPM" ends a notification; the rest of the stream needs a second one.
         auto image = MakeImage(2);
         Host host;
-        LoaderDialogue d(host.Hooks());
-        d.Start(*image, 2);
-        QCOMPARE(Deliver(d, "SPMOKOWOKOW"), 2);
+        LoaderDialogue d;
+        host.Start(d, *image, 2);
+        QCOMPARE(Deliver(host, d, "SPMOKOWOKOW"), 2);
+    }
+
+    void notificationsAsThePortMakesThem_data() {
+        // Pieces as they reach the port; each notification offers everything
+        // waiting, and what a leaving step left behind comes in the next one.
+        QTest::addColumn<QByteArray>("before"); // handled first, not counted
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<QList<int>>("counts"); // characters offered by each notification
+        using Pieces = QList<QByteArray>;
+        QTest::newRow("answer by answer")
+            << QByteArray() << Pieces{"SPM", "OK", "OW", "OK", "OW"} << QList<int>{3, 2, 2, 2, 2};
+        QTest::newRow("byte by byte") << QByteArray()
+                                      << Pieces{"S", "P", "M", "O", "K", "O", "W", "O", "K", "O", "W"}
+                                      << QList<int>(11, 1);
+        QTest::newRow("answers split across pieces")
+            << QByteArray() << Pieces{"S", "PMO", "KOW", "O", "KOW"} << QList<int>{1, 3, 1, 3, 1, 3};
+        QTest::newRow("SPM and OK together")
+            << QByteArray() << Pieces{"SPMOK", "OW", "OKOW"} << QList<int>{5, 2, 2, 4};
+        QTest::newRow("whole dialogue in one piece")
+            << QByteArray() << Pieces{"SPMOKOWOKOW"} << QList<int>{11, 8};
+        QTest::newRow("APL, then OK") << QByteArray("SPM") << Pieces{"APL", "OK"} << QList<int>{3, 2};
+        QTest::newRow("APL and OK together") << QByteArray("SPM") << Pieces{"APLOK"} << QList<int>{5, 2};
+        QTest::newRow("APL and SPM together") << QByteArray() << Pieces{"APLSPM"} << QList<int>{6, 3};
+    }
+    void notificationsAsThePortMakesThem() {
+        QFETCH(QByteArray, before);
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(QList<int>, counts);
+        auto image = MakeImage(2);
+        Host host;
+        LoaderDialogue d;
+        host.Start(d, *image, 2);
+        Deliver(host, d, before.toStdString());
+        QList<int> offered;
+        for (const QByteArray& piece : pieces) {
+            std::string waiting = piece.toStdString();
+            while (!waiting.empty()) {
+                offered << int(waiting.size());
+                waiting.erase(0, host.Chars(d, waiting));
+            }
+        }
+        QCOMPARE(offered, counts);
     }
 
     void progress_data() {
         QTest::addColumn<int>("blocks");
-        QTest::addColumn<QStringList>("expected");
-        QTest::newRow("1 block: no progress line") << 1 << QStringList();
-        QTest::newRow("2 blocks: 50") << 2 << ProgressLines({50});
-        QTest::newRow("8 blocks: 3 of 8 is 38") << 8 << ProgressLines({12, 25, 38, 50, 62, 75, 88});
-        QTest::newRow("3 blocks: 33, 67") << 3 << ProgressLines({33, 67});
+        QTest::addColumn<QList<LoaderEvent>>("expected");
+        QTest::newRow("1 block: no progress") << 1 << QList<LoaderEvent>();
+        QTest::newRow("2 blocks") << 2 << Progress({1}, 2);
+        QTest::newRow("8 blocks") << 8 << Progress({1, 2, 3, 4, 5, 6, 7}, 8);
+        QTest::newRow("3 blocks") << 3 << Progress({1, 2}, 3);
     }
     void progress() {
         QFETCH(int, blocks);
-        QFETCH(QStringList, expected);
+        QFETCH(QList<LoaderEvent>, expected);
         auto image = MakeImage(blocks);
         Host host;
-        LoaderDialogue d(host.Hooks());
-        d.Start(*image, blocks);
-        RunLoading(d, blocks, Feed::EachAnswerAlone);
-        QCOMPARE(host.log, expected << "Loading is finished!!!!");
-        // Yellow with each progress line, nothing else.
-        QCOMPARE(host.colours, QList<LabelColour>(blocks - 1, LabelColour::Yellow));
+        LoaderDialogue d;
+        host.Start(d, *image, blocks);
+        RunLoading(host, d, blocks, Feed::EachAnswerAlone);
+        QCOMPARE(host.events, QList<LoaderEvent>{Ready()} + expected << Finished(blocks));
     }
 
     void progressAtTheEnds_data() {
+        // Their per cent lines are in tst_loader_texts.
         QTest::addColumn<int>("blocks");
         QTest::addColumn<int>("k");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("200 blocks, first: one half goes to 0") << 200 << 1 << "Loading is 0%";
-        QTest::newRow("256 blocks, last: 255 of 256 is 100") << 256 << 255 << "Loading is 100%";
-        QTest::newRow("40 blocks, 23rd: 57.5 goes to 58") << 40 << 23 << "Loading is 58%";
-        QTest::newRow("200 blocks, 109th: 54.5 goes to 54") << 200 << 109 << "Loading is 54%";
-        QTest::newRow("256 blocks, 2nd: 0.78 goes to 1") << 256 << 2 << "Loading is 1%";
+        QTest::newRow("200 blocks, first") << 200 << 1;
+        QTest::newRow("256 blocks, last but one") << 256 << 255;
+        QTest::newRow("40 blocks, 23rd") << 40 << 23;
+        QTest::newRow("200 blocks, 109th") << 200 << 109;
+        QTest::newRow("256 blocks, 2nd") << 256 << 2;
     }
     void progressAtTheEnds() {
         QFETCH(int, blocks);
         QFETCH(int, k);
-        QFETCH(QString, line);
         auto image = MakeImage(blocks);
         Host host;
-        LoaderDialogue d(host.Hooks());
-        d.Start(*image, blocks);
-        RunLoading(d, blocks, Feed::AllInOneStream);
-        QCOMPARE(host.log.size(), blocks);
-        QCOMPARE(host.log[k - 1], line);
-        QCOMPARE(host.log.last(), QStringLiteral("Loading is finished!!!!"));
+        LoaderDialogue d;
+        host.Start(d, *image, blocks);
+        RunLoading(host, d, blocks, Feed::AllInOneStream);
+        const QList<LoaderEvent> events = WithoutReady(host.events);
+        QCOMPARE(events.size(), blocks);
+        QCOMPARE(events[k - 1], Confirmed(k, blocks));
+        QCOMPARE(events.last(), Finished(blocks));
     }
 
     void progressPercentEveryCount() {
@@ -297,59 +368,59 @@ private slots:
     void answerSplitAcrossNotifications() {
         auto image = MakeImage(2);
         Host host;
-        LoaderDialogue d(host.Hooks());
-        d.Start(*image, 2);
-        Deliver(d, "S");
-        Deliver(d, "P");
+        LoaderDialogue d;
+        host.Start(d, *image, 2);
+        Deliver(host, d, "S");
+        Deliver(host, d, "P");
         QVERIFY(host.TakeWrites() == QList<QByteArray>{"ASP"});
-        Deliver(d, "M");
+        Deliver(host, d, "M");
         COMPARE_WRITES(host.TakeWrites(), HeadWrites(0));
-        Deliver(d, "O");
+        Deliver(host, d, "O");
         QVERIFY(host.writes.isEmpty());
         QCOMPARE(d.LoaderRxBuffer(), std::string("O"));
-        Deliver(d, "K");
+        Deliver(host, d, "K");
         COMPARE_WRITES(host.TakeWrites(), CheckAndDataWrites(0));
     }
 
     void okThenOwInOneNotification() {
         auto image = MakeImage(3);
         Host host;
-        LoaderDialogue d(host.Hooks());
-        d.Start(*image, 3);
-        Deliver(d, "SPM");
+        LoaderDialogue d;
+        host.Start(d, *image, 3);
+        Deliver(host, d, "SPM");
         host.TakeWrites();
-        QCOMPARE(d.OnChars("OKOW"), std::size_t(4)); // neither leaves the handler
+        QCOMPARE(host.Chars(d, "OKOW"), std::size_t(4)); // neither leaves the handler
         COMPARE_WRITES(host.writes, CheckAndDataWrites(0) << HeadWrites(1));
-        QCOMPARE(host.log, QStringList{"Loading is 33%"});
+        QCOMPARE(host.events, (QList<LoaderEvent>{Ready(), Confirmed(1, 3)}));
         QCOMPARE(d.BlockIndex(), 1);
     }
 
     void spmAndOkTogether() {
         auto image = MakeImage(2);
         Host host;
-        LoaderDialogue d(host.Hooks());
-        d.Start(*image, 2);
+        LoaderDialogue d;
+        host.Start(d, *image, 2);
         host.TakeWrites();
-        QCOMPARE(d.OnChar('S'), LoaderDialogue::StepResult::Continue);
-        QCOMPARE(d.OnChar('P'), LoaderDialogue::StepResult::Continue);
-        QCOMPARE(d.OnChar('M'), LoaderDialogue::StepResult::LeaveHandler);
-        QCOMPARE(d.OnChars("SPMOK"), std::size_t(3));
+        QCOMPARE(host.Char(d, 'S'), false);
+        QCOMPARE(host.Char(d, 'P'), false);
+        QCOMPARE(host.Char(d, 'M'), true);
+        QCOMPARE(host.Chars(d, "SPMOK"), std::size_t(3));
         // The first SPM sent its GA; the OK is still waiting in the queue.
         host.TakeWrites();
         QVERIFY(d.LoaderRxBuffer().empty());
-        QCOMPARE(d.OnChars("OK"), std::size_t(2));
+        QCOMPARE(host.Chars(d, "OK"), std::size_t(2));
         COMPARE_WRITES(host.writes, CheckAndDataWrites(0));
     }
 
     void aplEmptiesTheBuffer() {
         auto image = MakeImage(2);
         Host host;
-        LoaderDialogue d(host.Hooks());
-        d.Start(*image, 2);
-        QCOMPARE(d.OnChars("APLX"), std::size_t(3));
-        QCOMPARE(host.colours, QList<LabelColour>{LabelColour::Green});
+        LoaderDialogue d;
+        host.Start(d, *image, 2);
+        QCOMPARE(host.Chars(d, "APLX"), std::size_t(3));
+        QCOMPARE(host.events, QList<LoaderEvent>{{LoaderEventKind::Applied}});
         QVERIFY(d.LoaderRxBuffer().empty());
-        QCOMPARE(d.OnChar('X'), LoaderDialogue::StepResult::Continue);
+        QCOMPARE(host.Char(d, 'X'), false);
         QCOMPARE(d.LoaderRxBuffer(), std::string("X"));
     }
 
@@ -362,19 +433,18 @@ private slots:
         QFETCH(Feed, feed);
         auto image = MakeImage(2);
         Host host;
-        LoaderDialogue d(host.Hooks());
-        d.Start(*image, 2);
+        LoaderDialogue d;
+        host.Start(d, *image, 2);
         const std::string answers = "APLSPM";
         if (feed == Feed::AllInOneStream) {
-            QCOMPARE(Deliver(d, answers), 2); // "APL" leaves the handler
+            QCOMPARE(Deliver(host, d, answers), 2); // "APL" leaves the handler
         } else {
             for (char c : answers) {
-                d.OnChar(std::nullopt);
-                d.OnChar(c);
+                host.Char(d, std::nullopt);
+                host.Char(d, c);
             }
         }
-        QCOMPARE(host.colours, QList<LabelColour>{LabelColour::Green});
-        QCOMPARE(host.disables, 1);
+        QCOMPARE(host.events, (QList<LoaderEvent>{{LoaderEventKind::Applied}, Ready()}));
         COMPARE_WRITES(host.writes, QList<QByteArray>{"ASP"} << HeadWrites(0));
     }
 
@@ -387,24 +457,24 @@ private slots:
             for (int pos = 0; pos < kBlockBytes; ++pos)
                 second->Set(n, pos, std::uint8_t(~Pattern(n, pos)));
         Host host;
-        LoaderDialogue d(host.Hooks());
-        Deliver(d, "OK"); // before any loading
+        LoaderDialogue d;
+        Deliver(host, d, "OK"); // before any loading
         QVERIFY(host.writes.isEmpty());
-        d.Start(*first, 2);
-        RunLoading(d, 2, Feed::EachAnswerAlone);
+        host.Start(d, *first, 2);
+        RunLoading(host, d, 2, Feed::EachAnswerAlone);
         host.TakeWrites();
-        d.Start(*second, 2);
+        host.Start(d, *second, 2);
         QVERIFY(d.BlockBuffer() == BlockBytes{});
-        Deliver(d, "OK");
-        Deliver(d, "OK");
+        Deliver(host, d, "OK");
+        Deliver(host, d, "OK");
         COMPARE_WRITES(host.TakeWrites(), QList<QByteArray>{"ASP"});
         QVERIFY(d.LoaderRxBuffer().empty());
         // After this loading's head, "OK" sends this loading's block, and again.
-        Deliver(d, "SPM");
+        Deliver(host, d, "SPM");
         const QByteArray head = host.TakeWrites().value(1);
         QCOMPARE(head.left(10), QByteArray(reinterpret_cast<const char*>(second->Line(0).data()), 10));
-        Deliver(d, "OK");
-        Deliver(d, "OK");
+        Deliver(host, d, "OK");
+        Deliver(host, d, "OK");
         const QList<QByteArray> writes = host.TakeWrites();
         QCOMPARE(writes.size(), 8);
         QCOMPARE(writes[1], QByteArray(reinterpret_cast<const char*>(second->Line(0).data()) + 266, 2));
@@ -415,66 +485,72 @@ private slots:
     void strayCharacterSpoilsAnswer() {
         auto image = MakeImage(2);
         Host host;
-        LoaderDialogue d(host.Hooks());
-        d.Start(*image, 2);
-        Deliver(d, "SPM");
+        LoaderDialogue d;
+        host.Start(d, *image, 2);
+        Deliver(host, d, "SPM");
         host.TakeWrites();
-        Deliver(d, "xOK");
+        Deliver(host, d, "xOK");
         QVERIFY(host.writes.isEmpty());
         QCOMPARE(d.LoaderRxBuffer(), std::string("xOK"));
-        Deliver(d, "O");
+        Deliver(host, d, "O");
         QVERIFY(d.LoaderRxBuffer().empty());
-        Deliver(d, "OK"); // the next clean answer works again
+        Deliver(host, d, "OK"); // the next clean answer works again
         COMPARE_WRITES(host.writes, CheckAndDataWrites(0));
     }
 
     void answersAreCaseSensitive() {
         auto image = MakeImage(2);
         Host host;
-        LoaderDialogue d(host.Hooks());
-        d.Start(*image, 2);
-        Deliver(d, "spm");
-        Deliver(d, "ok");
+        LoaderDialogue d;
+        host.Start(d, *image, 2);
+        Deliver(host, d, "spm");
+        Deliver(host, d, "ok");
         QCOMPARE(host.writes, QList<QByteArray>{"ASP"});
-        QCOMPARE(host.disables, 0);
+        QVERIFY(host.events.isEmpty());
     }
 
     void complaints_data() {
         QTest::addColumn<QByteArray>("answer");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("NC: head check wrong") << QByteArray("NC") << "Wrong CRC Gamm!!";
-        QTest::newRow("ND: data check wrong") << QByteArray("ND") << "Wrong CRC DATA!!";
-        QTest::newRow("NW: programming failed") << QByteArray("NW") << "Error Programm Data!!";
+        QTest::addColumn<LoaderEventKind>("event");
+        QTest::addColumn<LoaderRefusal>("refusal");
+        QTest::newRow("NC: head check wrong")
+            << QByteArray("NC") << LoaderEventKind::HeadRefused << LoaderRefusal::Head;
+        QTest::newRow("ND: data check wrong")
+            << QByteArray("ND") << LoaderEventKind::DataRefused << LoaderRefusal::Data;
+        QTest::newRow("NW: programming failed")
+            << QByteArray("NW") << LoaderEventKind::WriteRefused << LoaderRefusal::Write;
     }
     void complaints() {
         QFETCH(QByteArray, answer);
-        QFETCH(QString, line);
+        QFETCH(LoaderEventKind, event);
+        QFETCH(LoaderRefusal, refusal);
         auto image = MakeImage(4);
         Host host;
-        LoaderDialogue d(host.Hooks());
-        d.Start(*image, 4);
-        Deliver(d, "SPMOKOW");
+        LoaderDialogue d;
+        host.Start(d, *image, 4);
+        Deliver(host, d, "SPMOKOW");
         host.TakeWrites();
-        host.log.clear();
-        Deliver(d, answer.toStdString());
-        QCOMPARE(host.log, QStringList{line});
+        host.events.clear();
+        Deliver(host, d, answer.toStdString());
+        QCOMPARE(host.events, QList<LoaderEvent>{{event}});
         QVERIFY(host.writes.isEmpty()); // nothing is sent again
         QVERIFY(d.LoaderRxBuffer().empty());
         QCOMPARE(d.BlockIndex(), 1);
+        // The watchdog ends it with the refusal as the cause.
+        QCOMPARE(d.OnWatchdogEnd(), (LoaderOutcome{LoaderOutcome::Kind::BrokenOff, 1, 4,
+                                                   LoaderCause::BlockRefused, refusal}));
     }
 
-    void watchdogRestartedByEveryReceivedCharacter() {
-        auto image = MakeImage(2);
+    void answerAfterARefusalClearsIt() {
+        // The boot loader went on by itself after refusing: it stopped later,
+        // not on the refusal.
+        auto image = MakeImage(4);
         Host host;
-        LoaderDialogue d(host.Hooks());
-        d.Start(*image, 2);
-        QCOMPARE(host.watchdogRestarts, 0);
-        d.OnChar('S');
-        d.OnChar(std::nullopt); // a failed read still counts as a step
-        QCOMPARE(host.watchdogRestarts, 2);
-        QCOMPARE(d.LoaderRxBuffer(), std::string("S"));
-        d.OnStartRepeatTick(true);
-        QCOMPARE(host.watchdogRestarts, 2);
+        LoaderDialogue d;
+        host.Start(d, *image, 4);
+        Deliver(host, d, "SPMNDOKOW");
+        QCOMPARE(d.OnWatchdogEnd(), (LoaderOutcome{LoaderOutcome::Kind::BrokenOff, 1, 4,
+                                                   LoaderCause::BootLoaderStopped}));
     }
 
     void startRepeat_data() {
@@ -488,24 +564,24 @@ private slots:
         QFETCH(QList<QByteArray>, writes);
         auto image = MakeImage(2);
         Host host;
-        LoaderDialogue d(host.Hooks());
-        d.Start(*image, 2);
+        LoaderDialogue d;
+        host.Start(d, *image, 2);
         host.TakeWrites();
-        Deliver(d, "SP");
-        d.OnStartRepeatTick(portOpen);
+        Deliver(host, d, "SP");
+        host.Tick(d, portOpen);
         QVERIFY(d.LoaderRxBuffer().empty());
         COMPARE_WRITES(host.writes, writes);
         // The "SP" is gone: an "M" alone is no answer.
-        Deliver(d, "M");
-        QCOMPARE(host.disables, 0);
+        Deliver(host, d, "M");
+        QVERIFY(host.events.isEmpty());
     }
 
     void startClearsBuffer() {
         auto image = MakeImage(2);
         Host host;
-        LoaderDialogue d(host.Hooks());
-        Deliver(d, "SP");
-        d.Start(*image, 2);
+        LoaderDialogue d;
+        Deliver(host, d, "SP");
+        host.Start(d, *image, 2);
         QVERIFY(d.LoaderRxBuffer().empty());
         QCOMPARE(d.BlockIndex(), 0);
         QCOMPARE(d.BlockCount(), 2);
@@ -522,8 +598,8 @@ private slots:
         QFETCH(int, blocks);
         FirmwareImage image;
         Host host;
-        LoaderDialogue d(host.Hooks());
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, d.Start(image, blocks));
+        LoaderDialogue d;
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, host.Start(d, image, blocks));
         QVERIFY(host.writes.isEmpty());
         QVERIFY(!d.Started());
     }
@@ -534,17 +610,18 @@ private slots:
         QTest::addColumn<int>("throwAt");
         QTest::addColumn<QByteArray>("answers"); // fed until the throw
         QTest::addColumn<int>("blockIndex");
-        QTest::addColumn<QStringList>("log");
-        QTest::newRow("ASP at the start") << 0 << QByteArray() << 0 << QStringList();
-        QTest::newRow("GA name") << 1 << QByteArray("SPM") << 0 << QStringList();
-        QTest::newRow("GA payload") << 2 << QByteArray("SPM") << 0 << QStringList();
-        QTest::newRow("CR name") << 3 << QByteArray("SPMOK") << 0 << QStringList();
-        QTest::newRow("D payload") << 6 << QByteArray("SPMOK") << 0 << QStringList();
+        QTest::addColumn<QList<LoaderEvent>>("events");
+        using Events = QList<LoaderEvent>;
+        QTest::newRow("ASP at the start") << 0 << QByteArray() << 0 << Events();
+        QTest::newRow("GA name") << 1 << QByteArray("SPM") << 0 << Events{Ready()};
+        QTest::newRow("GA payload") << 2 << QByteArray("SPM") << 0 << Events{Ready()};
+        QTest::newRow("CR name") << 3 << QByteArray("SPMOK") << 0 << Events{Ready()};
+        QTest::newRow("D payload") << 6 << QByteArray("SPMOK") << 0 << Events{Ready()};
         QTest::newRow("GA of block 1 after OW")
-            << 7 << QByteArray("SPMOKOW") << 1 << QStringList{"Loading is 33%"};
+            << 7 << QByteArray("SPMOKOW") << 1 << Events{Ready(), Confirmed(1, 3)};
         QTest::newRow("SPE after the last OW")
             << 19 << QByteArray("SPMOKOWOKOWOKOW") << 3
-            << QStringList{"Loading is 33%", "Loading is 67%", "Loading is finished!!!!"};
+            << Events{Ready(), Confirmed(1, 3), Confirmed(2, 3), Finished(3)};
     }
     void throwingSend() {
         // The port's error leaves the operation; the state is as if the write had
@@ -552,15 +629,15 @@ private slots:
         QFETCH(int, throwAt);
         QFETCH(QByteArray, answers);
         QFETCH(int, blockIndex);
-        QFETCH(QStringList, log);
+        QFETCH(QList<LoaderEvent>, events);
         auto image = MakeImage(3);
         Host host;
         host.sendThrowsAt = throwAt;
-        LoaderDialogue d(host.Hooks());
+        LoaderDialogue d;
         bool thrown = false;
         try {
-            d.Start(*image, 3);
-            Deliver(d, answers.toStdString());
+            host.Start(d, *image, 3);
+            Deliver(host, d, answers.toStdString());
         } catch (const std::runtime_error& e) {
             thrown = true;
             QCOMPARE(QByteArray(e.what()), QByteArray("WriteFile function failed"));
@@ -569,91 +646,90 @@ private slots:
         QCOMPARE(host.writes.size(), throwAt);
         QVERIFY(d.LoaderRxBuffer().empty());
         QCOMPARE(d.BlockIndex(), blockIndex);
-        QCOMPARE(host.log, log);
+        QCOMPARE(host.events, events);
         QVERIFY(d.Started());
 
         // The next answers are handled as usual: "OK" sends the block taken so far
         // (none before the first "SPM").
         if (blockIndex < 3) {
             host.TakeWrites();
-            Deliver(d, "OK");
+            Deliver(host, d, "OK");
             const QList<QByteArray> expected =
                 throwAt == 0 ? QList<QByteArray>{} : CheckAndDataWrites(blockIndex);
             COMPARE_WRITES(host.writes, expected);
         }
-        const std::optional<std::string> end = d.OnWatchdogEnd();
-        if (d.Finished()) {
-            QVERIFY(!end);
+        const bool finished = d.Finished();
+        const LoaderOutcome end = d.OnWatchdogEnd();
+        if (finished) {
+            QCOMPARE(end.kind, LoaderOutcome::Kind::Finished);
         } else {
-            QVERIFY(end);
-            QCOMPARE(QString::fromStdString(*end),
-                     QStringLiteral("Загрузка прервана: подтверждено блоков %1 из 3").arg(blockIndex));
+            QCOMPARE(end.kind, LoaderOutcome::Kind::BrokenOff);
+            QCOMPARE(end.confirmed, blockIndex);
+            QCOMPARE(end.blocks, 3);
         }
     }
 
     void watchdogEndReportsBrokenOffLoading() {
         auto image = MakeImage(8);
         Host host;
-        LoaderDialogue d(host.Hooks());
-        d.Start(*image, 8);
-        Deliver(d, "SPM");
+        LoaderDialogue d;
+        host.Start(d, *image, 8);
+        Deliver(host, d, "SPM");
         for (int i = 0; i < 3; ++i)
-            Deliver(d, "OKOW");
-        Deliver(d, "OK"); // block 3 sent, never confirmed
-        const std::optional<std::string> end = d.OnWatchdogEnd();
-        QVERIFY(end);
-        QCOMPARE(QString::fromStdString(*end),
-                 QStringLiteral("Загрузка прервана: подтверждено блоков 3 из 8"));
-        QVERIFY(!d.OnWatchdogEnd()); // that loading has ended
-        QCOMPARE(host.log, ProgressLines({12, 25, 38})); // the line is the caller's to add
+            Deliver(host, d, "OKOW");
+        Deliver(host, d, "OK"); // block 3 sent, never confirmed
+        QCOMPARE(d.OnWatchdogEnd(), (LoaderOutcome{LoaderOutcome::Kind::BrokenOff, 3, 8,
+                                                   LoaderCause::BootLoaderStopped}));
+        // That loading has ended.
+        QCOMPARE(d.OnWatchdogEnd().kind, LoaderOutcome::Kind::NotStarted);
+        QCOMPARE(WithoutReady(host.events), Progress({1, 2, 3}, 8));
     }
 
     void watchdogEndWithoutAnyAnswer() {
         auto image = MakeImage(5);
         Host host;
-        LoaderDialogue d(host.Hooks());
-        d.Start(*image, 5);
-        const std::optional<std::string> end = d.OnWatchdogEnd();
-        QVERIFY(end);
-        QCOMPARE(QString::fromStdString(*end),
-                 QStringLiteral("Загрузка прервана: подтверждено блоков 0 из 5"));
+        LoaderDialogue d;
+        host.Start(d, *image, 5);
+        QCOMPARE(d.OnWatchdogEnd(), (LoaderOutcome{LoaderOutcome::Kind::BrokenOff, 0, 5,
+                                                   LoaderCause::BootLoaderSilent}));
     }
 
     void watchdogEndAfterFinishedLoading() {
         auto image = MakeImage(2);
         Host host;
-        LoaderDialogue d(host.Hooks());
-        d.Start(*image, 2);
-        RunLoading(d, 2, Feed::AllInOneStream);
-        QVERIFY(!d.OnWatchdogEnd());
+        LoaderDialogue d;
+        host.Start(d, *image, 2);
+        RunLoading(host, d, 2, Feed::AllInOneStream);
+        QCOMPARE(d.OnWatchdogEnd(), (LoaderOutcome{LoaderOutcome::Kind::Finished, 2, 2}));
     }
 
     void watchdogEndWithoutStart() {
         // A refused file: the watchdog still ends the attempt, with nothing to report,
         // also after an earlier loading that finished or broke off.
         Host host;
-        LoaderDialogue d(host.Hooks());
-        QVERIFY(!d.OnWatchdogEnd());
+        LoaderDialogue d;
+        const LoaderOutcome notStarted{LoaderOutcome::Kind::NotStarted, 0, 0, LoaderCause::NoImage};
+        QCOMPARE(d.OnWatchdogEnd(), notStarted);
         auto image = MakeImage(2);
-        d.Start(*image, 2);
-        QVERIFY(d.OnWatchdogEnd());
-        QVERIFY(!d.OnWatchdogEnd());
+        host.Start(d, *image, 2);
+        QCOMPARE(d.OnWatchdogEnd().kind, LoaderOutcome::Kind::BrokenOff);
+        QCOMPARE(d.OnWatchdogEnd(), notStarted);
     }
 
     void nextLoadingStartsAfresh() {
         auto image = MakeImage(2);
         Host host;
-        LoaderDialogue d(host.Hooks());
-        d.Start(*image, 2);
-        RunLoading(d, 2, Feed::EachAnswerAlone);
-        QVERIFY(!d.OnWatchdogEnd());
+        LoaderDialogue d;
+        host.Start(d, *image, 2);
+        RunLoading(host, d, 2, Feed::EachAnswerAlone);
+        QCOMPARE(d.OnWatchdogEnd().kind, LoaderOutcome::Kind::Finished);
         host.TakeWrites();
-        d.Start(*image, 2);
+        host.Start(d, *image, 2);
         QVERIFY(!d.Finished());
         QCOMPARE(d.BlockIndex(), 0);
-        Deliver(d, "SPM");
+        Deliver(host, d, "SPM");
         COMPARE_WRITES(host.writes, QList<QByteArray>{"ASP"} << HeadWrites(0));
-        QVERIFY(d.OnWatchdogEnd());
+        QCOMPARE(d.OnWatchdogEnd().kind, LoaderOutcome::Kind::BrokenOff);
     }
 
     void answersAfterTheLastBlock() {
@@ -661,42 +737,32 @@ private slots:
         // check and data, OW finishes again. SPM has no block left to send.
         auto image = MakeImage(2);
         Host host;
-        LoaderDialogue d(host.Hooks());
-        d.Start(*image, 2);
-        RunLoading(d, 2, Feed::EachAnswerAlone);
+        LoaderDialogue d;
+        host.Start(d, *image, 2);
+        RunLoading(host, d, 2, Feed::EachAnswerAlone);
         host.TakeWrites();
-        host.log.clear();
-        Deliver(d, "OK");
+        host.events.clear();
+        Deliver(host, d, "OK");
         COMPARE_WRITES(host.TakeWrites(), CheckAndDataWrites(1));
-        Deliver(d, "OW");
+        Deliver(host, d, "OW");
         COMPARE_WRITES(host.TakeWrites(), QList<QByteArray>{"SPE"});
-        QCOMPARE(host.log, QStringList{"Loading is finished!!!!"});
-        QCOMPARE(d.OnChars("SPMOK"), std::size_t(3));
+        QCOMPARE(host.events, QList<LoaderEvent>{Finished(2)});
+        QCOMPARE(host.Chars(d, "SPMOK"), std::size_t(3));
         QVERIFY(host.writes.isEmpty());
-        QCOMPARE(host.disables, 2);
+        QCOMPARE(host.Count(LoaderEventKind::BootLoaderReady), 1);
         QVERIFY(d.LoaderRxBuffer().empty());
     }
 
     void spmAfterAFullImageReadsNothingBeyondTheStore() {
         auto image = MakeImage(256);
         Host host;
-        LoaderDialogue d(host.Hooks());
-        d.Start(*image, 256);
-        RunLoading(d, 256, Feed::AllInOneStream);
+        LoaderDialogue d;
+        host.Start(d, *image, 256);
+        RunLoading(host, d, 256, Feed::AllInOneStream);
         QCOMPARE(d.BlockIndex(), 256);
         host.TakeWrites();
-        Deliver(d, "SPM");
+        Deliver(host, d, "SPM");
         QVERIFY(host.writes.isEmpty());
-    }
-
-    void labelColours() {
-        const auto rgb = [](LabelColour c) {
-            const LabelRgb v = RgbOf(c);
-            return QList<int>{v.red, v.green, v.blue};
-        };
-        QCOMPARE(rgb(LabelColour::Green), (QList<int>{0, 128, 0}));
-        QCOMPARE(rgb(LabelColour::Yellow), (QList<int>{255, 255, 0}));
-        QCOMPARE(rgb(LabelColour::Red), (QList<int>{255, 0, 0}));
     }
 };
 

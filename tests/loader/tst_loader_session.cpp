@@ -1,13 +1,16 @@
 // A loading session without a window: a pseudo-terminal plays the controller's
 // boot loader, a real link (TTurniket) holds the line before and after, and the
-// session's signals are recorded as the operator would see them.
+// session's events and outcomes are recorded as its owner receives them.
 //
-// The watchdog (Timer1) and the start-repeat timer (Timer2) run for real; most
-// tests end a loading by calling the watchdog's handler themselves, a few let
-// the real 1000 and 2000 ms pass.
+// The watchdog and the start-repeat timer are fired by the tests (their
+// interval has passed when the test says so); a few tests let the real 1000
+// and 2000 ms pass on Qt timers.
 #include "boot_loader_frames.h"
 #include "boot_loader_line.h"
+#include "image_file.h"
+#include "loader_texts.h"
 #include "loader_session.h"
+#include "manual_timers.h"
 #include "pty_peer.h"
 #include "turniket.h"
 
@@ -18,25 +21,21 @@
 #include <cstring>
 #include <memory>
 
+#include <termios.h>
+
 namespace {
 
-const QString kFinished = QStringLiteral("Loading is finished!!!!");
+LoaderEvent ready() { return {LoaderEventKind::BootLoaderReady}; }
+LoaderEvent applied() { return {LoaderEventKind::Applied}; }
+LoaderEvent confirmed(int k, int n) { return {LoaderEventKind::BlockConfirmed, k, n}; }
+LoaderEvent finishedOf(int n) { return {LoaderEventKind::Finished, n, n}; }
+LoaderEvent lineLost() { return {LoaderEventKind::LineLost}; }
 
-QString brokenOffLine(int confirmed, int blocks) {
-    return QStringLiteral("Загрузка прервана: подтверждено блоков %1 из %2")
-        .arg(confirmed)
-        .arg(blocks);
+LoaderOutcome brokenOff(int k, int n, LoaderCause cause, LoaderRefusal refusal = LoaderRefusal::None) {
+    return {LoaderOutcome::Kind::BrokenOff, k, n, cause, refusal};
 }
-
-struct Progress {
-    int confirmed, blocks, percent;
-    bool operator==(const Progress&) const = default;
-};
-struct BrokenOff {
-    int confirmed, blocks;
-    LoaderBreak reason;
-    bool operator==(const BrokenOff&) const = default;
-};
+LoaderOutcome finishedEnd(int n) { return {LoaderOutcome::Kind::Finished, n, n}; }
+LoaderOutcome notStarted(LoaderCause cause) { return {LoaderOutcome::Kind::NotStarted, 0, 0, cause}; }
 
 // An image file that serves `text` and fails at the read numbered failAt
 // (counting from 1, the probe's reads included), as a disk that gives way.
@@ -73,59 +72,40 @@ QString exceptionText(std::exception_ptr e) {
     }
 }
 
+enum class Clock { Manual, Real };
+
 struct SessionFixture {
     std::unique_ptr<PtyPeer> line = std::make_unique<PtyPeer>();
     QTemporaryDir dir;
     TTurniket link; // the line's other user
     QStringList handOvers;
+    ManualTimers timers;
     LoaderSession session;
 
-    QStringList log;
-    QList<LabelColour> colours;
-    QList<int> notifications; // the Count of every notification of the loader port
-    QList<bool> flashStates;  // every flashButtonEnabled, in order
-    bool flashEnabled = true;
-    bool locked = false;
-    QList<Progress> progress;
-    QList<int> finished;
-    QList<BrokenOff> brokenOffs;
-    int ended = 0;
+    QList<LoaderEvent> events;
+    QList<LoaderOutcome> ends;
     QStringList errors; // exceptions from the timers' handlers
 
-    SessionFixture()
+    explicit SessionFixture(Clock clock = Clock::Manual)
         : session(LineHandOver{[this] {
                                    handOvers << QStringLiteral("release");
                                    link.Close();
                                },
-                               [this](const QString& name) {
-                                   handOvers << QStringLiteral("take back ") + name;
-                                   if (link.Port() != name) link.SetPort(name);
+                               [this] {
+                                   // The owner's own port: here the line's.
+                                   handOvers << QStringLiteral("take back");
+                                   if (link.Port() != line->slavePath()) link.SetPort(line->slavePath());
                                    link.Open();
-                               }}) {
+                               }},
+                  nullptr, clock == Clock::Manual ? timers.Factory() : SessionTimerFactory{}) {
         link.SetPort(line->slavePath());
         link.SetInvers(isInvers); // as the window sets it
         link.Open();
-        QObject::connect(&session, &LoaderSession::logLine, [this](const QString& l) { log << l; });
-        QObject::connect(&session, &LoaderSession::labelColourChanged,
-                         [this](LabelColour c) { colours << c; });
-        QObject::connect(&session, &LoaderSession::flashButtonEnabled, [this](bool on) {
-            flashStates << on;
-            flashEnabled = on;
-        });
-        QObject::connect(&session, &LoaderSession::controlsLocked,
-                         [this](bool on) { locked = on; });
-        QObject::connect(&session, &LoaderSession::progress,
-                         [this](int k, int n, int p) { progress << Progress{k, n, p}; });
-        QObject::connect(&session, &LoaderSession::finished, [this](int n) { finished << n; });
-        QObject::connect(&session, &LoaderSession::brokenOff,
-                         [this](int k, int n, LoaderBreak r) { brokenOffs << BrokenOff{k, n, r}; });
-        QObject::connect(&session, &LoaderSession::ended, [this] { ++ended; });
+        QObject::connect(&session, &LoaderSession::loaderEvent,
+                         [this](const LoaderEvent& e) { events << e; });
+        QObject::connect(&session, &LoaderSession::attemptEnded,
+                         [this](const LoaderOutcome& o) { ends << o; });
         session.HandleException = [this](std::exception_ptr e) { errors << exceptionText(e); };
-        auto handler = session.ComPort1->OnRxChar;
-        session.ComPort1->OnRxChar = [this, handler](TCustomComPort* sender, int count) {
-            notifications << count;
-            handler(sender, count);
-        };
     }
 
     QString writeFile(const QString& name, const QByteArray& content) {
@@ -136,45 +116,54 @@ struct SessionFixture {
         return writeFile(QStringLiteral("image-%1.txt").arg(blocks), imageText(blocks, at));
     }
 
-    // The press of "Прошить" with the chooser on the pseudo-terminal.
-    ImageReadResult flash(const QString& path) { return session.Flash(path, line->slavePath()); }
+    // The press of "Прошить" as its owner makes it: the attempt begins, the
+    // file is read, and a good one is loaded on portName (the line's by
+    // default). Returns the file's refusal or Ok.
+    ImageReadResult flash(const QString& path, QString portName = {}) {
+        session.BeginAttempt();
+        const ImageFileReading reading = ReadImageFile(path);
+        if (reading.result == ImageReadResult::Ok)
+            session.Start(reading.image, reading.blockCount,
+                          portName.isEmpty() ? line->slavePath() : portName);
+        return reading.result;
+    }
 
     int waitingOnLine() const { return boot_loader_line::WaitingOnLine(*line); }
-    bool settle(int timeoutMs = 2000) {
-        return boot_loader_line::Settle(*line, *session.ComPort1, timeoutMs);
-    }
-    bool answer(const QByteArray& bytes) {
-        return boot_loader_line::Answer(*line, *session.ComPort1, bytes);
-    }
-    QByteArray unreadSent() { return boot_loader_line::UnreadSent(*line, *session.ComPort1); }
+    bool settle(int timeoutMs = 2000) { return boot_loader_line::Settle(*line, session, timeoutMs); }
+    bool answer(const QByteArray& bytes) { return boot_loader_line::Answer(*line, session, bytes); }
+    QByteArray unreadSent() { return boot_loader_line::UnreadSent(*line, session); }
 
     // The timers as they would fire without an answer: the start repeat at
     // 1000 ms (if "SPM" has not stopped it), the watchdog at 2000 ms.
     void endByWatchdog() {
-        if (session.Timer2->isActive()) session.Timer2Timer();
-        session.Timer1Timer();
+        timers.StartRepeat().Fire();
+        timers.Watchdog().Fire();
     }
 
     QByteArray rxBuffer() const {
         return QByteArray::fromStdString(session.Dialogue().LoaderRxBuffer());
     }
 
-    // The line passes to the loader: link closed, loader port open on it.
-    void verifyLoading() {
-        QVERIFY(locked);
-        QVERIFY(!flashEnabled);
-        QVERIFY(!link.Connected());
-        QVERIFY(session.ComPort1->Connected());
-        QCOMPARE(session.ComPort1->Port(), line->slavePath());
+    // Events other than the boot loader's "SPM".
+    QList<LoaderEvent> progress() const {
+        QList<LoaderEvent> out = events;
+        out.removeAll(ready());
+        return out;
     }
 
-    // After the watchdog: controls unlocked, "Прошить" enabled, loader port
-    // closed, the link open again on the line.
+    // The line passes to the loader: link closed, loader port open on it.
+    void verifyLoading() {
+        QVERIFY(session.Running());
+        QVERIFY(!link.Connected());
+        QVERIFY(session.PortOpen());
+        QCOMPARE(session.PortName(), line->slavePath());
+    }
+
+    // After the watchdog: the attempt over, loader port closed, the link open
+    // again on the line.
     void verifyHandedBack() {
-        QVERIFY(!locked);
-        QVERIFY(flashEnabled);
-        QVERIFY(!session.Timer1->isActive());
-        QVERIFY(!session.ComPort1->Connected());
+        QVERIFY(!session.Running());
+        QVERIFY(!session.PortOpen());
         QVERIFY(link.Connected());
         QCOMPARE(link.Port(), line->slavePath());
     }
@@ -182,16 +171,21 @@ struct SessionFixture {
 
 } // namespace
 
+Q_DECLARE_METATYPE(LoaderCause)
+Q_DECLARE_METATYPE(LoaderEventKind)
+Q_DECLARE_METATYPE(LoaderRefusal)
+
 class LoaderSessionTest : public QObject {
     Q_OBJECT
 private slots:
     void timersAreSetUpIdle() {
         SessionFixture fx;
-        QCOMPARE(fx.session.Timer1->interval(), 2000);
-        QCOMPARE(fx.session.Timer2->interval(), 1000);
-        QVERIFY(!fx.session.Timer1->isActive());
-        QVERIFY(!fx.session.Timer2->isActive());
-        QVERIFY(!fx.session.ComPort1->Connected());
+        QCOMPARE(fx.timers.Watchdog().interval, 2000);
+        QCOMPARE(fx.timers.StartRepeat().interval, 1000);
+        QVERIFY(!fx.timers.Watchdog().Active());
+        QVERIFY(!fx.timers.StartRepeat().Active());
+        QVERIFY(!fx.session.Running());
+        QVERIFY(!fx.session.PortOpen());
     }
 
     // ---- Image files refused before anything is sent ----
@@ -200,7 +194,6 @@ private slots:
         QTest::addColumn<QString>("kind"); // "file", "missing", "folder" or "empty path"
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<bool>("locksButtons");
 
         const QByteArray good = hexLine(blockBytes(0));
         QByteArray withG = good;
@@ -212,29 +205,25 @@ private slots:
         const QString left = QStringLiteral("Левый файл!!!");
         const QString format = QStringLiteral("Неверный формат файла!!!");
         const QString unreadable = QStringLiteral("Не возможно прочитать файл!!!");
-        QTest::newRow("line of 535 digits") << "file" << good.left(535) + "\r\n" << left << true;
-        QTest::newRow("line of 537 digits") << "file" << good + "A\r\n" << left << true;
-        QTest::newRow("blank line at the end") << "file" << good + "\r\n\r\n" << left << true;
-        QTest::newRow("a G among the digits") << "file" << withG + "\r\n" << format << true;
-        QTest::newRow("good line, then a bad one")
-            << "file" << good + "\n" + withG << format << true;
+        QTest::newRow("line of 535 digits") << "file" << good.left(535) + "\r\n" << left;
+        QTest::newRow("line of 537 digits") << "file" << good + "A\r\n" << left;
+        QTest::newRow("blank line at the end") << "file" << good + "\r\n\r\n" << left;
+        QTest::newRow("a G among the digits") << "file" << withG + "\r\n" << format;
+        QTest::newRow("good line, then a bad one") << "file" << good + "\n" + withG << format;
         QTest::newRow("257 lines")
-            << "file" << tooMany << QStringLiteral("Слишком много строк в файле!!!") << true;
-        QTest::newRow("empty file")
-            << "file" << QByteArray() << QStringLiteral("Файл пуст!!!") << true;
+            << "file" << tooMany << QStringLiteral("Слишком много строк в файле!!!");
+        QTest::newRow("empty file") << "file" << QByteArray() << QStringLiteral("Файл пуст!!!");
         QTest::newRow("only a Ctrl-Z")
-            << "file" << QByteArray("\x1A") << QStringLiteral("Файл пуст!!!") << true;
-        QTest::newRow("no such file") << "missing" << QByteArray() << unreadable << true;
-        QTest::newRow("a folder") << "folder" << QByteArray() << unreadable << true;
-        // The path is checked before the controls are locked.
+            << "file" << QByteArray("\x1A") << QStringLiteral("Файл пуст!!!");
+        QTest::newRow("no such file") << "missing" << QByteArray() << unreadable;
+        QTest::newRow("a folder") << "folder" << QByteArray() << unreadable;
         QTest::newRow("empty path")
-            << "empty path" << QByteArray() << QStringLiteral("Не указаны файлы!!!") << false;
+            << "empty path" << QByteArray() << QStringLiteral("Не указаны файлы!!!");
     }
     void refusedImageIsReportedAndSendsNothing() {
         QFETCH(QString, kind);
         QFETCH(QByteArray, content);
         QFETCH(QString, message);
-        QFETCH(bool, locksButtons);
 
         SessionFixture fx;
         // A previous loading of 3 blocks that got one block in before the
@@ -245,11 +234,10 @@ private slots:
         COMPARE_SENT(fx, headFrame(blockBytes(0)) + checkAndData(blockBytes(0)) +
                              headFrame(blockBytes(1)));
         fx.endByWatchdog();
-        fx.log.clear();
+        QCOMPARE(fx.ends, QList<LoaderOutcome>{brokenOff(1, 3, LoaderCause::BootLoaderStopped)});
+        fx.events.clear();
+        fx.ends.clear();
         fx.handOvers.clear();
-        fx.brokenOffs.clear();
-        QCOMPARE(fx.session.BlockCount, 3);
-        QCOMPARE(fx.session.BlockIndex, 1);
         QVERIFY(fx.link.Connected());
 
         QString path;
@@ -263,13 +251,11 @@ private slots:
 
         QCOMPARE(QString::fromUtf8(ImageReadMessage(result)), message);
         QVERIFY2(fx.errors.isEmpty(), qPrintable(fx.errors.join('\n')));
-        QCOMPARE(fx.session.BlockCount, 3);
-        QCOMPARE(fx.session.BlockIndex, 1);
+        QCOMPARE(fx.session.Dialogue().BlockCount(), 3);
+        QCOMPARE(fx.session.Dialogue().BlockIndex(), 1);
         VERIFY_NOTHING_SENT(fx);
-        QVERIFY(!fx.session.ComPort1->Connected());
-        QVERIFY(fx.session.Timer1->isActive());
-        QVERIFY(!fx.flashEnabled);
-        QCOMPARE(fx.locked, locksButtons);
+        QVERIFY(!fx.session.PortOpen());
+        QVERIFY(fx.session.Running()); // the watchdog runs from the press
         QCOMPARE(fx.handOvers, QStringList()); // the line was never borrowed
 
         // The link stays connected: gate 2 still reaches the controller.
@@ -279,128 +265,104 @@ private slots:
 
         fx.endByWatchdog();
         fx.verifyHandedBack();
-        QCOMPARE(fx.log, QStringList()); // no loading was broken off
-        QVERIFY(fx.brokenOffs.isEmpty());
+        QVERIFY(fx.events.isEmpty());
+        QCOMPARE(fx.ends, QList<LoaderOutcome>{notStarted(LoaderCause::NoImage)});
         fx.link.SingleEntry();
         COMPARE_SENT(fx, "A20");
     }
 
     void refusedImageIsEndedByTheRealWatchdog() {
         // Here the timers run their real course: the start repeat finds the
-        // loader port closed and sends nothing, the watchdog unlocks.
-        SessionFixture fx;
+        // loader port closed and sends nothing, the watchdog ends the attempt.
+        SessionFixture fx(Clock::Real);
         const ImageReadResult result =
             fx.flash(fx.writeFile(QStringLiteral("short.txt"), hexLine(blockBytes(0)).left(535)));
         QCOMPARE(result, ImageReadResult::BadLength);
-        QVERIFY(fx.session.Timer1->isActive());
-        QVERIFY(fx.locked);
-        QVERIFY(!fx.flashEnabled);
+        QVERIFY(fx.session.Running());
 
-        QTRY_COMPARE_WITH_TIMEOUT(fx.ended, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fx.ends.size(), 1, 5000);
         fx.verifyHandedBack();
-        QVERIFY(!fx.session.Timer2->isActive());
+        QCOMPARE(fx.ends, QList<LoaderOutcome>{notStarted(LoaderCause::NoImage)});
         QVERIFY(fx.errors.isEmpty());
         VERIFY_NOTHING_SENT(fx);
-        QCOMPARE(fx.log, QStringList());
+        QVERIFY(fx.events.isEmpty());
     }
 
-    void readErrorGivesTheSystemsReasonOnASecondLine() {
-        SessionFixture fx;
+    void readErrorGivesTheSystemsReason() {
         const QByteArray text = imageText(2);
         // The probe reads the first line byte by byte, 538 reads up to its LF;
         // the first read after it fails.
-        fx.session.OpenImage = [&](const QString&) {
+        const ImageFileReading late = ReadImageFile(QStringLiteral("image.txt"), [&](const QString&) {
             return std::make_unique<FailingImage>(text, 539);
-        };
-        QString what;
-        try {
-            fx.flash(QStringLiteral("image.txt"));
-        } catch (const std::runtime_error& e) {
-            what = QString::fromUtf8(e.what());
-        }
-        QCOMPARE(what, QStringLiteral("Ошибка чтения файла!!!\nInput/output error"));
-        QCOMPARE(fx.handOvers, QStringList()); // the line stays with the link
-        VERIFY_NOTHING_SENT(fx);
-        QVERIFY(fx.session.Timer1->isActive());
+        });
+        QCOMPARE(late.result, ImageReadResult::ReadError);
+        QCOMPARE(late.systemError, QStringLiteral("Input/output error"));
+        QVERIFY(!late.image);
 
         // A failure within the first line is the probe's: "cannot read".
-        fx.session.OpenImage = [&](const QString&) {
+        const ImageFileReading early = ReadImageFile(QStringLiteral("image.txt"), [&](const QString&) {
             return std::make_unique<FailingImage>(text, 5);
-        };
-        QCOMPARE(fx.flash(QStringLiteral("image.txt")), ImageReadResult::CannotRead);
+        });
+        QCOMPARE(early.result, ImageReadResult::CannotRead);
+        QCOMPARE(early.systemError, QString());
+
+        const ImageFileReading whole = ReadImageFile(QStringLiteral("image.txt"), [&](const QString&) {
+            return std::make_unique<FailingImage>(text, -1);
+        });
+        QCOMPARE(whole.result, ImageReadResult::Ok);
+        QCOMPARE(whole.blockCount, 2);
+        QVERIFY(whole.image);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(whole.image->Line(1).data()), 268),
+                 blockBytes(1));
     }
 
     // ---- The dialogue with the boot loader ----
 
     void wholeLoadingSendsEveryBlockExactly_data() {
+        // The per cent of each confirmation is the texts' test's.
         QTest::addColumn<int>("blocks");
-        QTest::addColumn<QStringList>("firstLines");
-        QTest::addColumn<QStringList>("lastLines");
-        const QStringList eight = {"Loading is 12%", "Loading is 25%", "Loading is 38%",
-                                   "Loading is 50%", "Loading is 62%", "Loading is 75%",
-                                   "Loading is 88%", kFinished};
-        QTest::newRow("1 block: no progress line")
-            << 1 << QStringList{kFinished} << QStringList{kFinished};
-        QTest::newRow("8 blocks") << 8 << eight << eight;
-        QTest::newRow("200 blocks: 1 of 200 is 0 per cent, a half to even")
-            << 200 << QStringList{"Loading is 0%", "Loading is 1%"}
-            << QStringList{"Loading is 100%", kFinished};
-        QTest::newRow("256 blocks: 255 of 256 is 100 per cent")
-            << 256 << QStringList{"Loading is 0%", "Loading is 1%"}
-            << QStringList{"Loading is 100%", kFinished};
+        QTest::newRow("1 block: no progress before the end") << 1;
+        QTest::newRow("8 blocks") << 8;
+        QTest::newRow("200 blocks") << 200;
+        QTest::newRow("256 blocks") << 256;
     }
     void wholeLoadingSendsEveryBlockExactly() {
         QFETCH(int, blocks);
-        QFETCH(QStringList, firstLines);
-        QFETCH(QStringList, lastLines);
 
         SessionFixture fx;
         QCOMPARE(fx.flash(fx.image(blocks)), ImageReadResult::Ok);
         COMPARE_SENT(fx, "ASP");
         fx.verifyLoading();
         QCOMPARE(fx.handOvers, QStringList{"release"});
-        QCOMPARE(fx.session.BlockCount, blocks);
+        QCOMPARE(fx.session.Dialogue().BlockCount(), blocks);
 
         QVERIFY(fx.answer("SPM"));
-        QVERIFY(!fx.session.Timer2->isActive()); // "SPM" stops the start repeat
-        QCOMPARE(fx.flashStates, (QList<bool>{false, false})); // at the press, and on "SPM"
+        QVERIFY(!fx.timers.StartRepeat().Active()); // "SPM" stops the start repeat
+        QCOMPARE(fx.events, QList<LoaderEvent>{ready()});
         COMPARE_SENT(fx, headFrame(blockBytes(0)));
         for (int b = 0; b < blocks; ++b) {
             QVERIFY(fx.answer("OK"));
             COMPARE_SENT(fx, checkAndData(blockBytes(b)));
             QVERIFY(fx.answer("OW"));
             COMPARE_SENT(fx, b + 1 < blocks ? headFrame(blockBytes(b + 1)) : QByteArray("SPE"));
-            QCOMPARE(fx.session.BlockIndex, b + 1);
-            if (b == 0) {
-                QCOMPARE(fx.colours, blocks > 1 ? QList<LabelColour>{LabelColour::Yellow}
-                                                : QList<LabelColour>{});
-                fx.verifyLoading();
-            }
+            QCOMPARE(fx.session.Dialogue().BlockIndex(), b + 1);
+            QCOMPARE(fx.events.last(), b + 1 < blocks ? confirmed(b + 1, blocks) : finishedOf(blocks));
+            if (b == 0) fx.verifyLoading();
         }
         VERIFY_NOTHING_SENT(fx);
 
-        QCOMPARE(fx.log.size(), blocks); // a progress line per block but the last, then the end
-        QCOMPARE(fx.log.mid(0, firstLines.size()), firstLines);
-        QCOMPARE(fx.log.mid(fx.log.size() - lastLines.size()), lastLines);
-        QCOMPARE(fx.colours.size(), blocks - 1);
-        QCOMPARE(fx.progress.size(), blocks);
-        QCOMPARE(fx.progress.first(),
-                 (Progress{1, blocks, LoaderDialogue::ProgressPercent(1, blocks)}));
-        QCOMPARE(fx.progress.last(), (Progress{blocks, blocks, 100}));
-        QCOMPARE(fx.finished, QList<int>{blocks});
+        // A confirmation per block but the last, then the end.
+        QCOMPARE(fx.progress().size(), blocks);
         fx.verifyLoading(); // until the controller falls silent
 
-        // A finished loading is not reported as broken off, however often the
-        // watchdog fires.
-        const QStringList log = fx.log;
+        // A finished loading is not reported as broken off.
+        const QList<LoaderEvent> events = fx.events;
         fx.endByWatchdog();
-        fx.session.Timer1Timer();
-        QCOMPARE(fx.log, log);
-        QVERIFY(fx.brokenOffs.isEmpty());
-        QVERIFY(!fx.colours.contains(LabelColour::Red)); // a finished loading keeps its colour
+        QVERIFY(!fx.timers.Watchdog().Fire()); // the watchdog stopped: it fires no more
+        QCOMPARE(fx.events, events);
+        QCOMPARE(fx.ends, QList<LoaderOutcome>{finishedEnd(blocks)});
         fx.verifyHandedBack();
-        QCOMPARE(fx.handOvers.mid(0, 2),
-                 (QStringList{"release", "take back " + fx.line->slavePath()}));
+        QCOMPARE(fx.handOvers, (QStringList{"release", "take back"}));
         QVERIFY(fx.errors.isEmpty());
         fx.link.SingleEntry();
         COMPARE_SENT(fx, "A20");
@@ -416,23 +378,18 @@ private slots:
     }
 
     void answersInPiecesOrTogether_data() {
+        // How the port splits them into notifications: tst_loader_dialogue.
         QTest::addColumn<QList<QByteArray>>("pieces");
-        QTest::addColumn<QList<int>>("counts"); // Count of each notification
         using Pieces = QList<QByteArray>;
-        QTest::newRow("answer by answer")
-            << Pieces{"SPM", "OK", "OW", "OK", "OW"} << QList<int>{3, 2, 2, 2, 2};
-        QTest::newRow("byte by byte")
-            << Pieces{"S", "P", "M", "O", "K", "O", "W", "O", "K", "O", "W"} << QList<int>(11, 1);
-        QTest::newRow("answers split across pieces")
-            << Pieces{"S", "PMO", "KOW", "O", "KOW"} << QList<int>{1, 3, 1, 3, 1, 3};
+        QTest::newRow("answer by answer") << Pieces{"SPM", "OK", "OW", "OK", "OW"};
+        QTest::newRow("byte by byte") << Pieces{"S", "P", "M", "O", "K", "O", "W", "O", "K", "O", "W"};
+        QTest::newRow("answers split across pieces") << Pieces{"S", "PMO", "KOW", "O", "KOW"};
         // "SPM" leaves the handler; "OK" waits for the next notification.
-        QTest::newRow("SPM and OK together")
-            << Pieces{"SPMOK", "OW", "OKOW"} << QList<int>{5, 2, 2, 4};
-        QTest::newRow("whole dialogue in one piece") << Pieces{"SPMOKOWOKOW"} << QList<int>{11, 8};
+        QTest::newRow("SPM and OK together") << Pieces{"SPMOK", "OW", "OKOW"};
+        QTest::newRow("whole dialogue in one piece") << Pieces{"SPMOKOWOKOW"};
     }
     void answersInPiecesOrTogether() {
         QFETCH(QList<QByteArray>, pieces);
-        QFETCH(QList<int>, counts);
 
         SessionFixture fx;
         fx.flash(fx.image(2));
@@ -443,56 +400,48 @@ private slots:
         COMPARE_SENT(fx, headFrame(blockBytes(0)) + checkAndData(blockBytes(0)) +
                              headFrame(blockBytes(1)) + checkAndData(blockBytes(1)) + "SPE");
         VERIFY_NOTHING_SENT(fx);
-        QCOMPARE(fx.notifications, counts);
-        QCOMPARE(fx.log, (QStringList{"Loading is 50%", kFinished}));
-        QCOMPARE(fx.progress, (QList<Progress>{{1, 2, 50}, {2, 2, 100}}));
+        QCOMPARE(fx.events, (QList<LoaderEvent>{ready(), confirmed(1, 2), finishedOf(2)}));
     }
 
-    void appliedTurnsTheLabelGreenAndEmptiesTheBuffer_data() {
+    void appliedIsReportedAndEmptiesTheBuffer_data() {
         QTest::addColumn<QList<QByteArray>>("pieces");
-        QTest::addColumn<QList<int>>("counts");
-        QTest::newRow("APL, then OK") << QList<QByteArray>{"APL", "OK"} << QList<int>{3, 2};
+        QTest::newRow("APL, then OK") << QList<QByteArray>{"APL", "OK"};
         // "APL" leaves the handler; the "OK" right behind it is read whole.
-        QTest::newRow("APL and OK together") << QList<QByteArray>{"APLOK"} << QList<int>{5, 2};
+        QTest::newRow("APL and OK together") << QList<QByteArray>{"APLOK"};
     }
-    void appliedTurnsTheLabelGreenAndEmptiesTheBuffer() {
+    void appliedIsReportedAndEmptiesTheBuffer() {
         QFETCH(QList<QByteArray>, pieces);
-        QFETCH(QList<int>, counts);
 
         SessionFixture fx;
         fx.flash(fx.image(2));
         COMPARE_SENT(fx, "ASP");
         QVERIFY(fx.answer("SPM"));
         COMPARE_SENT(fx, headFrame(blockBytes(0)));
-        fx.notifications.clear();
+        fx.events.clear();
 
         QVERIFY(fx.answer(pieces[0]));
-        QCOMPARE(fx.colours, QList<LabelColour>{LabelColour::Green});
+        QCOMPARE(fx.events, QList<LoaderEvent>{applied()});
         if (pieces.size() > 1) {
             QCOMPARE(fx.rxBuffer(), QByteArray());
             QVERIFY(fx.answer(pieces[1]));
         }
         COMPARE_SENT(fx, checkAndData(blockBytes(0)));
         QCOMPARE(fx.rxBuffer(), QByteArray());
-        QCOMPARE(fx.notifications, counts);
         VERIFY_NOTHING_SENT(fx);
-        QVERIFY(fx.log.isEmpty());
-        QCOMPARE(fx.colours, QList<LabelColour>{LabelColour::Green});
-        // Progress turns it yellow again.
+        QCOMPARE(fx.events, QList<LoaderEvent>{applied()});
         QVERIFY(fx.answer("OW"));
         COMPARE_SENT(fx, headFrame(blockBytes(1)));
-        QCOMPARE(fx.colours, (QList<LabelColour>{LabelColour::Green, LabelColour::Yellow}));
+        QCOMPARE(fx.events, (QList<LoaderEvent>{applied(), confirmed(1, 2)}));
     }
 
     void aplAndSpmInOnePieceStartTheLoading() {
         SessionFixture fx;
         fx.flash(fx.image(2));
         COMPARE_SENT(fx, "ASP");
-        fx.notifications.clear();
         QVERIFY(fx.answer("APLSPM"));
         COMPARE_SENT(fx, headFrame(blockBytes(0)));
-        QCOMPARE(fx.notifications, (QList<int>{6, 3}));
-        QVERIFY(!fx.session.Timer2->isActive()); // "SPM" stopped the start repeat
+        QCOMPARE(fx.events, (QList<LoaderEvent>{applied(), ready()}));
+        QVERIFY(!fx.timers.StartRepeat().Active()); // "SPM" stopped the start repeat
         QVERIFY(fx.answer("OK"));
         COMPARE_SENT(fx, checkAndData(blockBytes(0)));
     }
@@ -537,24 +486,26 @@ private slots:
         QVERIFY(fx.answer("XOKZOK"));
         COMPARE_SENT(fx, checkAndData(blockBytes(0)));
         VERIFY_NOTHING_SENT(fx);
-        QVERIFY(fx.log.isEmpty());
+        QCOMPARE(fx.events, QList<LoaderEvent>{ready()});
     }
 
-    void controllerComplaintIsLoggedAndNothingIsResent_data() {
+    void controllerComplaintIsReportedAndNothingIsResent_data() {
         QTest::addColumn<QByteArray>("complaint");
         QTest::addColumn<bool>("afterData");
-        QTest::addColumn<QString>("line");
+        QTest::addColumn<LoaderEventKind>("event");
+        QTest::addColumn<LoaderRefusal>("refusal");
         QTest::newRow("NC: head check wrong")
-            << QByteArray("NC") << false << QStringLiteral("Wrong CRC Gamm!!");
+            << QByteArray("NC") << false << LoaderEventKind::HeadRefused << LoaderRefusal::Head;
         QTest::newRow("ND: data check wrong")
-            << QByteArray("ND") << true << QStringLiteral("Wrong CRC DATA!!");
+            << QByteArray("ND") << true << LoaderEventKind::DataRefused << LoaderRefusal::Data;
         QTest::newRow("NW: programming failed")
-            << QByteArray("NW") << true << QStringLiteral("Error Programm Data!!");
+            << QByteArray("NW") << true << LoaderEventKind::WriteRefused << LoaderRefusal::Write;
     }
-    void controllerComplaintIsLoggedAndNothingIsResent() {
+    void controllerComplaintIsReportedAndNothingIsResent() {
         QFETCH(QByteArray, complaint);
         QFETCH(bool, afterData);
-        QFETCH(QString, line);
+        QFETCH(LoaderEventKind, event);
+        QFETCH(LoaderRefusal, refusal);
 
         SessionFixture fx;
         fx.flash(fx.image(2));
@@ -567,64 +518,71 @@ private slots:
         }
         QVERIFY(fx.answer(complaint));
         VERIFY_NOTHING_SENT(fx);
-        QCOMPARE(fx.log, QStringList{line});
+        QCOMPARE(fx.progress(), QList<LoaderEvent>{{event}});
         QCOMPARE(fx.rxBuffer(), QByteArray());
 
         fx.endByWatchdog();
-        QCOMPARE(fx.log, (QStringList{line, brokenOffLine(0, 2)}));
-        QCOMPARE(fx.brokenOffs, (QList<BrokenOff>{{0, 2, LoaderBreak::SilentBootLoader}}));
-        QCOMPARE(fx.colours, QList<LabelColour>{LabelColour::Red});
-        QVERIFY(fx.finished.isEmpty());
+        QCOMPARE(fx.ends, QList<LoaderOutcome>{brokenOff(0, 2, LoaderCause::BlockRefused, refusal)});
         fx.verifyHandedBack();
     }
 
     void noReadyAnswerRepeatsTheStartOnceAndGivesTheLineBack() {
         // Real timers: "ASP" at the press and 1000 ms later, the link back
         // 2000 ms after the press.
-        SessionFixture fx;
+        SessionFixture fx(Clock::Real);
         fx.flash(fx.image(2));
         COMPARE_SENT(fx, "ASP");
         QVERIFY(!fx.link.Connected());
         QCOMPARE(fx.line->readExactly(3, 3000), QByteArray("ASP"));
         QTRY_VERIFY_WITH_TIMEOUT(fx.link.Connected(), 5000);
         VERIFY_NOTHING_SENT(fx);
-        QCOMPARE(fx.log, QStringList{brokenOffLine(0, 2)});
-        QCOMPARE(fx.brokenOffs, (QList<BrokenOff>{{0, 2, LoaderBreak::SilentBootLoader}}));
-        QCOMPARE(fx.ended, 1);
+        QCOMPARE(fx.ends, QList<LoaderOutcome>{brokenOff(0, 2, LoaderCause::BootLoaderSilent)});
         fx.verifyHandedBack();
-        QVERIFY(!fx.session.Timer2->isActive());
         QVERIFY(fx.errors.isEmpty());
         fx.link.SingleEntry();
         COMPARE_SENT(fx, "A20");
     }
 
+    void startRepeatSendsAspOnlyWhileThePortIsOpen() {
+        SessionFixture fx;
+        fx.flash(fx.image(2));
+        COMPARE_SENT(fx, "ASP");
+        QVERIFY(fx.timers.StartRepeat().Fire());
+        COMPARE_SENT(fx, "ASP");
+        QVERIFY(!fx.timers.StartRepeat().Active()); // one-shot
+        // A refused file: the loader port is closed, the repeat sends nothing.
+        fx.endByWatchdog();
+        fx.flash(QString());
+        QVERIFY(fx.timers.StartRepeat().Fire());
+        VERIFY_NOTHING_SENT(fx);
+    }
+
     void enablingARunningTimerDoesNotRestartIt() {
         // A second press while the timers of the first still run leaves their
-        // course alone; a received character does restart the watchdog.
+        // course alone; a received character does restart the watchdog, and
+        // sending never does.
         SessionFixture fx;
         QCOMPARE(fx.flash(QString()), ImageReadResult::EmptyPath);
-        QVERIFY(fx.session.Timer1->isActive());
-        QVERIFY(fx.session.Timer2->isActive());
-        QVERIFY(QTest::qWaitFor([&] { return fx.session.Timer2->remainingTime() < 800; }, 5000));
-        QVERIFY(fx.session.Timer2->isActive());
-        const int watchdogLeft = fx.session.Timer1->remainingTime();
-        const int repeatLeft = fx.session.Timer2->remainingTime();
+        QVERIFY(fx.timers.Watchdog().Active());
+        QVERIFY(fx.timers.StartRepeat().Active());
+        QCOMPARE(fx.timers.Watchdog().starts, 1);
+        QCOMPARE(fx.timers.StartRepeat().starts, 1);
         QCOMPARE(fx.flash(QString()), ImageReadResult::EmptyPath);
-        QVERIFY2(fx.session.Timer1->remainingTime() <= watchdogLeft,
-                 qPrintable(QString::number(fx.session.Timer1->remainingTime())));
-        QVERIFY2(fx.session.Timer2->remainingTime() <= repeatLeft,
-                 qPrintable(QString::number(fx.session.Timer2->remainingTime())));
-        QTRY_COMPARE_WITH_TIMEOUT(fx.ended, 1, 5000);
+        QCOMPARE(fx.timers.Watchdog().starts, 1);
+        QCOMPARE(fx.timers.StartRepeat().starts, 1);
 
-        // During a loading: the press starts the watchdog, the first answer
-        // restarts it to its full interval.
+        // A press with a good file while the attempt runs starts the loading
+        // within it: still the press's course.
         QCOMPARE(fx.flash(fx.image(2)), ImageReadResult::Ok);
         COMPARE_SENT(fx, "ASP");
-        QVERIFY(QTest::qWaitFor([&] { return fx.session.Timer1->remainingTime() < 1500; }, 5000));
-        const int beforeAnswer = fx.session.Timer1->remainingTime();
-        QVERIFY(fx.answer("SPM"));
-        QVERIFY2(fx.session.Timer1->remainingTime() > beforeAnswer,
-                 qPrintable(QString::number(fx.session.Timer1->remainingTime())));
+        QCOMPARE(fx.timers.Watchdog().starts, 1);
+        QVERIFY(fx.answer("SP"));
+        QCOMPARE(fx.timers.Watchdog().starts, 3); // one restart per character
+        QVERIFY(fx.answer("M"));
+        COMPARE_SENT(fx, headFrame(blockBytes(0)));
+        QCOMPARE(fx.timers.Watchdog().starts, 4); // the "GA" sent restarted nothing
+        fx.endByWatchdog();
+        QCOMPARE(fx.ends.size(), 1);
     }
 
     void loaderPortHeldElsewhereThrowsAndTheWatchdogStillHandsTheLineBack() {
@@ -637,7 +595,7 @@ private slots:
 
         bool thrown = false;
         try {
-            fx.session.Flash(fx.image(2), other.slavePath());
+            fx.flash(fx.image(2), other.slavePath());
         } catch (const EComPort& e) {
             thrown = true;
             QVERIFY2(QString::fromUtf8(e.what()).startsWith(
@@ -645,25 +603,22 @@ private slots:
                      e.what());
         }
         QVERIFY(thrown);
-        QVERIFY(!fx.session.ComPort1->Connected());
+        QVERIFY(!fx.session.PortOpen());
         QVERIFY(!fx.link.Connected()); // already released for the loading
         QCOMPARE(fx.handOvers, QStringList{"release"});
         VERIFY_NOTHING_SENT(fx);
         QCOMPARE(other.readAvailable(), QByteArray());
-        QVERIFY(fx.locked);
-        QVERIFY(!fx.flashEnabled);
+        QVERIFY(fx.session.Running());
 
         holder.Close();
         fx.endByWatchdog();
-        QVERIFY(!fx.locked);
-        QVERIFY(fx.flashEnabled);
-        QVERIFY(fx.link.Connected());
-        QCOMPARE(fx.link.Port(), other.slavePath());
-        QCOMPARE(fx.log, QStringList()); // no loading had begun
-        QVERIFY(fx.brokenOffs.isEmpty());
-        QVERIFY(fx.colours.isEmpty());
+        // The owner takes the line back on the port it means (here the line's).
+        fx.verifyHandedBack();
+        QVERIFY(fx.events.isEmpty()); // no loading had begun
+        QCOMPARE(fx.ends, QList<LoaderOutcome>{notStarted(LoaderCause::PortNotOpened)});
         fx.link.SingleEntry();
-        QCOMPARE(other.readExactly(3), QByteArray("A20"));
+        COMPARE_SENT(fx, "A20");
+        QCOMPARE(other.readAvailable(), QByteArray());
     }
 
     void endOfLoadingGivesTheLineBack() {
@@ -678,25 +633,24 @@ private slots:
 
         QVERIFY(fx.answer("SPM"));
         COMPARE_SENT(fx, headFrame(blockBytes(0)));
-        QVERIFY(!fx.flashEnabled);
         QVERIFY(fx.answer("OK"));
         COMPARE_SENT(fx, checkAndData(blockBytes(0)));
         QVERIFY(fx.answer("OW"));
         COMPARE_SENT(fx, "SPE");
         fx.verifyLoading(); // until the controller falls silent
-        QCOMPARE(fx.ended, 0);
+        QVERIFY(fx.ends.isEmpty());
 
         fx.endByWatchdog();
         fx.verifyHandedBack();
-        QCOMPARE(fx.ended, 1);
-        QCOMPARE(fx.handOvers, (QStringList{"release", "take back " + fx.line->slavePath()}));
+        QCOMPARE(fx.ends, QList<LoaderOutcome>{finishedEnd(1)});
+        QCOMPARE(fx.handOvers, (QStringList{"release", "take back"}));
         fx.link.SingleEntry();
         COMPARE_SENT(fx, "A20");
         fx.link.CloseGate2();
         COMPARE_SENT(fx, "AZ2");
     }
 
-    void brokenOffLoadingIsLoggedOnce() {
+    void brokenOffLoadingIsReportedOnce() {
         SessionFixture fx;
         fx.flash(fx.image(8));
         COMPARE_SENT(fx, "ASP");
@@ -709,21 +663,32 @@ private slots:
             COMPARE_SENT(fx, headFrame(blockBytes(b + 1)));
         }
         fx.endByWatchdog();
-        fx.session.Timer1Timer();
-        QCOMPARE(fx.log, (QStringList{"Loading is 12%", "Loading is 25%", "Loading is 38%",
-                                      brokenOffLine(3, 8)}));
-        QCOMPARE(fx.brokenOffs, (QList<BrokenOff>{{3, 8, LoaderBreak::SilentBootLoader}}));
-        QCOMPARE(fx.progress, (QList<Progress>{{1, 8, 12}, {2, 8, 25}, {3, 8, 38}}));
-        // Red once, after the progress's yellow: it no longer looks under way.
-        QCOMPARE(fx.colours, (QList<LabelColour>{LabelColour::Yellow, LabelColour::Yellow,
-                                                 LabelColour::Yellow, LabelColour::Red}));
-        QVERIFY(fx.finished.isEmpty());
+        fx.timers.Watchdog().Fire();
+        QCOMPARE(fx.progress(), (QList<LoaderEvent>{confirmed(1, 8), confirmed(2, 8), confirmed(3, 8)}));
+        QCOMPARE(fx.ends, QList<LoaderOutcome>{brokenOff(3, 8, LoaderCause::BootLoaderStopped)});
         fx.verifyHandedBack();
+    }
+
+    void abortEndsTheAttemptNow() {
+        SessionFixture fx;
+        fx.session.Abort(); // no attempt: nothing happens
+        QVERIFY(fx.ends.isEmpty());
+        fx.flash(fx.image(4));
+        COMPARE_SENT(fx, "ASP");
+        QVERIFY(fx.answer("SPMOKOW"));
+        COMPARE_SENT(fx, headFrame(blockBytes(0)) + checkAndData(blockBytes(0)) +
+                             headFrame(blockBytes(1)));
+        fx.session.Abort();
+        QCOMPARE(fx.ends, QList<LoaderOutcome>{brokenOff(1, 4, LoaderCause::Interrupted)});
+        QVERIFY(!fx.timers.Watchdog().Active());
+        QVERIFY(!fx.timers.StartRepeat().Active());
+        fx.verifyHandedBack();
+        QVERIFY(fx.answer("OK")); // the boot loader goes on: nobody listens
+        VERIFY_NOTHING_SENT(fx);
     }
 
     void lineDroppedMidLoading() {
         SessionFixture fx;
-        const QString name = fx.line->slavePath();
         fx.flash(fx.image(8));
         COMPARE_SENT(fx, "ASP");
         QVERIFY(fx.answer("SPM"));
@@ -732,50 +697,58 @@ private slots:
         COMPARE_SENT(fx, checkAndData(blockBytes(0)));
         QVERIFY(fx.answer("OW"));
         COMPARE_SENT(fx, headFrame(blockBytes(1)));
-        const int notificationsBefore = fx.notifications.size();
+        const int restartsBefore = fx.timers.Watchdog().starts;
 
         fx.line->closeMaster();
-        QVERIFY(QTest::qWaitFor([&] { return fx.log.size() >= 2; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return fx.events.size() >= 3; }, 3000));
         QTest::qWait(200);
-        // Said once; the loader port is closed and is not notified over and over.
-        QCOMPARE(fx.log, (QStringList{"Loading is 12%", QStringLiteral("Порт %1 отключен").arg(name)}));
-        QCOMPARE(fx.notifications.size(), notificationsBefore);
-        QVERIFY(!fx.session.ComPort1->Connected());
-        QVERIFY(fx.session.Timer1->isActive()); // the watchdog still ends the loading
+        // Said once; the loader port is closed and hands on no characters.
+        QCOMPARE(fx.events, (QList<LoaderEvent>{ready(), confirmed(1, 8), lineLost()}));
+        QCOMPARE(fx.timers.Watchdog().starts, restartsBefore);
+        QVERIFY(!fx.session.PortOpen());
+        QVERIFY(fx.session.Running()); // the watchdog still ends the loading
         QVERIFY(fx.errors.isEmpty());
 
         // The link cannot reopen on a dropped line: the hand-back's failure
-        // leaves the watchdog's handler, after the controls are unlocked.
-        bool thrown = false;
-        try {
-            fx.endByWatchdog();
-        } catch (const EComPort&) {
-            thrown = true;
-        }
-        QVERIFY(thrown);
-        QCOMPARE(fx.log.mid(2), QStringList{brokenOffLine(1, 8)});
-        QCOMPARE(fx.brokenOffs, (QList<BrokenOff>{{1, 8, LoaderBreak::LineLost}}));
-        QCOMPARE(fx.colours.last(), LabelColour::Red);
+        // goes to the exception handler, after the attempt has ended.
+        fx.endByWatchdog();
+        QCOMPARE(fx.errors.size(), 1);
+        QVERIFY2(fx.errors[0].startsWith(QStringLiteral("Unable to open com port")),
+                 qPrintable(fx.errors[0]));
+        QCOMPARE(fx.ends, QList<LoaderOutcome>{brokenOff(1, 8, LoaderCause::LineLost)});
         QVERIFY(!fx.link.Connected());
-        QVERIFY(!fx.locked);
-        QVERIFY(fx.flashEnabled);
-        QCOMPARE(fx.ended, 0);
+        QVERIFY(!fx.session.Running());
+    }
+
+    void stalledLineIsTheCauseOfTheEnd() {
+        // Output stops on the line mid-loading: the "GA" write times out, the
+        // loader port stops handing on characters, and the watchdog ends the
+        // loading with the line stalled as its cause.
+        SessionFixture fx;
+        fx.flash(fx.image(2));
+        COMPARE_SENT(fx, "ASP");
+        QVERIFY(::tcflow(fx.line->slaveFd(), TCOOFF) == 0);
+        QVERIFY(fx.answer("SPM"));
+        QVERIFY(QTest::qWaitFor([&] { return fx.session.InputWaiting() == 0; }, 5000));
+        ::tcflow(fx.line->slaveFd(), TCOON);
+        fx.endByWatchdog();
+        QCOMPARE(fx.ends, QList<LoaderOutcome>{brokenOff(0, 2, LoaderCause::LineStalled)});
+        fx.verifyHandedBack();
     }
 
     void failureInTheRealWatchdogGoesToTheExceptionHandler() {
         // The line goes while loading; when the real watchdog fires, the link
         // cannot reopen, and that failure reaches HandleException, not the
         // event loop.
-        SessionFixture fx;
+        SessionFixture fx(Clock::Real);
         fx.flash(fx.image(2));
         COMPARE_SENT(fx, "ASP");
         fx.line->closeMaster();
         QTRY_COMPARE_WITH_TIMEOUT(fx.errors.size(), 1, 6000);
         QVERIFY2(fx.errors[0].startsWith(QStringLiteral("Unable to open com port")),
                  qPrintable(fx.errors[0]));
-        QCOMPARE(fx.brokenOffs, (QList<BrokenOff>{{0, 2, LoaderBreak::LineLost}}));
-        QVERIFY(!fx.session.Timer1->isActive());
-        QVERIFY(!fx.locked);
+        QCOMPARE(fx.ends, QList<LoaderOutcome>{brokenOff(0, 2, LoaderCause::LineLost)});
+        QVERIFY(!fx.session.Running());
     }
 };
 

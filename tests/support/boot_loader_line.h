@@ -4,7 +4,7 @@
 // program has sent.
 #pragma once
 
-#include "comport.h"
+#include "loader_session.h"
 #include "pty_peer.h"
 
 #include <QByteArray>
@@ -27,11 +27,11 @@ inline int WaitingOnLine(const PtyPeer& line) {
 
 // Lets the program take everything the boot loader has written, including
 // characters a handler left for a later notification.
-inline bool Settle(const PtyPeer& line, const TCustomComPort& port, int timeoutMs = 2000) {
+inline bool Settle(const PtyPeer& line, const LoaderSession& session, int timeoutMs = 2000) {
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         QCoreApplication::processEvents();
-        if (WaitingOnLine(line) == 0 && port.InputCount() == 0) return true;
+        if (WaitingOnLine(line) == 0 && session.InputWaiting() == 0) return true;
         if (deadline.hasExpired()) return false;
         QTest::qSleep(1);
     }
@@ -39,13 +39,13 @@ inline bool Settle(const PtyPeer& line, const TCustomComPort& port, int timeoutM
 
 // The boot loader answers: the bytes reach the port as one piece and the
 // program handles them.
-inline bool Answer(PtyPeer& line, const TCustomComPort& port, const QByteArray& bytes) {
-    return line.write(bytes) && line.waitUntilWaiting(int(bytes.size())) && Settle(line, port);
+inline bool Answer(PtyPeer& line, const LoaderSession& session, const QByteArray& bytes) {
+    return line.write(bytes) && line.waitUntilWaiting(int(bytes.size())) && Settle(line, session);
 }
 
 // What the program has written and the test has not read yet.
-inline QByteArray UnreadSent(PtyPeer& line, const TCustomComPort& port) {
-    Settle(line, port);
+inline QByteArray UnreadSent(PtyPeer& line, const LoaderSession& session) {
+    Settle(line, session);
     QTest::qWait(20);
     return line.readAvailable();
 }

@@ -1,0 +1,38 @@
+// An image file read as "Прошить" reads it, through Qt's file layer so that a
+// failure after the probe can tell the system's reason. The result is shared
+// read-only by every loading of it (turnstile-cli loads one image into
+// several ports).
+#pragma once
+
+#include "firmware_image.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// The image file as the reader takes it, with the system's reason for a
+// failure.
+class SessionImageFile : public ImageFile {
+public:
+    virtual QString ErrorText() const = 0;
+};
+
+// Opens a file for reading; nullptr when it is not a regular file or cannot be
+// opened.
+using ImageFileOpener = std::function<std::unique_ptr<SessionImageFile>(const QString& path)>;
+
+// The system's files: a regular file opened for reading through Qt.
+std::unique_ptr<SessionImageFile> OpenSystemImageFile(const QString& path);
+
+struct ImageFileReading {
+    ImageReadResult result = ImageReadResult::CannotRead;
+    std::shared_ptr<const FirmwareImage> image; // set on Ok
+    int blockCount = 0;                          // 1..256 on Ok
+    QString systemError;                         // with ReadError: why the file failed
+};
+
+// An empty path is EmptyPath; a file that will not open (or is no regular
+// file) CannotRead; then ReadFirmwareImage's probe and reading. open defaults
+// to the system's files.
+ImageFileReading ReadImageFile(const QString& path, const ImageFileOpener& open = {});
