@@ -2,12 +2,13 @@
 # feature on: _FORTIFY_SOURCE, the stack protector, format-string checks, and
 # full RELRO with immediate binding (bindnow). Optimisation and debug flags
 # stay the build type's; prefix maps are left out, so that objects do not
-# depend on the folder they are built in. Where dpkg-buildflags is missing
-# (another system) nothing changes.
+# depend on the folder they are built in. Only for Linux programs built on
+# the system they run on: where dpkg-buildflags is missing, or for a cross
+# build (Windows), nothing changes.
 option(TURNSTILE_HARDENING "Build with Debian's hardening flags (dpkg-buildflags)" ON)
 find_program(DPKG_BUILDFLAGS dpkg-buildflags)
-# They are for Debian's own (ELF) programs: the Windows cross build takes none.
-if(NOT TURNSTILE_HARDENING OR NOT DPKG_BUILDFLAGS OR WIN32)
+if(NOT TURNSTILE_HARDENING OR NOT DPKG_BUILDFLAGS OR CMAKE_CROSSCOMPILING
+   OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
     return()
 endif()
 
