@@ -33,9 +33,9 @@ private slots:
     }
 
     void summary() {
-        FlashOutcome ok{"/dev/ttyUSB0", true, 8, 8, 12.34, {}, {}, ExitCode::Ok};
-        FlashOutcome silent{"/dev/ttyUSB1", false, 0, 8, 2.0, "Турникет не отзывается :-(", {}, ExitCode::NoAnswer};
-        FlashOutcome wrong{"/dev/ttyUSB2", false, 8, 8, 9.0, "Версия турникета: 1.0 (expected 2.0)\nmore", "1.0",
+        FlashOutcome ok{"/dev/ttyUSB0", FlashResult::Ok, true, 8, 8, 12.34, {}, {}, ExitCode::Ok};
+        FlashOutcome silent{"/dev/ttyUSB1", FlashResult::BootLoaderSilent, false, 0, 8, 2.0, "Турникет не отзывается :-(", {}, ExitCode::NoAnswer};
+        FlashOutcome wrong{"/dev/ttyUSB2", FlashResult::VersionMismatch, false, 8, 8, 9.0, "Версия турникета: 1.0 (expected 2.0)\nmore", "1.0",
                            ExitCode::Failed};
         QCOMPARE(SummaryLine(ok), QStringLiteral("/dev/ttyUSB0: ok, 8/8 blocks, 12.3 s"));
         QCOMPARE(SummaryLine(silent),
@@ -53,7 +53,8 @@ private slots:
         QCOMPARE(first.value("seconds").toDouble(), 12.3);
         QCOMPARE(first.value("reason").toString(), QString());
         QVERIFY(!first.contains("version"));
-        QCOMPARE(list.at(1).toObject().value("result").toString(), QStringLiteral("failed"));
+        QCOMPARE(list.at(1).toObject().value("result").toString(), QStringLiteral("boot_loader_silent"));
+        QCOMPARE(list.at(2).toObject().value("result").toString(), QStringLiteral("version_mismatch"));
         QCOMPARE(list.at(1).toObject().value("exit_code").toInt(), 5);
         QCOMPARE(list.at(2).toObject().value("version").toString(), QStringLiteral("1.0"));
 

@@ -205,20 +205,25 @@ void TestSimCommands::loaderEntryChangesTheRole() {
     COMPARE_BYTES(Drain(sim, kSettleMs), QByteArray("SPM"), QByteArray("ASPTUR"));
 }
 
+// A grant counts on the oldest card whose report has gone out on the line and
+// that is still waiting, so each card's report is sent before its grant.
 void TestSimCommands::grantsAreCountedPerCard() {
     SimController sim;
     sim.Feed("A15", 0); // no card yet
     SimCard first;
     first.number = 1;
     sim.PresentCard(first, 10);
+    Drain(sim, 10);
     sim.Feed("A25", 20);
     SimCard second;
     second.number = 2;
     sim.PresentCard(second, 30);
+    Drain(sim, 30);
     sim.Feed("SAVA15", 40);
     SimCard third;
     third.number = 3;
     sim.PresentCard(third, 50);
+    Drain(sim, 50);
 
     QCOMPARE(sim.GrantsWithoutCard(), 1);
     QCOMPARE(sim.Cards().size(), std::size_t(3));
