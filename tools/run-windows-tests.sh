@@ -43,6 +43,9 @@ export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,ms
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "making the Wine prefix"
     DISPLAY= "$wine" wineboot -i >/dev/null 2>&1
+    # wineboot leaves its server running for a while; a second one would be
+    # refused below.
+    "$wineserver" -w
 fi
 
 sims=()
