@@ -19,6 +19,10 @@ FlashJob::FlashJob(const QString& port, std::shared_ptr<const FirmwareImage> ima
     // (LineStalled); nothing else is thrown there.
     session_->HandleException = [](std::exception_ptr) {};
     connect(session_, &LoaderSession::loaderEvent, this, [this](const LoaderEvent& event) {
+        emit loaderEvent(event);
+        if (event.kind == LoaderEventKind::BootLoaderReady && stage_ == FlashStage::WaitingForBootLoader)
+            enter(FlashStage::Loading);
+        if (event.kind == LoaderEventKind::Finished) enter(FlashStage::Settling);
         if (event.kind == LoaderEventKind::BlockConfirmed || event.kind == LoaderEventKind::Finished)
             emit progress(event.confirmed, event.blocks);
         if (event.kind == LoaderEventKind::Finished && outcome_.seconds == 0)
@@ -38,6 +42,7 @@ void FlashJob::Start() {
     clock_.start();
     try {
         session_->Start(image_, blockCount_, portName_);
+        enter(FlashStage::WaitingForBootLoader);
     } catch (const EComPort& e) {
         // The port would not open, or took no "ASP": nothing to wait for.
         // Reported from the event loop, so that every job starts first.
@@ -80,6 +85,7 @@ void FlashJob::onEnded(const LoaderOutcome& outcome) {
 }
 
 void FlashJob::askVersion() {
+    enter(FlashStage::CheckingVersion);
     // The line goes back to the link on this job's own port.
     auto* link = new TTurniket(this);
     link->SetInvers(isInvers);
@@ -133,5 +139,12 @@ void FlashJob::finish(FlashResult result, const QString& reason) {
     outcome_.blocksConfirmed = Confirmed();
     outcome_.blockCount = blockCount_;
     if (!outcome_.ok || outcome_.seconds == 0) outcome_.seconds = Elapsed();
+    enter(FlashStage::Done);
     emit finished();
+}
+
+void FlashJob::enter(FlashStage stage) {
+    if (stage_ == stage) return;
+    stage_ = stage;
+    emit stageChanged(stage);
 }

@@ -17,6 +17,16 @@
 #include <memory>
 #include <optional>
 
+// Where the job of one port stands, for the progress display.
+enum class FlashStage {
+    Opening,              // the loader port is being opened
+    WaitingForBootLoader, // "ASP" sent, no "SPM" yet
+    Loading,              // blocks going out: Confirmed() of BlockCount()
+    Settling,             // every block confirmed; the loading ends after the line's silence
+    CheckingVersion,      // --expect-version: the link asks the version
+    Done,                 // Outcome() holds the result
+};
+
 struct FlashOutcome {
     QString port;
     FlashResult result = FlashResult::Ok;
@@ -45,6 +55,7 @@ public:
     void Abort();
 
     const FlashOutcome& Outcome() const { return outcome_; }
+    FlashStage Stage() const { return stage_; }
     bool Done() const { return done_; }
     double Elapsed() const { return clock_.isValid() ? clock_.elapsed() / 1000.0 : 0; }
     int Confirmed() const;
@@ -53,12 +64,17 @@ public:
 signals:
     // k blocks of n answered "OW".
     void progress(int k, int n);
+    // Stage() changed.
+    void stageChanged(FlashStage stage);
+    // Every event of the loading, as the session reports it (for -v).
+    void loaderEvent(const LoaderEvent& event);
     void finished();
 
 private:
     void onEnded(const LoaderOutcome& outcome);
     void askVersion();
     void finish(FlashResult result, const QString& reason);
+    void enter(FlashStage stage);
 
     QString portName_;
     std::shared_ptr<const FirmwareImage> image_;
@@ -71,4 +87,5 @@ private:
     double versionTimeout_ = 1.0;
     bool aborting_ = false;
     bool done_ = false;
+    FlashStage stage_ = FlashStage::Opening;
 };
