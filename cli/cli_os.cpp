@@ -5,6 +5,7 @@
 #include "cli_os.h"
 
 #include <QFile>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -12,6 +13,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/ioctl.h>
 #include <QSocketNotifier>
 
 #include <climits>
@@ -29,6 +31,28 @@ bool StdoutIsTerminal() {
     return _isatty(_fileno(stdout)) != 0;
 #else
     return ::isatty(STDOUT_FILENO) == 1;
+#endif
+}
+
+bool IsTerminal(Stream stream) {
+#ifdef _WIN32
+    return _isatty(_fileno(stream == Stream::Out ? stdout : stderr)) != 0;
+#else
+    return ::isatty(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO) == 1;
+#endif
+}
+
+int TerminalColumns(Stream stream) {
+    if (!IsTerminal(stream)) return 0;
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    const HANDLE handle = GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (!GetConsoleScreenBufferInfo(handle, &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+#else
+    winsize size{};
+    if (::ioctl(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
 #endif
 }
 
@@ -158,6 +182,71 @@ void InterruptWatcher::onWakeUp() {
     char bytes[16];
     [[maybe_unused]] const ssize_t n = ::read(gPipe[0], bytes, sizeof bytes);
     emit interrupted();
+}
+
+#endif
+
+#ifdef _WIN32
+
+ResizeWatcher::ResizeWatcher(Stream stream, QObject* parent)
+    : QObject(parent), stream_(stream), columns_(TerminalColumns(stream)) {
+    auto* look = new QTimer(this);
+    connect(look, &QTimer::timeout, this, &ResizeWatcher::onWakeUp);
+    look->start(500);
+}
+
+ResizeWatcher::~ResizeWatcher() = default;
+
+void ResizeWatcher::onWakeUp() {
+    const int columns = TerminalColumns(stream_);
+    if (columns == columns_) return;
+    columns_ = columns;
+    emit resized();
+}
+
+#else
+
+namespace {
+int gResizePipe[2] = {-1, -1};
+
+extern "C" void OnResize(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gResizePipe[1], &byte, 1); // a full pipe has told it already
+}
+} // namespace
+
+ResizeWatcher::ResizeWatcher(Stream stream, QObject* parent)
+    : QObject(parent), stream_(stream), columns_(TerminalColumns(stream)) {
+    if (::pipe(gResizePipe) != 0) return; // no pipe: the width read at the start stays
+    for (int fd : gResizePipe) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(gResizePipe[1], F_SETFL, O_NONBLOCK);
+    auto* notifier = new QSocketNotifier(gResizePipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &ResizeWatcher::onWakeUp);
+    struct sigaction action {};
+    action.sa_handler = OnResize;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
+}
+
+ResizeWatcher::~ResizeWatcher() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGWINCH, &action, nullptr);
+    for (QSocketNotifier* n : findChildren<QSocketNotifier*>()) delete n;
+    for (int& fd : gResizePipe) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+}
+
+void ResizeWatcher::onWakeUp() {
+    char bytes[16];
+    [[maybe_unused]] const ssize_t n = ::read(gResizePipe[0], bytes, sizeof bytes);
+    // Several signals may have come: the width now is what counts.
+    columns_ = TerminalColumns(stream_);
+    emit resized();
 }
 
 #endif

@@ -1,6 +1,7 @@
-// OS CORNER of turnstile-cli: whether stdout is a terminal, Ctrl-C turned
-// into a Qt signal, and file names given as the system's bytes. Everything
-// else in the program is portable Qt.
+// OS CORNER of turnstile-cli: whether stdout or stderr is a terminal and how
+// wide it is, Ctrl-C and a resized terminal turned into Qt signals, and file
+// names given as the system's bytes. Everything else in the program is
+// portable Qt.
 #pragma once
 
 #include <QObject>
@@ -11,6 +12,30 @@
 namespace cli_os {
 
 bool StdoutIsTerminal();
+
+enum class Stream { Out, Err };
+bool IsTerminal(Stream stream);
+// The width of the terminal the stream writes to, in columns; 0 when it is
+// not a terminal or does not say.
+int TerminalColumns(Stream stream);
+
+// Emits resized() on the event loop's thread when the terminal's size
+// changes (SIGWINCH on POSIX; on Windows, where no signal tells it, the
+// console's width is looked at twice a second). Only one may exist at a time.
+class ResizeWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit ResizeWatcher(Stream stream, QObject* parent = nullptr);
+    ~ResizeWatcher() override;
+
+signals:
+    void resized();
+
+private:
+    void onWakeUp();
+    Stream stream_;
+    int columns_ = 0;
+};
 
 // A file name from the command line, as a QString that opens the same file.
 // Qt turns names into bytes as UTF-8, so a name that is not UTF-8 (made on a

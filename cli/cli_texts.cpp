@@ -1,5 +1,9 @@
 #include "cli_texts.h"
 
+#include "flash_job.h"
+#include "flash_result.h"
+#include "loader_events.h"
+
 QString CliErrorLine(const QString& why) { return kCliName + QStringLiteral(": ") + why; }
 
 QString UnknownCommandText(const QString& command) {
@@ -44,3 +48,68 @@ QString LineStalledText(const QString& port) {
 }
 
 QString VersionLineText(const QString& version) { return kCliName + QLatin1Char(' ') + version; }
+
+QString StageText(FlashStage stage) {
+    switch (stage) {
+    case FlashStage::Opening: return QStringLiteral("opening");
+    case FlashStage::WaitingForBootLoader: return QStringLiteral("waiting for the boot loader");
+    case FlashStage::Loading: return QStringLiteral("loading");
+    case FlashStage::Settling: return QStringLiteral("loaded, waiting for the line to settle");
+    case FlashStage::CheckingVersion: return QStringLiteral("checking the version");
+    case FlashStage::Done: return QStringLiteral("done");
+    }
+    return {};
+}
+
+QString FailureShortText(FlashResult result, int confirmed, int blocks, LoaderRefusal refusal,
+                         const QString& version, const QString& expected) {
+    const QString at = QStringLiteral(" at %1/%2").arg(confirmed).arg(blocks);
+    switch (result) {
+    case FlashResult::Ok: return {};
+    case FlashResult::BootLoaderSilent: return QStringLiteral("boot loader silent");
+    case FlashResult::BootLoaderStopped: return QStringLiteral("boot loader stopped") + at;
+    case FlashResult::BlockRefused: {
+        const char* what = refusal == LoaderRefusal::Head   ? "head"
+                           : refusal == LoaderRefusal::Data ? "data"
+                           : refusal == LoaderRefusal::Write ? "write"
+                                                             : nullptr;
+        QString text = QStringLiteral("block %1 refused").arg(confirmed + 1);
+        if (what) text += QStringLiteral(" (%1)").arg(QLatin1String(what));
+        return text;
+    }
+    case FlashResult::LineLost: return QStringLiteral("line lost") + at;
+    case FlashResult::LineStalled: return QStringLiteral("line takes no output") + at;
+    case FlashResult::PortBusy: return QStringLiteral("port busy");
+    case FlashResult::PortMissing: return QStringLiteral("no such port");
+    case FlashResult::NoAccess: return QStringLiteral("no access to the port");
+    case FlashResult::PortFailed: return QStringLiteral("port would not open");
+    case FlashResult::ImageRefused: return QStringLiteral("image refused");
+    case FlashResult::Interrupted: return QStringLiteral("interrupted") + at;
+    case FlashResult::VersionMismatch: return QStringLiteral("version %1, expected %2").arg(version, expected);
+    case FlashResult::VersionSilent: return QStringLiteral("no answer to the version query");
+    }
+    return {};
+}
+
+QString VerboseEventLine(const QString& port, double seconds, const LoaderEvent& event) {
+    QString answer;
+    switch (event.kind) {
+    case LoaderEventKind::BootLoaderReady: answer = QStringLiteral("<- SPM  boot loader ready"); break;
+    case LoaderEventKind::Applied: answer = QStringLiteral("<- APL  image applied"); break;
+    case LoaderEventKind::HeadRefused: answer = QStringLiteral("<- NC   head refused"); break;
+    case LoaderEventKind::DataRefused: answer = QStringLiteral("<- ND   data refused"); break;
+    case LoaderEventKind::WriteRefused: answer = QStringLiteral("<- NW   programming failed"); break;
+    case LoaderEventKind::BlockConfirmed:
+        answer = QStringLiteral("<- OW   block %1/%2 confirmed").arg(event.confirmed).arg(event.blocks);
+        break;
+    case LoaderEventKind::Finished:
+        answer = QStringLiteral("<- OW   block %1/%2 confirmed, the last").arg(event.confirmed).arg(event.blocks);
+        break;
+    case LoaderEventKind::LineLost: answer = QStringLiteral("-- line lost"); break;
+    }
+    return QStringLiteral("%1 +%2 s  %3").arg(port).arg(seconds, 0, 'f', 3).arg(answer);
+}
+
+QString ProgressValueText(const QString& value) {
+    return QStringLiteral("--progress takes auto, always or never, not '%1'").arg(value);
+}

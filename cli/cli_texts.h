@@ -36,3 +36,22 @@ QString BareNameUnknownText(const QString& given);
 QString LineStalledText(const QString& port);
 
 QString VersionLineText(const QString& version);
+
+// The progress display of flash: a port's state in words ("waiting for the
+// boot loader", "FAILED: boot loader silent"), and the -v lines.
+enum class FlashStage;
+enum class FlashResult;
+enum class LoaderRefusal;
+struct LoaderEvent;
+
+QString StageText(FlashStage stage);
+inline const QString kFailedMark = QStringLiteral("FAILED");
+// Why a port failed, short enough for a progress line. confirmed and blocks
+// tell how far it got; refusal says which answer refused the block;
+// version and expected come with --expect-version.
+QString FailureShortText(FlashResult result, int confirmed, int blocks, LoaderRefusal refusal,
+                         const QString& version, const QString& expected);
+// -v: "PORT +1.234 s  <- OW  block 3/8 confirmed".
+QString VerboseEventLine(const QString& port, double seconds, const LoaderEvent& event);
+// --progress's value was not one of auto, always, never.
+QString ProgressValueText(const QString& value);

@@ -35,6 +35,9 @@ struct Raw {
     bool answerCards = false;
     std::string expectVersion;
     std::string trace;
+    bool quiet = false;
+    bool verbose = false;
+    std::string progress = "auto";
 };
 
 // The device a port name leads to, for telling two names of one port apart
@@ -82,6 +85,21 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                    "record every byte on the line, and what happens to it, in FILE (appended to; "
                    "TURNSTILE_TRACE names it too)")
         ->option_text("FILE");
+    CLI::Option* quiet = app.add_flag("-q,--quiet", raw.quiet, "flash: print the summary only, no progress");
+    app.add_flag("-v,--verbose", raw.verbose,
+                 "flash: print every answer of the boot loader, with its time, on stderr")
+        ->excludes(quiet);
+    app.add_option("--progress", raw.progress,
+                   "flash: progress bars when the output is a terminal (auto), plain lines where it is "
+                   "not (always), or none (never)")
+        ->option_text("auto|always|never")
+        ->check(
+            [](const std::string& v) {
+                return v == "auto" || v == "always" || v == "never"
+                           ? std::string()
+                           : ProgressValueText(QString::fromStdString(v)).toStdString();
+            },
+            "WHEN");
     std::map<CLI::App*, CliCommand> commands;
     auto add = [&](const char* name, const char* description, CliCommand command) {
         CLI::App* sub = app.add_subcommand(name, description);
@@ -164,7 +182,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     // CLI11 would call an unknown command a missing one; name it instead. A
     // global option that takes a value (before the command) is listed here so
     // that its value is not taken for the command.
-    const std::set<std::string> globalValueOptions = {"--trace"};
+    const std::set<std::string> globalValueOptions = {"--trace", "--progress"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (globalValueOptions.count(arg) != 0) {
@@ -214,6 +232,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     request.expectVersion = Q(raw.expectVersion);
     // The trace may not exist yet: its name is only decoded.
     request.traceFile = QFile::decodeName(QByteArray::fromStdString(raw.trace));
+    request.quiet = raw.quiet;
+    request.verbose = raw.verbose;
+    request.progress = raw.progress == "never"    ? ProgressMode::Never
+                       : raw.progress == "always" ? ProgressMode::Always
+                                                  : ProgressMode::Auto;
 
     for (const QString& p : request.givenPorts)
         if (p.trimmed().isEmpty()) return Refuse(EmptyPortNameText(), ExitCode::Usage);

@@ -12,6 +12,11 @@
 
 enum class CliCommand { Ports, Poll, Version, Mode, Watch, Key, Flash };
 
+// --progress: auto shows bars when the progress's stream is a terminal (and
+// plain lines on a pipe, unless stdout carries JSON); always shows plain lines
+// where there is no terminal; never shows none.
+enum class ProgressMode { Auto, Always, Never };
+
 struct CliRequest {
     CliCommand command = CliCommand::Ports;
     // What the serial layer opens: a path, COM1..COM12, or the device that a
@@ -26,6 +31,9 @@ struct CliRequest {
     QString expectVersion;         // flash; empty: not checked
     // Options for every command (before or after the command's name) go here.
     QString traceFile;             // --trace: the byte trace's file; empty: TURNSTILE_TRACE or none
+    bool quiet = false;            // -q: flash prints its summary only
+    bool verbose = false;          // -v: flash prints every answer of the boot loader, with times
+    ProgressMode progress = ProgressMode::Auto;
 };
 
 // Either a request to run, or the exit code when the run ends here (help and

@@ -13,3 +13,4 @@ void put(std::FILE* stream, const QString& text) {
 void PrintOut(const QString& line) { put(stdout, line + QLatin1Char('\n')); }
 void PrintErr(const QString& line) { put(stderr, line + QLatin1Char('\n')); }
 void WriteOut(const QString& text) { put(stdout, text); }
+void WriteErr(const QString& text) { put(stderr, text); }

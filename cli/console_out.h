@@ -8,3 +8,4 @@ void PrintOut(const QString& line);
 void PrintErr(const QString& line);
 // Text as it stands, no line end added (progress bars redraw in place).
 void WriteOut(const QString& text);
+void WriteErr(const QString& text);

@@ -2,14 +2,13 @@
 
 #include "cli_os.h"
 #include "console_out.h"
+#include "flash_display.h"
 #include "flash_job.h"
-#include "flash_progress.h"
 #include "flash_summary.h"
 #include "image_file.h"
 #include "loader_texts.h"
 
 #include <QEventLoop>
-#include <QTimer>
 
 #include <memory>
 
@@ -27,7 +26,7 @@ ExitCode RunFlash(const CliRequest& request, cli_os::InterruptWatcher& interrupt
     const int blockCount = image.blockCount;
 
     QEventLoop loop;
-    FlashProgress progress(request.ports, terminal && !request.json);
+    FlashDisplay display(request, blockCount, terminal);
     std::vector<std::unique_ptr<FlashJob>> jobs;
     int running = 0;
     for (int i = 0; i < request.ports.size(); ++i) {
@@ -35,9 +34,7 @@ ExitCode RunFlash(const CliRequest& request, cli_os::InterruptWatcher& interrupt
         if (!request.expectVersion.isEmpty())
             job->ExpectVersion(request.expectVersion, request.timeoutSeconds);
         FlashJob* j = job.get();
-        if (!request.json)
-            QObject::connect(j, &FlashJob::progress, j,
-                             [&progress, i, j](int k, int n) { progress.Update(i, k, n, j->Elapsed()); });
+        display.Watch(i, j);
         QObject::connect(j, &FlashJob::finished, &loop, [&running, &loop] {
             if (--running == 0) loop.quit();
         });
@@ -47,23 +44,10 @@ ExitCode RunFlash(const CliRequest& request, cli_os::InterruptWatcher& interrupt
     QObject::connect(&interrupt, &cli_os::InterruptWatcher::interrupted, &loop, [&jobs] {
         for (auto& job : jobs) job->Abort();
     });
-    // The bars' clocks go on while a unit is quiet.
-    QTimer tick;
-    if (terminal && !request.json) {
-        tick.setInterval(1000);
-        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-            for (int i = 0; i < int(jobs.size()); ++i)
-                if (!jobs[i]->Done() && jobs[i]->Confirmed() < blockCount) // a finished bar keeps its time
-                    progress.Update(i, jobs[i]->Confirmed(), blockCount, jobs[i]->Elapsed());
-        });
-        tick.start();
-    }
-    for (int i = 0; i < int(jobs.size()); ++i) {
-        if (terminal && !request.json) progress.Update(i, 0, blockCount, 0);
-        jobs[i]->Start();
-    }
+    display.Begin();
+    for (auto& job : jobs) job->Start();
     if (running > 0) loop.exec();
-    tick.stop();
+    display.End();
 
     std::vector<FlashOutcome> outcomes;
     for (auto& job : jobs) outcomes.push_back(job->Outcome());
