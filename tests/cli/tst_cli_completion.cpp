@@ -45,11 +45,13 @@ class CliCompletionTest : public QObject {
 private slots:
     void commands() {
         QCOMPARE(Complete({"turnstile-cli", ""}),
-                 (QStringList{"--help", "--trace", "--version", "flash", "key", "mode", "poll", "ports", "version",
-                              "watch"}));
+                 (QStringList{"--help", "--progress", "--quiet", "--trace", "--verbose", "--version", "flash", "key",
+                              "mode", "poll", "ports", "version", "watch"}));
         QCOMPARE(Complete({"turnstile-cli", "p"}), (QStringList{"poll", "ports"}));
         // The value of --trace is not the command.
         QCOMPARE(Complete({"turnstile-cli", "--trace", "t.trace", "fl"}), QStringList{"flash"});
+        QCOMPARE(Complete({"turnstile-cli", "--progress", "never", "fl"}), QStringList{"flash"});
+        QCOMPARE(Complete({"turnstile-cli", "flash", "--progress", "a"}), (QStringList{"always", "auto"}));
     }
 
     // Every option that a command's --help lists is offered, and no more.
@@ -66,6 +68,7 @@ private slots:
         for (const QString& line : help.out.split('\n'))
             for (auto it = option.globalMatch(line); it.hasNext();) listed << it.next().captured(1);
         listed << "--trace"; // taken after the command too
+        if (command == "flash") listed << "--progress" << "--quiet" << "--verbose"; // flash's, before or after it
         QStringList expected(listed.begin(), listed.end());
         expected.sort();
         QCOMPARE(Complete({"turnstile-cli", command, "--"}), expected);
