@@ -131,6 +131,7 @@ private slots:
     void linkPointsAtTheLine();
     void loadsFirmwareAndSavesTheImage();
     void dropsAndReopensTheLine();
+    void paceNeverOutrunsTheLine();
 };
 
 void TestSimProcess::answersAPollAndQuits() {
@@ -245,3 +246,44 @@ void TestSimProcess::dropsAndReopensTheLine() {
 
 QTEST_GUILESS_MAIN(TestSimProcess)
 #include "tst_sim_process.moc"
+
+// --pace sends in chunks, yet never faster than 9600 baud: however the reads
+// fall, no more bytes come after the first read than the line could carry
+// since (1.04 ms a byte), give or take two chunks (10 ms each: where the
+// first read fell within a chunk, and the bytes under way). A line 10 %
+// too fast would be 140 bytes ahead by the end.
+void TestSimProcess::paceNeverOutrunsTheLine() {
+    SimProcess sim;
+    QVERIFY(sim.Start({"--no-link", "--pace", "--quiet"}));
+    QVERIFY(sim.OpenPty(sim.path));
+    sim.Type("noise 4000\n"); // about 4 s of the line, more than is read
+    constexpr double kByteMs = 10.0 * 1000.0 / 9600.0;
+    constexpr double kSlackBytes = 2 * 10.0 / kByteMs + 2;
+    QElapsedTimer clock;
+    qint64 received = 0; // since the first read: what stood in the line before it tells nothing
+    qint64 firstNs = -1;
+    int reads = 0;
+    const QDeadlineTimer deadline(1500);
+    clock.start();
+    while (!deadline.hasExpired()) {
+        if (!sim.WaitFd(POLLIN, 50)) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(sim.fd, buffer, sizeof buffer);
+        const qint64 nowNs = clock.nsecsElapsed();
+        if (n <= 0) continue;
+        if (firstNs < 0)
+            firstNs = nowNs;
+        else
+            received += n;
+        ++reads;
+        const double lineBytes = double(nowNs - firstNs) / 1e6 / kByteMs;
+        QVERIFY2(double(received) <= lineBytes + kSlackBytes,
+                 qPrintable(QStringLiteral("%1 bytes after %2 ms; the line carries %3")
+                                .arg(received)
+                                .arg(double(nowNs - firstNs) / 1e6)
+                                .arg(lineBytes)));
+    }
+    // There was a stream to measure.
+    QVERIFY2(received > 200, qPrintable(QString::number(received)));
+    QVERIFY(reads > 1);
+}

@@ -28,6 +28,11 @@ using Clock = std::chrono::steady_clock;
 
 // One byte on a 9600-baud line: start bit, 8 data bits, stop bit.
 constexpr std::int64_t kByteTimeNs = 10LL * 1'000'000'000 / 9600;
+// With --pace a long output goes out in chunks of what the line sends in this
+// time, each byte no earlier than its own start: one wake-up a chunk, not one
+// a byte, and the rate stays the line's (the schedule, not the wake-ups,
+// says when a byte is due).
+constexpr std::int64_t kPaceTickNs = 10'000'000;
 
 // A soak keeps at least this much waiting for the line, so that it never
 // falls idle between two messages.
@@ -199,6 +204,8 @@ void SimProgram::RunDue(std::int64_t nowNs) {
                 }
                 Log("-> " + ShowBytes(a.bytes));
                 soak.CountSent(a.bytes);
+                // On an idle line the first byte starts now.
+                if (pending_.empty() && lineFreeNs_ < nowNs) lineFreeNs_ = nowNs;
                 pending_ += a.bytes;
                 break;
             case SimAction::Kind::DropLine: CloseLine("dropped on request"); break;
@@ -224,9 +231,11 @@ void SimProgram::WriteOut(std::int64_t nowNs) {
     if (!line_.IsOpen() || pending_.empty()) return;
     std::size_t count = pending_.size();
     if (options_.pace) {
-        // Back to back while the line is busy; after a pause the next byte
-        // starts now. Late wake-ups send the bytes that fell due meanwhile.
-        if (lineFreeNs_ + kByteTimeNs < nowNs) lineFreeNs_ = nowNs;
+        // Back to back while the line is busy, by the schedule: a wake-up a
+        // chunk sends every byte that fell due meanwhile. A line that took
+        // nothing for longer (the peer not reading) starts again now, rather
+        // than pour out what it owes.
+        if (lineFreeNs_ + 2 * kPaceTickNs < nowNs) lineFreeNs_ = nowNs;
         count = 0;
         while (count < pending_.size() && lineFreeNs_ + static_cast<std::int64_t>(count) * kByteTimeNs <= nowNs)
             ++count;
@@ -328,7 +337,13 @@ int SimProgram::Run() {
         if (const auto due = console_.Soak().NextDueMs(Ms(now))) consider(Ns(*due));
         if (deadlineNs >= 0) consider(deadlineNs);
         // A full line is waited for below; its byte time has long passed.
-        if (options_.pace && !pending_.empty() && line_.IsOpen() && !lineFull_) consider(lineFreeNs_);
+        // Otherwise the next chunk: a tick from now, but no later than the
+        // start of the last byte waiting, and no earlier than the next one's.
+        if (options_.pace && !pending_.empty() && line_.IsOpen() && !lineFull_) {
+            const std::int64_t lastStart =
+                lineFreeNs_ + static_cast<std::int64_t>(pending_.size() - 1) * kByteTimeNs;
+            consider(std::clamp(now + kPaceTickNs, lineFreeNs_, std::max(lineFreeNs_, lastStart)));
+        }
 
         std::vector<pollfd> fds;
         fds.push_back({gSignalPipe[0], POLLIN, 0});
