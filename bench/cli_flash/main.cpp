@@ -6,7 +6,9 @@
 // Printed: the line's time for one loading (bytes both ways, 10 bit times a
 // byte), the time from the start of the CLI to the last port's 100 % line and
 // its ratio to the line's time (goal: at most 1.02), the whole run with the
-// 2000 ms watchdog that ends every loading, and the CLI's CPU time per port.
+// 2000 ms watchdog that ends every loading, and the CLI's CPU time per port;
+// then what the pacing itself cost (the simulators' CPU and the relays'), so
+// that a slow figure can be told from a slow bench.
 //
 //   bench_cli_flash [BLOCKS] [--ports N]   (BLOCKS 1..256, default 256; N default 8)
 #include "firmware_maker.h"
@@ -30,11 +32,13 @@ namespace {
 constexpr double kByteSeconds = 10.0 / 9600.0;
 constexpr int kPatienceMs = 30'000;
 
-double CpuSecondsOfChildren() {
+double CpuSeconds(int who) {
     rusage u{};
-    ::getrusage(RUSAGE_CHILDREN, &u);
+    ::getrusage(who, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
+// The reaped children's CPU: the CLI once it has ended, the simulators once they have.
+double CpuSecondsOfChildren() { return CpuSeconds(RUSAGE_CHILDREN); }
 
 // A paced simulator; its line is named on its first output line.
 struct Sim {
@@ -120,6 +124,7 @@ int main(int argc, char** argv) {
     cliArgs << image;
 
     const double cpuBefore = CpuSecondsOfChildren();
+    const double relayCpuBefore = CpuSeconds(RUSAGE_SELF);
     QProcess cli;
     cli.setProgram(QStringLiteral(TURNSTILE_CLI_PATH));
     cli.setArguments(cliArgs);
@@ -148,6 +153,12 @@ int main(int argc, char** argv) {
     if (!cli.waitForFinished(kPatienceMs)) cli.kill();
     const double totalS = clock.elapsed() / 1000.0;
     const double cpuS = CpuSecondsOfChildren() - cpuBefore;
+    // The relays run on this process's threads; the simulators are reaped here.
+    const double relayCpuS = CpuSeconds(RUSAGE_SELF) - relayCpuBefore;
+    relays.clear();
+    const double simsBefore = CpuSecondsOfChildren();
+    sims.clear();
+    const double simCpuS = CpuSecondsOfChildren() - simsBefore;
 
     for (const QString& l : summary) std::printf("  %s\n", qPrintable(l));
     if (cli.exitCode() != 0 || finished != ports) {
@@ -159,5 +170,7 @@ int main(int argc, char** argv) {
     std::printf("whole run, with the 2 s watchdog  : %8.3f s\n", totalS);
     std::printf("CLI CPU time: %.3f s, %.3f s per port (%.2f %% of one core per port)\n", cpuS, cpuS / ports,
                 100.0 * cpuS / ports / totalS);
+    std::printf("pacing's own CPU: simulators %.3f s, relays %.3f s (%.3f s per port)\n", simCpuS, relayCpuS,
+                (simCpuS + relayCpuS) / ports);
     return lastDoneS / wireS <= 1.02 ? 0 : 1;
 }

@@ -10,6 +10,11 @@
 
 namespace {
 constexpr std::chrono::nanoseconds kByteTime{10LL * 1'000'000'000 / 9600};
+// Bytes are handed on in chunks of about this much line time: each no earlier
+// than its frame's end, the last of what waits exactly then. A wake-up per
+// chunk, not per byte, costs what a real line's driver costs; the rate stays
+// the line's, as the schedule says when each frame ends.
+constexpr std::chrono::nanoseconds kTick{10'000'000};
 
 void writeAll(int fd, const char* bytes, std::size_t size) {
     while (size > 0) {
@@ -73,11 +78,16 @@ void PacingRelay::handOn(Lane& lane, Clock::time_point now) {
 
 void PacingRelay::run() {
     while (!stop_) {
-        Clock::time_point wake = Clock::now() + std::chrono::milliseconds(20); // see the stop flag
-        for (Lane* lane : {&toSimulator_, &toWindow_})
-            if (!lane->waiting.empty()) wake = std::min(wake, lane->lineFree + kByteTime);
+        const Clock::time_point before = Clock::now();
+        Clock::time_point wake = before + std::chrono::milliseconds(20); // see the stop flag
+        for (Lane* lane : {&toSimulator_, &toWindow_}) {
+            if (lane->waiting.empty()) continue;
+            const Clock::time_point firstEnd = lane->lineFree + kByteTime;
+            const Clock::time_point lastEnd = lane->lineFree + kByteTime * std::int64_t(lane->waiting.size());
+            wake = std::min(wake, std::clamp(before + kTick, firstEnd, lastEnd));
+        }
         const auto ns = std::max<std::int64_t>(
-            0, std::chrono::duration_cast<std::chrono::nanoseconds>(wake - Clock::now()).count());
+            0, std::chrono::duration_cast<std::chrono::nanoseconds>(wake - before).count());
         const timespec wait{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
         pollfd fds[2] = {{toSimulator_.from, POLLIN, 0}, {toWindow_.from, POLLIN, 0}};
         const int ready = ::ppoll(fds, 2, &wait, nullptr);

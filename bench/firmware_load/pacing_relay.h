@@ -2,7 +2,9 @@
 // takes the window's bytes at once, and the simulator's pacing hands each
 // byte over as its frame starts; this relay hands every byte on only when its
 // frame would have ended (start bit, 8 data bits, stop bit: 1.04 ms), back to
-// back while bytes wait, in both directions. Runs on a thread of its own.
+// back while bytes wait, in both directions, in chunks of about 10 ms of line
+// time (the last byte waiting exactly at its frame's end). Runs on a thread
+// of its own.
 #pragma once
 
 #include <atomic>
