@@ -111,5 +111,5 @@ QString VerboseEventLine(const QString& port, double seconds, const LoaderEvent&
 }
 
 QString ProgressValueText(const QString& value) {
-    return QStringLiteral("--progress takes auto, always or never, not '%1'").arg(value);
+    return QStringLiteral("auto, always or never, not '%1'").arg(value);
 }

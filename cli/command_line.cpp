@@ -90,8 +90,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                  "flash: print every answer of the boot loader, with its time, on stderr")
         ->excludes(quiet);
     app.add_option("--progress", raw.progress,
-                   "flash: progress bars when the output is a terminal (auto), plain lines where it is "
-                   "not (always), or none (never)")
+                   "flash: bars on a terminal, plain lines elsewhere; auto leaves them out where stdout "
+                   "carries --json and stderr is no terminal; never shows none")
         ->option_text("auto|always|never")
         ->check(
             [](const std::string& v) {
