@@ -10,7 +10,7 @@
 // then what the pacing itself cost (the simulators' CPU and the relays'), so
 // that a slow figure can be told from a slow bench.
 //
-//   bench_cli_flash [BLOCKS] [--ports N]   (BLOCKS 1..256, default 256; N default 8)
+//   bench_cli_flash [BLOCKS] [--ports N]   (BLOCKS 1..256, default 256; N default 16)
 #include "firmware_maker.h"
 #include "pacing_relay.h"
 #include "pty_peer.h"
@@ -70,7 +70,7 @@ struct Sim {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int blocks = 256;
-    int ports = 8;
+    int ports = 16;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         bool ok = true;
