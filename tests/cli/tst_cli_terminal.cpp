@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <pty.h>
@@ -231,14 +232,18 @@ private slots:
         run.resize(40);
         QCOMPARE(run.finish(), 0);
         const QStringList after = ProgressLines(run.screen().mid(before));
-        // A frame drawn just before the signal may still come; the loading
-        // frames after it fit 40 columns.
+        // Frames drawn before the program took the signal may still come (a
+        // loading line at 60 columns is wider than 40); from the first that
+        // fits on, every loading line fits 40 columns.
+        QVERIFY2(widestBefore > 40, qPrintable(QString::number(widestBefore)));
         QStringList loading;
         for (const QString& l : after)
             if (l.contains(QStringLiteral("/16 "))) loading << l;
-        QVERIFY2(loading.size() >= 2, qPrintable(after.join('\n')));
-        QVERIFY2(widestBefore > 40, qPrintable(QString::number(widestBefore)));
-        for (const QString& l : loading.mid(1))
+        const qsizetype fits = std::find_if(loading.cbegin(), loading.cend(),
+                                            [](const QString& l) { return Columns(l) <= 40; }) -
+                                loading.cbegin();
+        QVERIFY2(fits < loading.size(), qPrintable(after.join('\n')));
+        for (const QString& l : loading.mid(fits))
             QVERIFY2(Columns(l) <= 40, qPrintable(QStringLiteral("%1: %2").arg(Columns(l)).arg(l)));
         QVERIFY2(after.last().contains(QStringLiteral("ok 16/16")), qPrintable(after.join('\n')));
     }
