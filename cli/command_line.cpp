@@ -28,7 +28,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 // One option set per subcommand; CLI11 writes into these.
 struct Raw {
     std::string port;               // the commands that take one port
-    std::vector<std::string> ports; // flash: --port repeated, one value each
+    std::vector<std::string> ports; // flash and watch: --port repeated, one value each
     std::string file;
     bool json = false;
     std::map<CliCommand, double> timeout; // each command its own default
@@ -122,9 +122,15 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     timeoutOption(mode, CliCommand::Mode, 1.0, "seconds to wait for the answer");
     jsonFlag(mode, queryJson);
 
-    CLI::App* watch = add("watch", "print every report of the controller until Ctrl-C",
+    CLI::App* watch = add("watch",
+                          "print every report of the controller on every given port until Ctrl-C; "
+                          "a port that goes away is opened again every second until it is back",
                           CliCommand::Watch);
-    portOption(watch);
+    watch->add_option("-p,--port", raw.ports, std::string(portHelp) + "; repeat it for several ports")
+        ->required()
+        ->allow_extra_args(false)
+        ->option_text("PORT");
+    jsonFlag(watch, "print one JSON object a line: time, port, event and its fields");
     watch->add_flag("--answer-cards", raw.answerCards,
                     "answer every card with a passage grant, as the console does");
 
@@ -204,7 +210,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     // Names are the system's bytes: a file or port whose name is not UTF-8
     // is still the one meant.
     std::vector<std::string> givenPorts;
-    if (request.command == CliCommand::Flash) givenPorts = raw.ports;
+    if (request.command == CliCommand::Flash || request.command == CliCommand::Watch) givenPorts = raw.ports;
     else if (request.command != CliCommand::Ports) givenPorts = {raw.port};
     for (const std::string& p : givenPorts) request.givenPorts << cli_os::PortArgument(p);
     request.file = raw.file.empty() ? QString() : cli_os::FileArgument(raw.file);

@@ -20,7 +20,7 @@ struct CliRequest {
     QStringList ports;
     QStringList givenPorts; // the same ports as the command line names them
     QString file;          // key file or firmware image
-    bool json = false;     // every command but watch
+    bool json = false;
     double timeoutSeconds = 1.0; // the command's own default unless given
     bool answerCards = false;      // watch
     QString expectVersion;         // flash; empty: not checked
