@@ -21,9 +21,16 @@ class PortWatch : public QObject {
 public:
     static constexpr int kRetryPeriodMs = 1000;
 
+    // Where the port is now, for a name that does not follow the adapter by
+    // itself (a USB serial number: plugged in again, it may be another
+    // ttyUSB); nullopt while it is not there.
+    using Locate = std::function<std::optional<QString>()>;
+
     // `given` is the port as the command line names it, `device` what is
-    // opened (opened again by that name after a loss).
-    PortWatch(const QString& given, const QString& device, int retryPeriodMs = kRetryPeriodMs);
+    // opened. After a loss the port is sought where `locate` says, or
+    // without it under `device` again.
+    PortWatch(const QString& given, const QString& device, Locate locate = {},
+              int retryPeriodMs = kRetryPeriodMs);
     ~PortWatch() override; // closes the port
 
     // The first opening: nothing when open, else the operator's explanation
@@ -32,6 +39,7 @@ public:
 
     TTurniket& Link() { return link_; }
     const QString& Given() const { return given_; }
+    // What is open, or was last open.
     const QString& Device() const { return device_; }
     // True from a loss until the port opens again.
     bool Lost() const { return retry_.isActive(); }
@@ -46,6 +54,7 @@ public:
 private:
     QString given_;
     QString device_;
+    Locate locate_;
     TTurniket link_;
     QTimer retry_;
 };

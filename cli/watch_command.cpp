@@ -5,6 +5,8 @@
 #include "comport_texts.h"
 #include "console_out.h"
 #include "json_out.h"
+#include "port_argument.h"
+#include "port_catalog.h"
 #include "port_watch.h"
 #include "report_lines.h"
 #include "result_codes.h"
@@ -39,13 +41,27 @@ private:
     bool tagged_;
 };
 
+// A USB serial number names an adapter, not a device: plugged in again it
+// may come back as another ttyUSB, so it is looked up again each time.
+// Other names lead to the port by themselves (a by-path link follows the
+// jig's socket).
+PortWatch::Locate LocatorFor(const QString& given) {
+    if (!given.startsWith(QLatin1String(kSerialNumberPrefix))) return {};
+    return [given]() -> std::optional<QString> {
+        const PortArgument port = ResolvePortArgument(given, ListPorts());
+        if (port.code != ExitCode::Ok) return std::nullopt;
+        return port.device;
+    };
+}
+
 } // namespace
 
 ExitCode RunWatch(const CliRequest& request, cli_os::InterruptWatcher& interrupt) {
     const WatchPrinter printer(request.json, request.ports.size() > 1);
     std::vector<std::unique_ptr<PortWatch>> ports;
     for (qsizetype i = 0; i < request.ports.size(); ++i)
-        ports.push_back(std::make_unique<PortWatch>(request.givenPorts.value(i), request.ports.at(i)));
+        ports.push_back(std::make_unique<PortWatch>(request.givenPorts.value(i), request.ports.at(i),
+                                                    LocatorFor(request.givenPorts.value(i))));
 
     // Every port opens before anything is watched: one that does not is a
     // unit missing from the jig or a wrong name, not a loss to wait out.

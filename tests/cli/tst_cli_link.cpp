@@ -184,13 +184,18 @@ private slots:
     // A lost line is said, stamped, and the watch goes on (it reopens the
     // port when it comes back) until Ctrl-C.
     void watchSaysWhenTheLineIsLostAndGoesOn() {
-        Sim sim;
-        QVERIFY(sim.start());
+        // Watched under a name that goes with the line (a pulled adapter's
+        // by-path name), so that the reopenings never reach another's
+        // pseudo-terminal that takes the freed number.
+        QTemporaryDir dir;
+        const QString link = dir.filePath("unit");
+        SimProcess sim;
+        QVERIFY(sim.start({"--link", link}));
         Cli watch;
-        watch.start({"watch", "--port", sim.path()});
+        watch.start({"watch", "--port", link});
         QTest::qWait(300);
-        sim.type(QStringLiteral("drop"));
-        QVERIFY(watch.waitForOut(QStringLiteral(" Порт %1 отключен\n").arg(sim.path())));
+        sim.type(QStringLiteral("quit")); // the link goes, then the line
+        QVERIFY(watch.waitForOut(QStringLiteral(" Порт %1 отключен\n").arg(link)));
         QTest::qWait(1500); // a reopening or two fail meanwhile, and say nothing
         watch.interrupt();
         const CliResult r = watch.finish(kPatienceMs);

@@ -260,18 +260,21 @@ private slots:
     // Plain lines with several ports: the stamp, the port in brackets, the
     // console's line; the loss said in its words.
     void plainLinesNameTheirPort() {
-        Sim a;
-        Sim b;
-        QVERIFY(a.start());
-        QVERIFY(b.start());
+        QTemporaryDir dir;
+        const QString unitA = dir.filePath("unit-a");
+        const QString unitB = dir.filePath("unit-b");
+        LinkedSim a;
+        LinkedSim b;
+        QVERIFY(a.start(unitA));
+        QVERIFY(b.start(unitB));
         Cli watch;
-        watch.start({"watch", "--port", a.path(), "--port", b.path()});
-        const QString fromA = QStringLiteral("[%1] %2").arg(a.path(), SendLine(ssProxodIn));
-        const QString fromB = QStringLiteral("[%1] %2").arg(b.path(), ReaderLine(rsReaderErrorOut));
+        watch.start({"watch", "--port", unitA, "--port", unitB});
+        const QString fromA = QStringLiteral("[%1] %2\n").arg(unitA, SendLine(ssProxodIn));
+        const QString fromB = QStringLiteral("[%1] %2\n").arg(unitB, ReaderLine(rsReaderErrorOut));
         QVERIFY(QTest::qWaitFor([&] { a.type("report PXD2"); return watch.waitForOut(fromA, 300); }, kPatienceMs));
         QVERIFY(QTest::qWaitFor([&] { b.type("report ERS1"); return watch.waitForOut(fromB, 300); }, kPatienceMs));
-        b.type("drop");
-        const QString lostB = QStringLiteral("[%1] %2").arg(b.path(), PortLostLine(b.path()));
+        b.type("quit"); // pulled: its name goes, then its line
+        const QString lostB = QStringLiteral("[%1] %2\n").arg(unitB, PortLostLine(unitB));
         QVERIFY(watch.waitForOut(lostB));
         watch.interrupt();
         const CliResult r = watch.finish(kPatienceMs);
@@ -280,7 +283,7 @@ private slots:
             const qsizetype blank = line.indexOf(' ');
             QVERIFY2(kStamp.match(line.left(blank)).hasMatch(), qPrintable(line));
             const QString rest = line.mid(blank + 1);
-            QVERIFY2(rest.startsWith("[" + a.path() + "] ") || rest.startsWith("[" + b.path() + "] "), qPrintable(line));
+            QVERIFY2(rest.startsWith("[" + unitA + "] ") || rest.startsWith("[" + unitB + "] "), qPrintable(line));
         }
     }
 
