@@ -1,19 +1,48 @@
 #include "status_codes.h"
 
 #include <array>
-#include <iterator>
+#include <string_view>
 
 namespace {
 // Indexed by the enumerations' ordinals, which never change.
 constexpr std::array kSendCodes{
-    "unknown",          "pulse_in",         "pulse_out",           "all_in",           "all_out",
-    "no_all_in",        "no_all_out",       "marks_not_erased",    "marks_erased",     "reed_switch_open",
-    "reed_switch_closed", "passage_in",     "passage_out",         "stuck_on_sensors", "stuck_card_at_reader_in",
-    "stuck_card_at_reader_out", "stuck_open_asked_in", "stuck_open_asked_out", "mode_4", "mode_3",
-    "mode_2",           "mode_1",           "mode_5",              "mode_6",           "mode_7",
-    "mode_8",           "mode_0",           "gates_closed",        "gates_open",       "gate_1_closed",
-    "gate_1_open",      "gate_2_closed",    "gate_2_open",         "mode_a",           "mode_b",
-    "mode_c",           "mode_d",
+    "unknown", // ssUnknown
+    "pulse_in", // ssOkPulsIn
+    "pulse_out", // ssOkPulsOut
+    "all_in", // ssOkAllIn
+    "all_out", // ssOkAllOut
+    "no_all_in", // ssNoAllIn
+    "no_all_out", // ssNoAllOut
+    "marks_not_erased", // ssSaveNo
+    "marks_erased", // ssSaveOk
+    "reed_switch_open", // ssGerOn
+    "reed_switch_closed", // ssGerOff
+    "passage_in", // ssProxodIn
+    "passage_out", // ssProxodOut
+    "stuck_on_sensors", // ssDatError
+    "stuck_card_at_reader_in", // ssErrReadIn
+    "stuck_card_at_reader_out", // ssErrReadOut
+    "stuck_open_asked_in", // ssDatErrIn
+    "stuck_open_asked_out", // ssDatErrOut
+    "mode_4", // ssMod4
+    "mode_3", // ssMod3
+    "mode_2", // ssMod2
+    "mode_1", // ssMod1
+    "mode_5", // ssMod5
+    "mode_6", // ssMod6
+    "mode_7", // ssMod7
+    "mode_8", // ssMod8
+    "mode_0", // ssMod0
+    "gates_closed", // ssAKZS
+    "gates_open", // ssAKOS
+    "gate_1_closed", // ssAKZ1
+    "gate_1_open", // ssAKO1
+    "gate_2_closed", // ssAKZ2
+    "gate_2_open", // ssAKO2
+    "mode_a", // ssModA
+    "mode_b", // ssModB
+    "mode_c", // ssModC
+    "mode_d", // ssModD
 };
 static_assert(kSendCodes.size() == kSendStatusCount);
 
@@ -36,6 +65,16 @@ static_assert(kReaderCodes.size() == rsReaderErrorOut + 1);
 
 constexpr std::array kReadDataCodes{"unknown", "in", "out", "damaged"};
 static_assert(kReadDataCodes.size() == rdsRxDataError + 1);
+
+// A script tells the statuses apart by these names alone.
+template <class Table>
+constexpr bool Distinct(const Table& table) {
+    for (std::size_t i = 0; i < table.size(); ++i)
+        for (std::size_t j = i + 1; j < table.size(); ++j)
+            if (std::string_view(table[i]) == std::string_view(table[j])) return false;
+    return true;
+}
+static_assert(Distinct(kSendCodes) && Distinct(kOpenCodes) && Distinct(kReaderCodes) && Distinct(kReadDataCodes));
 
 template <class Table>
 const char* Lookup(const Table& table, int ordinal) {

@@ -11,8 +11,8 @@
 const char* SendStatusCode(TSendStatus status);
 const char* OpenStatusCode(TOpenStatus status);
 const char* ReaderStatusCode(TReaderStatus status);
-// How a card was read: "in", "out" (the direction the console grants) or
-// "damaged".
+// How a card was read: "in" or "out" (the card's direction, under the
+// console's setting) or "damaged".
 const char* ReadDataStatusCode(TReadDataStatus status);
 
 // The mode as the controller names it ("1", "A"); empty for a status that is
