@@ -1,9 +1,10 @@
 // turnstile-cli watch on one port and on several: the real program against
 // real turnstile-sim processes. What is checked is what it prints (lines and
 // JSON objects), its exit code, and what reached the simulators. A port is
-// pulled by ending its simulator, which closes the line and takes its
-// link name away, as udev takes a jig's by-path name away with the adapter;
-// a new simulator on the same link name plugs it in again.
+// pulled by taking its link name away and ending its simulator, as udev
+// takes a jig's by-path name away with the adapter; a new simulator behind
+// the same link name plugs it in again. The name goes first, so that no
+// reopening reaches a pseudo-terminal that another program got meanwhile.
 #include "cli_test_support.h"
 #include "exit_codes.h"
 #include "report_lines.h"
@@ -194,15 +195,20 @@ private slots:
 
     // Two ports: every record names its port; one port pulled and plugged in
     // again is said to be lost and back, the other goes on meanwhile, and the
-    // port back is watched (and answered) on its new line.
+    // port back is watched (and answered) on its new line. The ports are
+    // watched under link names that the test points at the simulators'
+    // lines, as udev points a jig's by-path names at whatever adapter is in
+    // the socket.
     void twoPortsOnePulledAndBack() {
         QTemporaryDir dir;
         const QString unitA = dir.filePath("unit-a");
         const QString unitB = dir.filePath("unit-b");
-        auto simA = std::make_unique<LinkedSim>();
-        LinkedSim simB;
-        QVERIFY(simA->start(unitA));
-        QVERIFY(simB.start(unitB));
+        auto simA = std::make_unique<Sim>();
+        Sim simB;
+        QVERIFY(simA->start());
+        QVERIFY(simB.start());
+        QVERIFY(QFile::link(simA->path(), unitA));
+        QVERIFY(QFile::link(simB.path(), unitB));
 
         JsonWatch watch;
         watch.start({"watch", "--json", "--answer-cards", "--port", unitA, "--port", unitB});
@@ -211,8 +217,9 @@ private slots:
         QVERIFY2(watch.waitFor(Record(unitB, "reader", "reader_failed_in"), 0, [&] { simB.type("report ERS2"); }) >= 0,
                  qPrintable(watch.text()));
 
-        // Pulled: the simulator ends, its line closes and its name goes.
-        simA.reset();
+        // Pulled: the name goes and the simulator dies with its line.
+        QVERIFY(QFile::remove(unitA));
+        QVERIFY(simA->kill());
         const qsizetype lost = watch.waitFor(Record(unitA, "port_lost"));
         QVERIFY2(lost >= 0, qPrintable(watch.text()));
         QCOMPARE(watch.records().at(lost).value("text").toString(), PortLostLine(unitA));
@@ -220,9 +227,10 @@ private slots:
         QVERIFY2(watch.waitFor(Record(unitB, "report", "passage_out"), lost, [&] { simB.type("report PXD1"); }) >= 0,
                  qPrintable(watch.text()));
 
-        // Plugged in again: a new line under the same name.
-        simA = std::make_unique<LinkedSim>();
-        QVERIFY(simA->start(unitA));
+        // Plugged in again: a new simulator, its new line under the same name.
+        simA = std::make_unique<Sim>();
+        QVERIFY(simA->start());
+        QVERIFY(QFile::link(simA->path(), unitA));
         const qsizetype back = watch.waitFor(Record(unitA, "port_back"), lost);
         QVERIFY2(back >= 0, qPrintable(watch.text()));
         QCOMPARE(watch.records().at(back).value("text").toString(), PortBackLine(unitA));
