@@ -28,7 +28,7 @@ inline constexpr const char* kExitCodeTable =
     "  5    no answer from the controller\n"
     "  6    the line was lost\n"
     "  7    the line does not take output (a write failed or timed out)\n"
-    "  8    flash --expect-version: every block loaded, another version answered\n"
+    "  8    flash: every block loaded, but the unit answered another version\n"
     "  130  interrupted (Ctrl-C)\n"
     "With several ports the code is the worst one, in this order, worst first:\n"
     "130, 7, 6, 5, 4, 3, 2, 1, 8 (a version mismatch after a complete loading is\n"
