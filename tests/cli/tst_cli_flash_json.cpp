@@ -292,15 +292,23 @@ private slots:
         }
     }
 
-    // A dry run interrupted: the record is printed, the unit interrupted.
+    // A dry run stopped by a signal: the record is printed, the unit
+    // interrupted, exit 130.
+    void dryRunInterrupted_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("Ctrl-C") << int(SIGINT);
+        QTest::newRow("terminated") << int(SIGTERM);
+        QTest::newRow("terminal gone") << int(SIGHUP);
+    }
     void dryRunInterrupted() {
+        QFETCH(int, signal);
         Scratch scratch;
         Sim sim;
         QVERIFY(sim.start({"--delay", "5000"}));
         Cli cli;
         cli.start({"flash", "--dry-run", "--json", "--timeout", "30", "--port", sim.path(), scratch.image(2)});
         QVERIFY(sim.waitForOutput("<- TUR"));
-        cli.interrupt();
+        cli.signal(signal);
         const CliResult r = cli.finish(kPatienceMs);
         QVERIFY2(r.exitCode == int(ExitCode::Interrupted), qPrintable(Describe(r)));
         QVERIFY2(SchemaErrors(r.out.toUtf8()).isEmpty(), qPrintable(Describe(r)));
