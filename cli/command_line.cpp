@@ -57,10 +57,12 @@ qsizetype RepeatedPort(const QStringList& ports) {
     return -1;
 }
 
-ParsedCommandLine Refuse(ParsedCommandLine result, const QString& why, ExitCode code) {
+ParsedCommandLine Refuse(ParsedCommandLine result, const QString& why, ExitCode code,
+                         const char* resultCode = "usage") {
     PrintErr(CliErrorLine(why));
     result.exitCode = code;
     result.errorText = why;
+    result.errorResult = QString::fromLatin1(resultCode);
     return result;
 }
 
@@ -200,6 +202,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     result.flashJson = AsksFlashJson(argc, argv, commandWord);
     if (!commandWord.empty() && commandNames.count(commandWord) == 0) {
         result.errorText = UnknownCommandText(Q(commandWord));
+        result.errorResult = QStringLiteral("usage");
         PrintErr(CliErrorLine(result.errorText));
         PrintErr(kRunWithHelp);
         result.exitCode = ExitCode::Usage;
@@ -218,6 +221,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         return result;
     } catch (const CLI::ParseError& e) {
         result.errorText = Q(e.what());
+        result.errorResult = QStringLiteral("usage");
         PrintErr(CliErrorLine(result.errorText));
         PrintErr(kRunWithHelp);
         result.exitCode = ExitCode::Usage;
@@ -249,7 +253,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     for (const QString& given : request.givenPorts) {
         if (NeedsPortList(given) && !plugged) plugged = ListPorts();
         const PortArgument port = ResolvePortArgument(given, plugged.value_or(QList<PortListing>{}));
-        if (port.code != ExitCode::Ok) return Refuse(result, port.refusal, port.code);
+        if (port.code != ExitCode::Ok) return Refuse(result, port.refusal, port.code, port.result);
         request.ports << port.device;
     }
     if (const qsizetype twice = RepeatedPort(request.ports); twice >= 0)

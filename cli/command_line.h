@@ -39,6 +39,7 @@ struct ParsedCommandLine {
     // command line asked for flash's JSON record (which is then printed all
     // the same, so that a station script always has its record).
     QString errorText;
+    QString errorResult; // its stable code: "usage", "port_missing", ...
     bool flashJson = false;
 };
 

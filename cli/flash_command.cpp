@@ -71,10 +71,10 @@ std::vector<FlashOutcome> AskEveryUnit(const CliRequest& request, cli_os::Interr
 
 } // namespace
 
-void PrintFlashErrorRecord(ExitCode code, const QString& reason) {
+void PrintFlashErrorRecord(ExitCode code, const QString& result, const QString& reason) {
     FlashRun run;
     run.exitCode = code;
-    run.errorCode = code == ExitCode::PortOpen ? QStringLiteral("port_missing") : QStringLiteral("usage");
+    run.errorCode = result;
     run.errorReason = reason;
     PrintJson(FlashRecord(run));
 }

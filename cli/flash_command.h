@@ -15,6 +15,7 @@ class InterruptWatcher;
 ExitCode RunFlash(const CliRequest& request, cli_os::InterruptWatcher& interrupt, bool terminal);
 
 // The record of a flash --json run that ended before it began: a usage
-// error (exit 2) or a port name that leads to no port (exit 3). reason is
-// what stderr said.
-void PrintFlashErrorRecord(ExitCode code, const QString& reason);
+// error (exit 2) or a serial number that leads to no single port (exit 3).
+// result is the stable code ("usage", "port_missing", "port_ambiguous"),
+// reason what stderr said.
+void PrintFlashErrorRecord(ExitCode code, const QString& result, const QString& reason);

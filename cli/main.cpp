@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
     if (!parsed.request) {
         if (parsed.flashJson && parsed.exitCode != ExitCode::Ok)
-            PrintFlashErrorRecord(parsed.exitCode, parsed.errorText);
+            PrintFlashErrorRecord(parsed.exitCode, parsed.errorResult, parsed.errorText);
         return int(parsed.exitCode);
     }
     const CliRequest& request = *parsed.request;
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     if (QString error; !StartByteTrace(request.traceFile, &error)) {
         PrintErr(CliErrorLine(TraceNotWrittenText(error)));
         if (request.command == CliCommand::Flash && request.json)
-            PrintFlashErrorRecord(ExitCode::Usage, TraceNotWrittenText(error));
+            PrintFlashErrorRecord(ExitCode::Usage, QStringLiteral("usage"), TraceNotWrittenText(error));
         return int(ExitCode::Usage);
     }
 
