@@ -5,6 +5,7 @@
 #include "exit_codes.h"
 #include "flash_image.h"
 #include "flash_record.h"
+#include "time_stamp.h"
 #include "flash_result.h"
 #include "schema_check.h"
 
@@ -175,7 +176,7 @@ private slots:
         QFETCH(int, offsetSeconds);
         QFETCH(QString, text);
         const QDateTime t(QDate(2026, 12, 17), QTime(14, 30, 5, 7), QTimeZone(offsetSeconds));
-        QCOMPARE(IsoTime(t), text);
+        QCOMPARE(TimeWithOffset(t), text);
     }
 
     // The digest is of the file's bytes, all of them: what follows the end
