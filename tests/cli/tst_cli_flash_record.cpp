@@ -8,6 +8,7 @@
 #include "time_stamp.h"
 #include "flash_result.h"
 #include "schema_check.h"
+#include "time_stamp.h"
 
 #include <QCryptographicHash>
 #include <QFile>
