@@ -5,7 +5,6 @@
 #include "exit_codes.h"
 #include "flash_image.h"
 #include "flash_record.h"
-#include "time_stamp.h"
 #include "flash_result.h"
 #include "schema_check.h"
 #include "time_stamp.h"
