@@ -4,6 +4,7 @@
 #include "flash_result.h"
 #include "json_out.h"
 #include "port_names.h"
+#include "time_stamp.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -47,16 +48,6 @@ QJsonObject Unit(const FlashOutcome& o, const UnitPort* where) {
 
 } // namespace
 
-QString IsoTime(const QDateTime& time) {
-    const int offset = time.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
-           QStringLiteral("%1%2:%3")
-               .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
-}
-
 UnitPort ResolveUnitPort(const QString& device, const QList<PortListing>& ports) {
     UnitPort unit;
     const QString path = SystemPortPath(device);
@@ -80,8 +71,8 @@ QJsonObject FlashRecord(const FlashRun& run) {
     return {
         {QStringLiteral("schema"), QString::fromLatin1(kFlashSchema)},
         {QStringLiteral("tool_version"), QString::fromLatin1(CliVersion())},
-        {QStringLiteral("started"), run.started.isValid() ? QJsonValue(IsoTime(run.started)) : kNull},
-        {QStringLiteral("finished"), run.finished.isValid() ? QJsonValue(IsoTime(run.finished)) : kNull},
+        {QStringLiteral("started"), run.started.isValid() ? QJsonValue(TimeWithOffset(run.started)) : kNull},
+        {QStringLiteral("finished"), run.finished.isValid() ? QJsonValue(TimeWithOffset(run.finished)) : kNull},
         {QStringLiteral("dry_run"), run.dryRun},
         {QStringLiteral("image"),
          QJsonObject{{QStringLiteral("path"), JsonText(run.imagePath)},

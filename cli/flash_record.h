@@ -43,9 +43,6 @@ struct FlashRun {
     QString errorReason;
 };
 
-// "2026-12-17T14:30:05.123+00:00": local time with its UTC offset.
-QString IsoTime(const QDateTime& time);
-
 // The device a port name leads to, with its listing among ports, if any.
 UnitPort ResolveUnitPort(const QString& device, const QList<PortListing>& ports);
 
