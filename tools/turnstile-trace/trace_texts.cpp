@@ -26,11 +26,12 @@ std::string CardName(const TCardDataArgs& card) {
     while (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
     std::string out(piece);
     out += std::to_string(card.IntCardId) + " (" + card.CardId + ")";
-    switch (card.DirectionDigit) {
-    case '1': out += ", entry"; break;
-    case '2': out += ", exit"; break;
-    default: out += ", direction as before"; break;
+    switch (card.ReadDataStatus) {
+    case rdsRxDataIn: out += ", entry"; break;
+    case rdsRxDataOut: out += ", exit"; break;
+    default: out += ", no direction"; break;
     }
+    if (card.DirectionDigit != '1' && card.DirectionDigit != '2') out += " (reader digit not 1 or 2: as before)";
     if (card.fDataError) out += ", damaged marks";
     return out;
 }
@@ -94,14 +95,14 @@ std::string SentName(const TimelineItem& item) {
     case SentKind::Poll: return "poll (TUR)";
     case SentKind::Version: return "version query (AVR)";
     case SentKind::Mode: return "mode query (ARM)";
-    case SentKind::SingleEntry: return "single entry (A10)";
-    case SentKind::SingleExit: return "single exit (A20)";
-    case SentKind::PermanentEntry: return "permanent entry (A19)";
-    case SentKind::PermanentExit: return "permanent exit (A29)";
-    case SentKind::CloseEntry: return "close entry (A17)";
-    case SentKind::CloseExit: return "close exit (A27)";
-    case SentKind::GrantEntry: return "grant entry (A15)";
-    case SentKind::GrantExit: return "grant exit (A25)";
+    case SentKind::SingleEntry: return "single entry (" + Ascii(item.bytes, {}) + ")";
+    case SentKind::SingleExit: return "single exit (" + Ascii(item.bytes, {}) + ")";
+    case SentKind::PermanentEntry: return "permanent entry (" + Ascii(item.bytes, {}) + ")";
+    case SentKind::PermanentExit: return "permanent exit (" + Ascii(item.bytes, {}) + ")";
+    case SentKind::CloseEntry: return "close entry (" + Ascii(item.bytes, {}) + ")";
+    case SentKind::CloseExit: return "close exit (" + Ascii(item.bytes, {}) + ")";
+    case SentKind::GrantEntry: return "grant entry (" + Ascii(item.bytes, {}) + ")";
+    case SentKind::GrantExit: return "grant exit (" + Ascii(item.bytes, {}) + ")";
     case SentKind::EraseMarks: return "erase marks (SAV)";
     case SentKind::Lock: return "lock (ALO)";
     case SentKind::Unlock: return "unlock (AUN)";

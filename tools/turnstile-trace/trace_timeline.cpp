@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "firmware_image.h"
+#include "hex_codec.h"
 #include "loader_messages.h"
 #include "report_parser.h"
 
@@ -11,24 +12,18 @@
 
 namespace {
 
-// The link's three-character commands, under the default direction setting
-// (digit 1 is the entry): the trace does not say how the link was set.
+// The link's three-character commands, under the direction setting both
+// front ends give the link (isInvers: direction digit 1 is the exit).
+constexpr TInversStatus kInvers = isInvers;
+
 struct SentName {
     std::string_view wire;
     SentKind kind;
 };
-constexpr std::array kSentNames = {
+constexpr std::array kFixedSent = {
     SentName{wire::PollTurniket, SentKind::Poll},
     SentName{wire::RequestVersion, SentKind::Version},
     SentName{wire::RequestMode, SentKind::Mode},
-    SentName{"A10", SentKind::SingleEntry},
-    SentName{"A20", SentKind::SingleExit},
-    SentName{"A19", SentKind::PermanentEntry},
-    SentName{"A29", SentKind::PermanentExit},
-    SentName{"A17", SentKind::CloseEntry},
-    SentName{"A27", SentKind::CloseExit},
-    SentName{"A15", SentKind::GrantEntry},
-    SentName{"A25", SentKind::GrantExit},
     SentName{wire::EraseMarks, SentKind::EraseMarks},
     SentName{wire::LockTurniket, SentKind::Lock},
     SentName{wire::UnlockTurniket, SentKind::Unlock},
@@ -39,6 +34,29 @@ constexpr std::array kSentNames = {
     SentName{loader_msg::kStart, SentKind::LoaderStart},
     SentName{loader_msg::kEnd, SentKind::LoaderEnd},
 };
+
+struct DirectionName {
+    DirectionCommand command;
+    SentKind kind;
+};
+constexpr std::array kDirectionSent = {
+    DirectionName{DirectionCommand::SingleEntry, SentKind::SingleEntry},
+    DirectionName{DirectionCommand::SingleExit, SentKind::SingleExit},
+    DirectionName{DirectionCommand::PermanentEntry, SentKind::PermanentEntry},
+    DirectionName{DirectionCommand::PermanentExit, SentKind::PermanentExit},
+    DirectionName{DirectionCommand::CloseEntry, SentKind::CloseEntry},
+    DirectionName{DirectionCommand::CloseExit, SentKind::CloseExit},
+    DirectionName{DirectionCommand::CardEntry, SentKind::GrantEntry},
+    DirectionName{DirectionCommand::CardExit, SentKind::GrantExit},
+};
+
+SentKind CommandKind(std::string_view message) {
+    for (const SentName& n : kFixedSent)
+        if (n.wire == message) return n.kind;
+    for (const DirectionName& d : kDirectionSent)
+        if (HexToBytes(DirectionCommandHex(d.command, kInvers)) == message) return d.kind;
+    return SentKind::Other;
+}
 
 constexpr std::size_t kKeyWriteLength = 3 + 2 + 12;
 constexpr std::size_t kHeadLength = 2 + 10 + 2;
@@ -75,9 +93,7 @@ SentKind Classify(std::string_view message, bool loader) {
         if (message.substr(3, 2) == wire::KeyWriteTag) return SentKind::KeyWrite;
         break;
     case kCommandLength:
-        for (const SentName& n : kSentNames)
-            if (n.wire == message) return n.kind;
-        break;
+        return CommandKind(message);
     default:
         break;
     }
@@ -130,6 +146,7 @@ struct TraceTimeline::Parsers {
 };
 
 TraceTimeline::TraceTimeline() : parsers_(std::make_unique<Parsers>()) {
+    parsers_->link.Invers = kInvers;
     parsers_->link.OnEvent = [this](const LinkEvent& e) { parsers_->linkEvent = e; };
 }
 
@@ -217,8 +234,17 @@ void TraceTimeline::EmitSent(std::size_t count, double ms, int line) {
     case SentKind::LoaderData:
         item.block = blocksConfirmed_ + 1;
         break;
+    case SentKind::SingleEntry:
+    case SentKind::SingleExit:
+    case SentKind::PermanentEntry:
+    case SentKind::PermanentExit:
+    case SentKind::CloseEntry:
+    case SentKind::CloseExit:
+        ClearLinkBuffer(line);
+        break;
     case SentKind::GrantEntry:
     case SentKind::GrantExit:
+        ClearLinkBuffer(line);
         if (lastCardMs_) item.afterMs = ms - *lastCardMs_;
         lastCardMs_.reset();
         break;
@@ -245,7 +271,15 @@ void TraceTimeline::FlushSent(int line) {
     Emit(std::move(item));
 }
 
+void TraceTimeline::ClearLinkBuffer(int line) {
+    if (loader_) return;
+    FlushReceived(line);
+    parsers_->link.ClearRxBuffer();
+}
+
 void TraceTimeline::TakeReceived(const TraceRecord& record, int line) {
+    if (lastRxMs_ && record.ms - *lastRxMs_ > kLinkIdleMs) ClearLinkBuffer(line);
+    lastRxMs_ = record.ms;
     for (std::size_t i = 0; i < record.bytes.size(); ++i) {
         if (rxPending_.empty()) rxFirstMs_ = record.ms;
         const bool masked = i < record.masked.size() && record.masked[i];

@@ -28,14 +28,16 @@ enum class SentKind {
     Poll,          // "TUR"
     Version,       // "AVR"
     Mode,          // "ARM"
-    SingleEntry,   // "A10" (direction digit 1)
-    SingleExit,    // "A20"
+    // The direction commands, as the link sends them under its setting
+    // (commands.h): a single, permanent or closed passage, a card's grant.
+    SingleEntry,
+    SingleExit,
     PermanentEntry,
     PermanentExit,
     CloseEntry,
     CloseExit,
-    GrantEntry,    // "A15": a card's passage granted
-    GrantExit,     // "A25"
+    GrantEntry,
+    GrantExit,
     EraseMarks,    // "SAV"
     Lock,          // "ALO"
     Unlock,        // "AUN"
@@ -114,6 +116,9 @@ class TraceTimeline {
 public:
     static constexpr double kSilenceMs = 1000.0;
     static constexpr std::size_t kMaxPending = 512;
+    // The link empties its receive buffer after a second with nothing
+    // received, and before it sends a direction command: so does the viewer.
+    static constexpr double kLinkIdleMs = 1000.0;
 
     TraceTimeline();
     ~TraceTimeline();
@@ -144,7 +149,7 @@ private:
     void FlushReceived(int line);
     void ToLoader();
     void ToLink();
-    void ResetParsers();
+    void ClearLinkBuffer(int line);
 
     bool loader_ = false; // the line is the boot loader's
     double lastMs_ = -1;  // the port's previous record
@@ -159,6 +164,7 @@ private:
     std::string rxPending_;
     std::vector<bool> rxMasked_;
     double rxFirstMs_ = 0;
+    std::optional<double> lastRxMs_;
 
     std::optional<double> lastSentMs_;   // unanswered sent message
     std::optional<double> lastCardMs_;   // card report not yet granted
