@@ -168,6 +168,7 @@ void TraceTimeline::Feed(const TraceRecord& record, int line) {
         longestGapAtMs_ = lastMs_;
     }
     if (lastMs_ >= 0 && record.ms - lastMs_ > kSilenceMs) {
+        EmitOther(lastLine_);
         FlushReceived(lastLine_);
         TimelineItem silence;
         silence.kind = ItemKind::Silence;
@@ -197,16 +198,41 @@ void TraceTimeline::TakeSent(const TraceRecord& record, int line) {
     Append(txPending_, txMasked_, record);
     while (!txPending_.empty()) {
         const std::size_t need = MessageLength(txPending_, loader_);
-        if (txPending_.size() < need) {
-            if (txPending_.size() > kMaxPending) FlushSent(line);
-            return;
-        }
+        if (txPending_.size() < need) return;
         if (Classify(std::string_view(txPending_).substr(0, need), loader_) == SentKind::Other) {
-            FlushSent(line);
-            return;
+            // Gathered with the bytes before it, so that however the writes
+            // were split the same run of bytes is shown once.
+            if (otherBytes_.empty()) otherFirstMs_ = txFirstMs_;
+            if (!txMasked_.empty() || !otherMasked_.empty()) {
+                otherMasked_.resize(otherBytes_.size(), false);
+                for (std::size_t i = 0; i < need; ++i) otherMasked_.push_back(i < txMasked_.size() && txMasked_[i]);
+            }
+            otherBytes_.append(txPending_, 0, need);
+            txPending_.erase(0, need);
+            Drop(txMasked_, need);
+            txFirstMs_ = record.ms;
+            if (otherBytes_.size() >= kMaxPending) EmitOther(line);
+            continue;
         }
+        EmitOther(line);
         EmitSent(need, record.ms, line);
     }
+}
+
+void TraceTimeline::EmitOther(int line) {
+    if (otherBytes_.empty()) return;
+    TimelineItem item;
+    item.kind = ItemKind::Sent;
+    item.sent = SentKind::Other;
+    item.ms = lastMs_;
+    item.firstMs = otherFirstMs_;
+    item.line = line;
+    item.bytes = std::move(otherBytes_);
+    item.masked = Slice(otherMasked_, item.bytes.size());
+    otherBytes_.clear();
+    otherMasked_.clear();
+    lastSentMs_ = item.ms;
+    Emit(std::move(item));
 }
 
 void TraceTimeline::EmitSent(std::size_t count, double ms, int line) {
@@ -256,19 +282,18 @@ void TraceTimeline::EmitSent(std::size_t count, double ms, int line) {
 }
 
 void TraceTimeline::FlushSent(int line) {
-    if (txPending_.empty()) return;
-    TimelineItem item;
-    item.kind = ItemKind::Sent;
-    item.sent = SentKind::Other;
-    item.ms = lastMs_;
-    item.firstMs = txFirstMs_;
-    item.line = line;
-    item.bytes = std::move(txPending_);
-    item.masked = Slice(txMasked_, item.bytes.size());
-    txPending_.clear();
-    txMasked_.clear();
-    lastSentMs_ = item.ms;
-    Emit(std::move(item));
+    if (!txPending_.empty()) {
+        if (otherBytes_.empty()) otherFirstMs_ = txFirstMs_;
+        if (!txMasked_.empty() || !otherMasked_.empty()) {
+            otherMasked_.resize(otherBytes_.size(), false);
+            txMasked_.resize(txPending_.size(), false);
+            otherMasked_.insert(otherMasked_.end(), txMasked_.begin(), txMasked_.end());
+        }
+        otherBytes_ += txPending_;
+        txPending_.clear();
+        txMasked_.clear();
+    }
+    EmitOther(line);
 }
 
 void TraceTimeline::ClearLinkBuffer(int line) {
@@ -278,6 +303,7 @@ void TraceTimeline::ClearLinkBuffer(int line) {
 }
 
 void TraceTimeline::TakeReceived(const TraceRecord& record, int line) {
+    EmitOther(line); // what was sent before stays before
     if (lastRxMs_ && record.ms - *lastRxMs_ > kLinkIdleMs) ClearLinkBuffer(line);
     lastRxMs_ = record.ms;
     for (std::size_t i = 0; i < record.bytes.size(); ++i) {

@@ -146,6 +146,7 @@ private:
     void TakeEvent(const TraceRecord& record, int line);
     void EmitSent(std::size_t count, double ms, int line);
     void FlushSent(int line);
+    void EmitOther(int line);
     void FlushReceived(int line);
     void ToLoader();
     void ToLink();
@@ -160,6 +161,10 @@ private:
     std::string txPending_;
     std::vector<bool> txMasked_;
     double txFirstMs_ = 0;
+    // Sent bytes that make no message, gathered until one does.
+    std::string otherBytes_;
+    std::vector<bool> otherMasked_;
+    double otherFirstMs_ = 0;
 
     std::string rxPending_;
     std::vector<bool> rxMasked_;
