@@ -127,7 +127,7 @@ PageMark MarkOf(const TimelineItem& item, const TraceClock& clock) {
                                 : std::vector<bool>(item.masked.begin(), item.masked.begin() + std::ptrdiff_t(shown));
         mark.title += "\n" + trace_texts::Hex(head, flags) + "\n" + trace_texts::Ascii(head, flags);
         if (shown < item.bytes.size())
-            mark.title += "\n(" + std::to_string(item.bytes.size()) + " bytes in all)";
+            mark.title += "\n(" + std::to_string(item.bytes.size()) + std::string(trace_texts::kPageBytesInAll) + ")";
     }
     return mark;
 }
@@ -142,21 +142,27 @@ std::string RenderPage(const std::string& traceName, const std::vector<PageTrack
     page += "<title>turnstile-trace: " + HtmlEscape(traceName) + "</title>\n<style>";
     page += kStyle;
     page += "</style></head><body>\n<h1>" + HtmlEscape(traceName) + "</h1>\n";
-    page += "<div class=\"legend\"><span><i style=\"background:#1f77b4\"></i>sent</span>"
-            "<span><i style=\"background:#2ca02c\"></i>received</span>"
-            "<span><i style=\"background:#9467bd\"></i>block refused</span>"
-            "<span><i style=\"background:#ff7f0e\"></i>bytes in no message</span>"
-            "<span><i style=\"background:rgba(214,39,40,0.35)\"></i>line event</span>"
-            "<span><i style=\"background:rgba(214,39,40,0.8)\"></i>line fault</span>"
-            "<span><i style=\"background:rgba(120,120,120,0.25)\"></i>silence over 1 s</span></div>\n";
-    page += "<p>Hover a mark for its bytes; click it to keep them below.</p>\n<pre id=\"detail\"></pre>\n";
+    page += "<div class=\"legend\">";
+    const auto legend = [&](std::string_view colour, std::string_view words) {
+        page += "<span><i style=\"background:";
+        page += colour;
+        page += "\"></i>" + HtmlEscape(words) + "</span>";
+    };
+    legend("#1f77b4", trace_texts::kPageSent);
+    legend("#2ca02c", trace_texts::kPageReceived);
+    legend("#9467bd", trace_texts::kPageRefused);
+    legend("#ff7f0e", trace_texts::kPageUnrecognised);
+    legend("rgba(214,39,40,0.35)", trace_texts::kPageLineEvent);
+    legend("rgba(214,39,40,0.8)", trace_texts::kPageFault);
+    legend("rgba(120,120,120,0.25)", trace_texts::kPageSilence);
+    page += "</div>\n<p>" + HtmlEscape(trace_texts::kPageHint) + "</p>\n<pre id=\"detail\"></pre>\n";
     int shownRun = 0;
     for (const PageTrack& t : tracks) {
         if (t.run != shownRun) {
             page += "<h2>" + HtmlEscape(t.runHeading) + "</h2>\n";
             shownRun = t.run;
         }
-        page += "<h3>port " + HtmlEscape(t.port) + "</h3>\n<div class=\"track\">";
+        page += "<h3>" + HtmlEscape(trace_texts::kPagePort) + HtmlEscape(t.port) + "</h3>\n<div class=\"track\">";
         const double span = std::max(t.lastMs - t.firstMs, 1.0);
         for (const PageMark& m : t.marks) {
             const double left = (m.firstMs - t.firstMs) / span * 100.0;
@@ -170,9 +176,9 @@ std::string RenderPage(const std::string& traceName, const std::vector<PageTrack
                 HtmlEscape(trace_texts::Duration(t.lastMs - t.firstMs)) + "</span><span>" +
                 HtmlEscape(t.clock.TimeOfDay(t.lastMs)) + "</span></div>\n";
         if (t.marksLeftOut > 0)
-            page += "<p class=\"note\">" + std::to_string(t.marksLeftOut) + " more marks left out of this page</p>\n";
+            page += "<p class=\"note\">" + std::to_string(t.marksLeftOut) + HtmlEscape(trace_texts::kPageLeftOut) + "</p>\n";
     }
-    if (tracks.empty()) page += "<p class=\"note\">no port in this trace</p>\n";
+    if (tracks.empty()) page += "<p class=\"note\">" + HtmlEscape(trace_texts::kPageNoPort) + "</p>\n";
     for (const std::string& line : otherLines) page += "<p class=\"note\">" + HtmlEscape(line) + "</p>\n";
     page += "<script>";
     page += kScript;

@@ -45,6 +45,20 @@ std::string ItemLine(const TimelineItem& item);
 std::string ReadError(const std::string& path, const TraceReadError& error);
 std::string NotARecord(int line);
 
+// The page's own words.
+inline constexpr std::string_view kPageSent = "sent";
+inline constexpr std::string_view kPageReceived = "received";
+inline constexpr std::string_view kPageRefused = "block refused";
+inline constexpr std::string_view kPageUnrecognised = "bytes in no message";
+inline constexpr std::string_view kPageLineEvent = "line event";
+inline constexpr std::string_view kPageFault = "line fault";
+inline constexpr std::string_view kPageSilence = "silence over 1 s";
+inline constexpr std::string_view kPageHint = "Hover a mark for its bytes; click it to keep them below.";
+inline constexpr std::string_view kPagePort = "port ";
+inline constexpr std::string_view kPageNoPort = "no port in this trace";
+inline constexpr std::string_view kPageBytesInAll = " bytes in all";
+inline constexpr std::string_view kPageLeftOut = " more marks left out of this page";
+
 inline constexpr std::string_view kUsage =
     "usage: turnstile-trace show FILE [--port P] [--run N] [--from T] [--to T]\n"
     "       turnstile-trace summary FILE [--port P] [--run N]\n"
