@@ -37,6 +37,69 @@ std::string Percent(double value) {
     return text;
 }
 
+// The track's axis: busy time to scale, each silence a narrow band of its
+// own, so that a loading of 50 ms before the watchdog's two quiet seconds is
+// not a sliver at the edge.
+class TrackAxis {
+public:
+    static constexpr double kSilenceShare = 0.04; // of the width, each
+    static constexpr double kAllSilences = 0.5;   // of the width, at most
+
+    explicit TrackAxis(const PageTrack& t) : first_(t.firstMs) {
+        double quiet = 0;
+        for (const PageMark& m : t.marks)
+            if (m.style == PageMark::Style::Silence && m.ms > m.firstMs &&
+                (silences_.empty() || m.firstMs >= silences_.back().to)) {
+                silences_.push_back({m.firstMs, m.ms, quiet});
+                quiet += m.ms - m.firstMs;
+            }
+        const double span = std::max(t.lastMs - t.firstMs, 1e-3);
+        busy_ = span - quiet;
+        if (silences_.empty() || busy_ <= 1e-3) {
+            silences_.clear(); // one scale for all
+            busy_ = span;
+            each_ = 0;
+        } else {
+            each_ = std::min(kSilenceShare, kAllSilences / double(silences_.size()));
+        }
+        busyShare_ = 1.0 - each_ * double(silences_.size());
+    }
+
+    // Where t falls, 0..100.
+    double Percent(double t) const {
+        // The silences that begin at or before t.
+        const auto after = std::upper_bound(silences_.begin(), silences_.end(), t,
+                                            [](double v, const Silence& s) { return v < s.from; });
+        const std::size_t before = std::size_t(after - silences_.begin());
+        double quietBefore = 0;
+        double inside = 0;
+        if (before > 0) {
+            const Silence& s = silences_[before - 1];
+            if (t < s.to) {
+                quietBefore = s.quietBefore + (t - s.from);
+                inside = (t - s.from) / (s.to - s.from) * each_;
+                return 100.0 * (Busy(t - first_ - quietBefore) + each_ * double(before - 1) + inside);
+            }
+            quietBefore = s.quietBefore + (s.to - s.from);
+        }
+        return 100.0 * (Busy(t - first_ - quietBefore) + each_ * double(before));
+    }
+
+private:
+    struct Silence {
+        double from;
+        double to;
+        double quietBefore; // silent time before this one
+    };
+    double Busy(double busyMs) const { return std::clamp(busyMs / busy_, 0.0, 1.0) * busyShare_; }
+
+    double first_;
+    std::vector<Silence> silences_;
+    double busy_ = 1;
+    double each_ = 0;
+    double busyShare_ = 1;
+};
+
 // Bytes shown on hover: the first ones, the rest counted.
 constexpr std::size_t kTitleBytes = 48;
 
@@ -163,10 +226,10 @@ std::string RenderPage(const std::string& traceName, const std::vector<PageTrack
             shownRun = t.run;
         }
         page += "<h3>" + HtmlEscape(trace_texts::kPagePort) + HtmlEscape(t.port) + "</h3>\n<div class=\"track\">";
-        const double span = std::max(t.lastMs - t.firstMs, 1.0);
+        const TrackAxis axis(t);
         for (const PageMark& m : t.marks) {
-            const double left = (m.firstMs - t.firstMs) / span * 100.0;
-            const double width = (m.ms - m.firstMs) / span * 100.0;
+            const double left = axis.Percent(m.firstMs);
+            const double width = axis.Percent(m.ms) - left;
             page += "<b class=\"";
             page += StyleClass(m.style);
             page += "\" style=\"left:" + Percent(left) + ";width:" + Percent(width) + "\" title=\"" +
