@@ -10,6 +10,7 @@
 #include "trace_view.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -316,6 +317,91 @@ private slots:
                                 "-- line 4 is not a trace record: .[2J not a record\n"
                                 "06:53:11.029  /dev/ttyUSB0  << NIKET: Турникет присутствует :) (answer in 4.0 ms)\n"));
         QCOMPARE(QString::fromStdString(err.str()), QString());
+    }
+
+    // --from and --to keep what happened in the span, by time of day or by
+    // seconds of the trace; --port keeps one port and leaves the program's own.
+    void showKeepsTheAskedSpan_data() {
+        QTest::addColumn<QStringList>("args"); // --from, --to, --port values; empty: not given
+        QTest::addColumn<QString>("shown");
+        const QString heading =
+            QStringLiteral("== run 1: trace started 2026-12-17T06:53:11.000 by turnstile-console (process 1)\n");
+        QTest::newRow("all") << QStringList{"", "", ""}
+                             << heading + "06:53:11.000  (program)  -- note: session file s.log\n"
+                                          "06:53:12.000  A  >> poll (TUR)\n"
+                                          "06:53:12.000  B  >> poll (TUR)\n"
+                                          "06:53:14.000  A  .. silence of 2.000 s\n"
+                                          "06:53:14.000  A  << NIKET: Турникет присутствует :) (answer in 2.000 s)\n";
+        QTest::newRow("from a time of day") << QStringList{"06:53:13", "", ""}
+                                            << heading + "06:53:14.000  A  .. silence of 2.000 s\n"
+                                                         "06:53:14.000  A  << NIKET: Турникет присутствует :) "
+                                                         "(answer in 2.000 s)\n";
+        // A silence that reaches into the span is part of it.
+        QTest::newRow("to seconds of the trace") << QStringList{"", "1.5", ""}
+                                                 << heading + "06:53:11.000  (program)  -- note: session file s.log\n"
+                                                              "06:53:12.000  A  >> poll (TUR)\n"
+                                                              "06:53:12.000  B  >> poll (TUR)\n"
+                                                              "06:53:14.000  A  .. silence of 2.000 s\n";
+        QTest::newRow("to before anything") << QStringList{"", "0.5", "A"} << heading;
+        QTest::newRow("one port") << QStringList{"", "", "B"} << heading + "06:53:12.000  B  >> poll (TUR)\n";
+    }
+    void showKeepsTheAskedSpan() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("span.trace");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("0.000\t\t--\ttrace started 2026-12-17T06:53:11.000 by turnstile-console (process 1)\n");
+        f.write("0.000\t\t--\tsession file s.log\n");
+        f.write((FormatTraceRecord(ToRecord(Sent(1000, "TUR"), "A")) + "\n").c_str());
+        f.write((FormatTraceRecord(ToRecord(Sent(1000, "TUR"), "B")) + "\n").c_str());
+        f.write((FormatTraceRecord(ToRecord(Got(3000, "NIKET"), "A")) + "\n").c_str());
+        f.close();
+        TraceOptions options;
+        options.file = path.toStdString();
+        if (!args[0].isEmpty()) options.from = args[0].toStdString();
+        if (!args[1].isEmpty()) options.to = args[1].toStdString();
+        if (!args[2].isEmpty()) options.filter.port = args[2].toStdString();
+        std::ostringstream out, err;
+        QCOMPARE(RunShow(options, out, err), 0);
+        QCOMPARE(QString::fromStdString(out.str()), shown);
+    }
+
+    // On the page, busy time is to scale and a silence is a narrow band:
+    // marks stand in time order, a loading before two quiet seconds is not
+    // squeezed to the edge.
+    void pageDrawsSilencesNarrow() {
+        PageTrack t;
+        t.run = 1;
+        t.port = "A";
+        t.firstMs = 0;
+        t.lastMs = 2030;
+        const auto mark = [](PageMark::Style style, double from, double to) {
+            PageMark m;
+            m.style = style;
+            m.firstMs = from;
+            m.ms = to;
+            return m;
+        };
+        t.marks = {mark(PageMark::Style::Sent, 0, 10), mark(PageMark::Style::Received, 10, 20),
+                   mark(PageMark::Style::Silence, 20, 2020), mark(PageMark::Style::LineEvent, 2020, 2030)};
+        const QString page = QString::fromStdString(RenderPage("t", {t}, {}));
+        static const QRegularExpression place(QStringLiteral("left:([0-9.]+)%;width:([0-9.]+)%"));
+        QList<double> lefts, widths;
+        for (auto it = place.globalMatch(page); it.hasNext();) {
+            const auto m = it.next();
+            lefts << m.captured(1).toDouble();
+            widths << m.captured(2).toDouble();
+        }
+        QCOMPARE(lefts.size(), 4);
+        // 30 busy ms share 96 % of the width; the silence has 4 %.
+        QCOMPARE(lefts[0], 0.0);
+        QCOMPARE(qRound(lefts[1] * 100), 3200);
+        QCOMPARE(qRound(lefts[2] * 100), 6400);
+        QCOMPARE(qRound(widths[2] * 100), 400);
+        QCOMPARE(qRound(lefts[3] * 100), 6800);
+        QCOMPARE(qRound((lefts[3] + widths[3]) * 100), 10000);
     }
 
     void refusedTraceSaysWhy_data() {

@@ -233,6 +233,40 @@ private slots:
         QVERIFY2(receivedPixels > 4 * 3 * 16 + 144, qPrintable(QString::number(receivedPixels)));
     }
 
+    void commandLineIsChecked_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("no command") << QStringList{} << "no command";
+        QTest::newRow("unknown command") << QStringList{"play", "x"} << "unknown command play";
+        QTest::newRow("no file") << QStringList{"show"} << "no trace file";
+        QTest::newRow("html without a page") << QStringList{"html", "x"} << "html needs -o PAGE";
+        QTest::newRow("page for show") << QStringList{"show", "x", "-o", "p"} << "-o is for html only";
+        QTest::newRow("run not a number") << QStringList{"show", "x", "--run", "two"} << "--run: not a run number";
+        QTest::newRow("run 0") << QStringList{"show", "x", "--run", "0"} << "--run: not a run number";
+        QTest::newRow("not a time") << QStringList{"show", "x", "--from", "noon"} << "--from: not a time";
+        QTest::newRow("span for summary") << QStringList{"summary", "x", "--to", "3"} << "--from and --to are for";
+        QTest::newRow("unknown option") << QStringList{"show", "x", "--fast"} << "unknown option --fast";
+        QTest::newRow("two files") << QStringList{"show", "x", "y"} << "one trace file only";
+        QTest::newRow("value missing") << QStringList{"show", "x", "--port"} << "--port needs a value";
+    }
+    void commandLineIsChecked() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, says);
+        const CliResult r = RunTrace(args);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.startsWith("turnstile-trace: " + says), qPrintable(r.describe()));
+        QVERIFY2(r.err.contains("usage: turnstile-trace show FILE"), qPrintable(r.describe()));
+    }
+
+    void missingTraceIsExitOne() {
+        const CliResult r = RunTrace({"summary", dir_.filePath("none.trace")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("none.trace: cannot open: "), qPrintable(r.describe()));
+        const CliResult page = RunTrace({"html", flashTrace_, "-o", dir_.filePath("no/such/dir/p.html")});
+        QCOMPARE(page.exitCode, 1);
+        QVERIFY2(page.err.contains("p.html: cannot write the page: "), qPrintable(page.describe()));
+    }
+
 private:
     static constexpr int kBlocks = 12;
     QTemporaryDir dir_;
