@@ -14,7 +14,6 @@ int RunHtml(const TraceOptions& options, std::ostream&, std::ostream& err) {
     std::vector<PageTrack> tracks;
     std::vector<std::string> otherLines;
     std::size_t marks = 0;
-    std::size_t leftOut = 0;
     double from = -1, to = 1e300;
     bool boundsOk = true;
 
@@ -54,7 +53,6 @@ int RunHtml(const TraceOptions& options, std::ostream&, std::ostream& err) {
         t.lastMs = std::max(t.lastMs, item.ms);
         if (marks >= kMaxPageMarks) {
             ++t.marksLeftOut;
-            ++leftOut;
             return;
         }
         ++marks;

@@ -254,8 +254,6 @@ void TraceTimeline::EmitSent(std::size_t count, double ms, int line) {
         ToLoader();
         break;
     case SentKind::LoaderHead:
-        ++headsSent_;
-        [[fallthrough]];
     case SentKind::LoaderCheck:
     case SentKind::LoaderData:
         item.block = blocksConfirmed_ + 1;
@@ -404,12 +402,12 @@ void TraceTimeline::TakeEvent(const TraceRecord& record, int line) {
 
 void TraceTimeline::ToLoader() {
     if (loader_) {
-        // A repeated start request: the dialogue starts again, its count goes on.
+        // A repeated start request (the session repeats it each second until
+        // the boot loader answers): the same loading goes on.
         return;
     }
     loader_ = true;
     blocksConfirmed_ = 0;
-    headsSent_ = 0;
     (void)parsers_->loader.Start(parsers_->image, kMaxBlocks);
 }
 

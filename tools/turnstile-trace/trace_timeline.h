@@ -174,7 +174,6 @@ private:
     std::optional<double> lastSentMs_;   // unanswered sent message
     std::optional<double> lastCardMs_;   // card report not yet granted
     int blocksConfirmed_ = 0;            // "OW" since "ASP"
-    int headsSent_ = 0;
 
     struct Parsers;
     std::unique_ptr<Parsers> parsers_;

@@ -33,8 +33,6 @@ struct PortEnd {
 
 class TraceView {
 public:
-    // Ports of one run at once; the reader refuses more.
-    static constexpr int kMaxPorts = 256;
     // Bytes of a line that is not a record that are handed on.
     static constexpr std::size_t kOtherLineShown = 200;
 
