@@ -164,9 +164,10 @@ private slots:
         QVERIFY(watch.waitForOut(QStringLiteral("Был проход на ВХОД по карте!")));
         sim.type(QStringLiteral("after 1300 report ERS2"));
         QVERIFY(watch.waitForOut(QStringLiteral("Считыватель 2 не работает!!!")));
-        sim.type(QStringLiteral("drop"));
+        // Ctrl-C ends the watch (a lost line it waits out, to reopen it).
+        watch.interrupt();
         const CliResult watched = watch.finish(kPatienceMs);
-        QVERIFY2(watched.exitCode == 6, qPrintable(watched.describe()));
+        QVERIFY2(watched.exitCode == 130, qPrintable(watched.describe()));
         // A second run in the same file: a poll.
         Sim second;
         QVERIFY(second.start());
@@ -181,7 +182,7 @@ private slots:
                               "<< OPE1: Был проход на ВыХОД по карте! (answer in T)",
                               "<< POS2: Карта №: 65535 (DEADBEEF), entry", ">> grant entry (A25), T after the card",
                               "<< OPE2: Был проход на ВХОД по карте! (answer in T)", ".. silence of T",
-                              "<< ERS2: Считыватель 2 не работает!!!", "-- line lost", "-- closed"}));
+                              "<< ERS2: Считыватель 2 не работает!!!", "-- closed"}));
         QVERIFY2(shown.out.contains("\n== run 2: trace started "), qPrintable(shown.out));
         QCOMPARE(PortLines(RunText(shown.out, 2), second.path()),
                  (QStringList{"-- opened 9600 baud, 8N1, no flow control, DTR and RTS off", ">> poll (TUR)",
@@ -191,7 +192,7 @@ private slots:
         QVERIFY2(summary.exitCode == 0, qPrintable(summary.describe()));
         QVERIFY2(!summary.out.contains("run 2"), qPrintable(summary.out));
         const QStringList figures = SummaryOf(summary.out, sim.path());
-        QVERIFY2(figures.size() >= 13, qPrintable(summary.out));
+        QVERIFY2(figures.size() == 13, qPrintable(summary.out));
         // Each card: "D1", "D2" + 8, "O2", the 24-byte report.
         QCOMPARE(figures[1], QStringLiteral("  bytes: 6 sent, %1 received; messages sent: 2")
                                  .arg(2 * (2 + 10 + 2 + 24) + 4 + 4 + 4));
@@ -199,9 +200,9 @@ private slots:
                  (QStringList{"  reports:", "    Был проход на ВХОД по карте!: 1",
                               "    Был проход на ВыХОД по карте!: 1", "    Считыватель 2 не работает!!!: 1",
                               "    card: 2", "  cards: 2, grants: 2", "  loadings: 0"}));
-        QCOMPARE(figures.mid(9, 2), (QStringList{"  boot loader refusals: 0", "  line faults: 1"}));
-        QVERIFY2(figures[11].endsWith(" line lost"), qPrintable(figures[11]));
-        QVERIFY2(figures[13].startsWith("  longest silence: 1."), qPrintable(figures[13]));
+        QCOMPARE(figures.mid(9, 3), (QStringList{"  boot loader refusals: 0", "  line faults: 0",
+                                                 "  bytes received in no message: 0"}));
+        QVERIFY2(figures[12].startsWith("  longest silence: 1."), qPrintable(figures[12]));
     }
 
     void htmlRendersTheTimelines() {
