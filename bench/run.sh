@@ -35,7 +35,7 @@ results="$build/bench-results.txt"
 : >"$results"
 
 # The benchmarks in the order they run: quick ones first, the soak last.
-all=(parser_throughput card_turnaround card_flood loader_turnaround firmware_load cli_flash replay_memory startup log_pane soak)
+all=(parser_throughput card_turnaround card_flood loader_turnaround firmware_load cli_flash replay_memory trace_viewer startup log_pane soak)
 if [ $# -gt 0 ]; then selected=("$@"); else selected=("${all[@]}"); fi
 
 failed=()

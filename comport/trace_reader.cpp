@@ -68,6 +68,10 @@ bool TraceReader::TakeLine(std::string_view line) {
     ++line_;
     if (line.empty() || line == "\r") return true;
     const std::optional<TraceRecord> record = ParseTraceRecord(line);
+    if (!record && onOtherLine) {
+        onOtherLine(line, line_);
+        return true;
+    }
     if (!record) {
         Stop(TraceReadFault::NotARecord, line_);
         return false;

@@ -81,6 +81,10 @@ public:
     // Each record in file order, with its line and run number. Returning false
     // stops the reading; the reader's error is then the one given by Stop().
     std::function<bool(const TraceRecord& record, int line, int run)> onRecord;
+    // A line that is not a record (a comment or a header of another version):
+    // when assigned, it is handed here with its line number and the reading
+    // goes on; when not, the reading stops at it (NotARecord).
+    std::function<void(std::string_view line, int number)> onOtherLine;
 
     // Text in pieces of any size. False once the reading has stopped.
     bool Feed(std::string_view text);

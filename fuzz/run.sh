@@ -21,7 +21,7 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 build=${FUZZ_BUILD_DIR:-$here/../build-fuzz}
 all_targets="fuzz_report_parser fuzz_hex_to_bytes fuzz_key_file fuzz_key_settings
-             fuzz_firmware_image fuzz_loader_dialogue fuzz_trace_reader"
+             fuzz_firmware_image fuzz_loader_dialogue fuzz_trace_reader fuzz_trace_timeline"
 targets=${FUZZ_TARGETS:-$all_targets}
 
 cxx=${FUZZ_CXX:-}

@@ -24,13 +24,14 @@ echo "package: $(basename "$deb")"
 
 dpkg-deb -c "$deb" >"$work/contents"
 for path in ./usr/bin/turnstile-console ./usr/bin/turnstile-cli ./usr/bin/turnstile-sim \
-    ./usr/bin/turnstile-make-keyfile ./usr/bin/turnstile-make-firmware \
+    ./usr/bin/turnstile-make-keyfile ./usr/bin/turnstile-make-firmware ./usr/bin/turnstile-trace \
     ./usr/share/applications/turnstile-console.desktop \
     ./usr/share/icons/hicolor/scalable/apps/turnstile-console.svg \
     ./usr/share/metainfo/io.github.turnstile_console.TurnstileConsole.metainfo.xml \
     ./usr/share/man/man1/turnstile-console.1.gz ./usr/share/man/man1/turnstile-cli.1.gz \
     ./usr/share/man/man1/turnstile-sim.1.gz \
     ./usr/share/man/man1/turnstile-make-keyfile.1.gz ./usr/share/man/man1/turnstile-make-firmware.1.gz \
+    ./usr/share/man/man1/turnstile-trace.1.gz \
     ./usr/share/bash-completion/completions/turnstile-cli \
     ./usr/share/turnstile-console/sample-settings.ini \
     ./usr/share/turnstile-console/schema/turnstile-cli.flash-1.schema.json \

@@ -1,0 +1,90 @@
+// The viewer's words: the name of each message, line event and figure, and
+// the messages of the command line. The controller's reports are named by the
+// project's own report texts (report_texts.h), as the console's log shows
+// them; the viewer's own words are English.
+#pragma once
+
+#include "trace_reader.h"
+#include "trace_summary.h"
+#include "trace_timeline.h"
+
+#include <string>
+#include <string_view>
+
+namespace trace_texts {
+
+// "poll", "grant entry", "\"GA\" block 3 head", ...
+std::string SentName(const TimelineItem& item);
+// The controller's report in the console's words, or the boot loader's answer.
+std::string ReceivedName(const TimelineItem& item);
+// The report's wire text: "NIKET", "OPE1", "POS1", "SPM", "OW".
+std::string ReceivedCode(const TimelineItem& item);
+// The boot loader's answer: "head taken", "block 3 confirmed", ...
+std::string LoaderAnswerName(LoaderAnswer answer, int confirmed);
+std::string LoaderAnswerCode(LoaderAnswer answer);
+// A report kind counted in the summary.
+std::string ReportKindName(const ReportKind& kind);
+// The line event: its words as the trace has them; unknown ones as a note.
+std::string LineEventName(const TimelineItem& item);
+bool IsFault(LineEventKind kind);
+std::string LoadingEnd(const LoadingFigures& loading);
+
+// "41 4B **": a masked byte as "**".
+std::string Hex(const std::string& bytes, const std::vector<bool>& masked);
+// Printable ASCII, "." for the rest, "*" for a masked byte.
+std::string Ascii(const std::string& bytes, const std::vector<bool>& masked);
+// Text from the trace for a terminal: control characters (escape sequences
+// included) become '?'; the rest stays as it is.
+std::string Printable(std::string_view text);
+// Milliseconds as "8 ms" below a second, else "2.345 s".
+std::string Duration(double ms);
+
+// The line shown for an item, after its time and port.
+std::string ItemLine(const TimelineItem& item);
+
+std::string ReadError(const std::string& path, const TraceReadError& error);
+std::string NotARecord(int line);
+
+// The page's own words.
+inline constexpr std::string_view kPageSent = "sent";
+inline constexpr std::string_view kPageReceived = "received";
+inline constexpr std::string_view kPageRefused = "block refused";
+inline constexpr std::string_view kPageUnrecognised = "bytes in no message";
+inline constexpr std::string_view kPageLineEvent = "line event";
+inline constexpr std::string_view kPageFault = "line fault";
+inline constexpr std::string_view kPageSilence = "silence over 1 s";
+inline constexpr std::string_view kPageHint = "Hover a mark for its bytes; click it to keep them below.";
+inline constexpr std::string_view kPagePort = "port ";
+inline constexpr std::string_view kPageNoPort = "no port in this trace";
+inline constexpr std::string_view kPageBytesInAll = " bytes in all";
+inline constexpr std::string_view kPageLeftOut = " more marks left out of this page";
+
+inline constexpr std::string_view kUsage =
+    "usage: turnstile-trace show FILE [--port P] [--run N] [--from T] [--to T]\n"
+    "       turnstile-trace summary FILE [--port P] [--run N]\n"
+    "       turnstile-trace html FILE -o PAGE [--port P] [--run N] [--from T] [--to T]\n"
+    "\n"
+    "Shows a byte trace of turnstile-console or turnstile-cli as what it means:\n"
+    "the bytes joined into the link's and the boot loader's messages.\n"
+    "\n"
+    "  show     a timeline: each message with its time, each answer with the\n"
+    "           time it took, silences over a second and line events marked\n"
+    "  summary  per port and run: duration, bytes each way, reports by kind,\n"
+    "           cards and grants, loadings and how they ended, faults, the\n"
+    "           longest silence\n"
+    "  html     one self-contained page with a timeline per port\n"
+    "\n"
+    "  --port P   only the port P (its name as the trace has it)\n"
+    "  --run N    only run N (each program start is a run; from 1)\n"
+    "  --from T, --to T\n"
+    "             only what happened from/to T: a time of day HH:MM:SS[.mmm]\n"
+    "             (where the run's start has one) or seconds since the run\n"
+    "             started (12.5)\n"
+    "  -o, --output PAGE   the page html writes\n"
+    "  -h, --help     this text\n"
+    "  --version      the version\n"
+    "\n"
+    "Exit status: 0 done, 1 the trace or the page could not be read or written,\n"
+    "2 a wrong command line.\n";
+
+} // namespace trace_texts

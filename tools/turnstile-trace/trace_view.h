@@ -1,0 +1,64 @@
+// Reads a trace file through the shared reader and hands each port of each
+// run its timeline: one TraceTimeline per port, fed that port's records in
+// file order. Runs and ports the caller did not ask for are skipped; the
+// program's own records other than the start, and lines that are not records
+// (headers of another version), are handed on as they stand.
+#pragma once
+
+#include "trace_clock.h"
+#include "trace_reader.h"
+#include "trace_timeline.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct ViewFilter {
+    std::optional<std::string> port;
+    std::optional<int> run;
+};
+
+struct RunInfo {
+    int number = 0;
+    std::string started; // the words after "trace started"; empty for a run cut at its head
+    TraceClock clock;
+};
+
+struct PortEnd {
+    std::string port;
+    double longestGapMs = 0;
+    double longestGapAtMs = 0;
+};
+
+class TraceView {
+public:
+    // Bytes of a line that is not a record that are handed on.
+    static constexpr std::size_t kOtherLineShown = 200;
+
+    explicit TraceView(ViewFilter filter) : filter_(std::move(filter)) {}
+
+    std::function<void(const RunInfo&)> onRun;
+    // port is empty for the program's own records.
+    std::function<void(const RunInfo&, const std::string& port, const TimelineItem&)> onItem;
+    std::function<void(const RunInfo&, int line, std::string_view text)> onOtherLine;
+    // After a run's last record: each of its ports, in order of first record.
+    std::function<void(const RunInfo&, const PortEnd&)> onPortEnd;
+
+    // False when the reading stopped on a fault (Error()).
+    bool Read(const std::string& path);
+    const TraceReadError& Error() const { return reader_.Error(); }
+
+private:
+    void EndRun();
+    bool Wanted(int run) const { return !filter_.run || *filter_.run == run; }
+
+    ViewFilter filter_;
+    TraceReader reader_;
+    std::optional<RunInfo> run_;
+    struct Port {
+        std::string name;
+        std::unique_ptr<TraceTimeline> timeline;
+    };
+    std::vector<Port> ports_;
+};
