@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include "firmware_maker.h"
 #include "sim_process.h"
 
 #include <csignal>
@@ -145,6 +146,14 @@ inline bool WriteFile(const QString& path, const QByteArray& bytes) {
 inline QByteArray ReadFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A release-like image of `blocks` blocks in `folder` ("image-N.txt").
+inline QString WriteImage(const QDir& folder, int blocks) {
+    const QString path = folder.filePath(QStringLiteral("image-%1.txt").arg(blocks));
+    const std::string text = MakeFirmwareText(blocks, 3);
+    WriteFile(path, QByteArray(text.data(), qsizetype(text.size())));
+    return path;
 }
 
 } // namespace cli_test

@@ -25,12 +25,7 @@ namespace {
 
 class Scratch {
 public:
-    QString image(int blocks) {
-        const QString path = dir.filePath(QStringLiteral("image-%1.txt").arg(blocks));
-        const std::string text = MakeFirmwareText(blocks, 3);
-        WriteFile(path, QByteArray(text.data(), qsizetype(text.size())));
-        return path;
-    }
+    QString image(int blocks) { return WriteImage(QDir(dir.path()), blocks); }
     QString path(const QString& name) const { return dir.filePath(name); }
     QTemporaryDir dir;
 };

@@ -165,12 +165,7 @@ private:
 
 class Scratch {
 public:
-    QString image(int blocks) {
-        const QString path = dir.filePath(QStringLiteral("image-%1.txt").arg(blocks));
-        const std::string text = MakeFirmwareText(blocks, 3);
-        WriteFile(path, QByteArray(text.data(), qsizetype(text.size())));
-        return path;
-    }
+    QString image(int blocks) { return WriteImage(QDir(dir.path()), blocks); }
     // A link to `target` under a long Cyrillic name: 38 letters, 72 bytes.
     QString cyrillicLink(const QString& target) {
         const QString link = dir.filePath(QStringLiteral("порт-испытательного-стенда-номер-один"));
