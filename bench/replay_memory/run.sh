@@ -41,21 +41,12 @@ print("trace: %.1f MB, 4 ports" % (size / 1e6))
 
 PY
 
-# The most the process held resident (VmHWM only grows), read until it ends.
+# The most the process held resident, with its wall time.
+. "$here/bench/peak_resident.sh"
 run() {
     local what=$1
     shift
-    local start peak=0 hwm
-    start=$(date +%s.%N)
-    "$sim" "$@" </dev/null >/dev/null 2>&1 &
-    local pid=$!
-    while hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status" 2>/dev/null) && [ -n "$hwm" ]; do
-        peak=$hwm
-        sleep 0.05
-    done
-    wait "$pid" || true
-    awk -v what="$what" -v start="$start" -v end="$(date +%s.%N)" -v kib="$peak" \
-        'BEGIN { printf "%-36s %6.2f s, at most %6.1f MB resident\n", what, end - start, kib * 1024 / 1e6 }'
+    peak_resident "$what" "$sim" "$@"
 }
 trace="$scratch/big.trace"
 run "--list" --replay "$trace" --list
