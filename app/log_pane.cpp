@@ -33,9 +33,9 @@ bool LogPane::StartSessionFile(const QString& folder, int paneCap, SessionLogLim
     return true;
 }
 
-void LogPane::Append(const QString& line) {
+void LogPane::Append(const QString& line, SessionRecordKind kind) {
     if (session_.IsOn()) {
-        if (const auto failure = session_.Write(line)) {
+        if (const auto failure = session_.Write(kind, line)) {
             pane_->appendPlainText(line);
             sessionFileOff(*failure);
             return;
@@ -43,6 +43,11 @@ void LogPane::Append(const QString& line) {
         dropOldestLines();
     }
     pane_->appendPlainText(line);
+}
+
+void LogPane::Record(SessionRecordKind kind, const QString& text) {
+    if (!session_.IsOn()) return;
+    if (const auto failure = session_.Write(kind, text)) sessionFileOff(*failure);
 }
 
 void LogPane::sessionFileOff(const QString& reason) {
@@ -67,7 +72,7 @@ void LogPane::dropOldestLines() {
         cursor.removeSelectedText();
     }
     if (const auto failure =
-            session_.Write(PaneLinesDroppedText(count)))
+            session_.Write(SessionRecordKind::Program, PaneLinesDroppedText(count)))
         sessionFileOff(*failure);
 }
 

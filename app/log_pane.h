@@ -1,5 +1,6 @@
 // The log pane's keeper: appends the lines the window logs, copies each into
-// the session file when that is on, keeps the pane to its newest lines then,
+// the session file when that is on (beside the records that only the file
+// holds), keeps the pane to its newest lines then,
 // and adds "Сохранить журнал…" to the pane's context menu.
 #pragma once
 
@@ -41,7 +42,11 @@ public:
     // Lines in the pane beyond which the oldest go; 0: no cap.
     int Cap() const { return cap_; }
 
-    void Append(const QString& line);
+    // A pane line, copied into the session file as a record of kind.
+    void Append(const QString& line, SessionRecordKind kind = SessionRecordKind::Pane);
+    // A record for the session file alone (nothing in the pane); nothing
+    // while the file is off.
+    void Record(SessionRecordKind kind, const QString& text);
 
     // The pane's stock context menu with "Сохранить журнал…" added.
     QMenu* CreateContextMenu(const QPoint& pos);

@@ -1,11 +1,14 @@
 #include "byte_trace.h"
 
 #include "comport_error.h"
+#include "evidence_files.h"
 #include "output_file.h"
+#include "trace_reader.h"
 #include "trace_record.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -95,7 +98,8 @@ private:
 
 class TraceSink {
 public:
-    bool open(const QString& path, QString* error) {
+    // runBytes: the most this run adds to the file; 0: no bound.
+    bool open(const QString& path, QString* error, qint64 runBytes = 0) {
         // Unbuffered: each record goes to the system in one write, whole, and
         // survives a crash of the program. Only a regular file of our own.
         if (const OutputFileOpening opening = OpenOutputFile(file_, path); !opening.Ok()) {
@@ -103,12 +107,13 @@ public:
             return false;
         }
         path_ = path;
+        runBytes_ = runBytes;
         clock_.start();
         // The name may be set before the application object exists.
         QString program = QCoreApplication::applicationName();
         if (program.isEmpty()) program = QStringLiteral("program");
         event({}, QStringLiteral("trace started %1 by %2 (process %3)")
-                      .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs), program)
+                      .arg(IsoTimeWithOffset(QDateTime::currentDateTime()), program)
                       .arg(QCoreApplication::applicationPid()));
         return true;
     }
@@ -230,6 +235,18 @@ private:
         if (failed_) return;
         std::string line = FormatTraceRecord(r);
         line += '\n';
+        if (runBytes_ > 0 && written_ + qint64(line.size()) > runBytes_ - kClosingRoom) {
+            // The run's bound: one last record says so, and the trace ends.
+            TraceRecord last;
+            last.ms = r.ms;
+            last.direction = TraceDirection::Event;
+            last.event = "trace stopped: this run's limit of " + std::to_string(runBytes_) + " bytes is reached";
+            line = FormatTraceRecord(last) + '\n';
+            failed_ = true;
+            file_.write(line.data(), qint64(line.size()));
+            return;
+        }
+        written_ += qint64(line.size());
         if (file_.write(line.data(), qint64(line.size())) != qint64(line.size())) {
             // A trace that cannot be written must not stop the program.
             failed_ = true;
@@ -237,8 +254,13 @@ private:
         }
     }
 
+    // Enough for the closing record of a bounded run.
+    static constexpr qint64 kClosingRoom = 256;
+
     QFile file_;
     QString path_;
+    qint64 runBytes_ = 0; // 0: no bound
+    qint64 written_ = 0;  // bytes of records this run wrote
     QElapsedTimer clock_;
     QHash<QString, SecretEcho> echoes_;
     std::vector<HeldChunk> held_;
@@ -284,6 +306,40 @@ bool StartByteTrace(const QString& fileOrEmptyForEnv, QString* error) {
     gSink = std::move(sink);
     gOn = true;
     return true;
+}
+
+bool TraceSwitchedOffByEnvironment() {
+    const QByteArray value = qgetenv(kNoTraceVariable).trimmed().toLower();
+    return !value.isEmpty() && value != "0" && value != "no";
+}
+
+QString RunTraceFileName(const QDateTime& start) {
+    return RunFileStem(start) + QStringLiteral(".trace");
+}
+
+bool StartRunTrace(const QString& folder, const QDateTime& start, QString* error, RunTraceLimits limits) {
+    StopByteTrace();
+    if (!QDir().mkpath(folder)) {
+        if (error) *error = QDir::toNativeSeparators(folder) + QStringLiteral(": cannot create the folder");
+        return false;
+    }
+    const QString name = RunTraceFileName(start);
+    const auto isOurs = [](const QByteArray& first) {
+        const auto record = ParseTraceRecord(std::string_view(first.constData(), std::size_t(first.size())));
+        return record && IsTraceStart(*record);
+    };
+    RemoveOldRunFiles(folder, name, {QStringLiteral(".trace"), isOurs},
+                      {.keepBytes = limits.allBytes, .roomForThisRun = limits.runBytes});
+    auto sink = std::make_unique<TraceSink>();
+    QMutexLocker lock(&gMutex);
+    if (!sink->open(QDir(folder).filePath(name), error, limits.runBytes)) return false;
+    gSink = std::move(sink);
+    gOn = true;
+    return true;
+}
+
+void TraceNameSessionFile(const QString& path) {
+    TraceEvent({}, QStringLiteral("session file ") + QDir::toNativeSeparators(path));
 }
 
 void StopByteTrace() {

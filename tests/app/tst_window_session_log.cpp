@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QRegularExpression>
+
+#include "evidence_files.h"
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -18,14 +20,20 @@
 #include <sys/resource.h>
 
 namespace {
-// The file's lines without their time stamps; fails on a line without one.
-QStringList withoutStamps(const QStringList& lines) {
-    static const QRegularExpression stamped(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (.*)$"));
+// The texts of the file's records of the given kinds (by default the pane's
+// lines), without their time stamps and kinds; fails on a line without a
+// time stamp with its UTC offset.
+QStringList withoutStamps(const QStringList& lines,
+                          const QStringList& kinds = {QStringLiteral("report"), QStringLiteral("pane")}) {
+    static const QRegularExpression stamped(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d ([a-z]+) (.*)$"));
     QStringList out;
     for (const QString& line : lines) {
         const auto m = stamped.match(line);
-        out << (m.hasMatch() ? m.captured(1) : QStringLiteral("NO TIME STAMP: ") + line);
+        if (!m.hasMatch())
+            out << QStringLiteral("NO TIME STAMP: ") + line;
+        else if (kinds.contains(m.captured(1)))
+            out << m.captured(2);
     }
     return out;
 }
@@ -119,7 +127,8 @@ private slots:
         TForm1& f = *fx.form;
         QVERIFY(f.MemoLog->StartSessionFile(dir.path(), 5));
         const QString path = f.MemoLog->Session().FilePath();
-        const qint64 room = QFileInfo(path).size() + 24 + QByteArray("строка 1\n").size() + 5;
+        const qint64 stampAndKind = IsoTimeWithOffset(QDateTime::currentDateTime()).size() + QByteArray(" pane ").size();
+        const qint64 room = QFileInfo(path).size() + stampAndKind + QByteArray("строка 1\n").size() + 5;
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit saved{};
         QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
@@ -160,7 +169,8 @@ private slots:
         QVERIFY2(shown.size() <= cap && shown.size() > cap - batch, qPrintable(QString::number(shown.size())));
         QCOMPARE(shown, all.mid(lines - shown.size()));
 
-        const QStringList inFile = withoutStamps(sessionLines(f.MemoLog->Session().FilePath()));
+        const QStringList inFile = withoutStamps(sessionLines(f.MemoLog->Session().FilePath()),
+                                                 {QStringLiteral("pane"), QStringLiteral("program")});
         static const QRegularExpression dropNote(QStringLiteral("^-- из окна журнала убрано старых строк: (\\d+)$"));
         QStringList paneLines;
         int dropped = 0;
