@@ -10,7 +10,7 @@ bool StartTraceForRun(const TraceChoice& choice, const QString& folder, const QD
                       bool sessionFileOn, QString* error, QString* warning, RunTraceLimits limits) {
     if (!choice.namedFile.isEmpty()) {
         if (!StartByteTrace(choice.namedFile, error)) return false;
-    } else if (!choice.ownOff) {
+    } else if (!choice.ownOff && sessionFileOn) {
         if (!StartRunTrace(folder, start, warning, limits)) return true;
     }
     if (sessionFileOn && ByteTraceOn()) TraceNameSessionFile(QDir(folder).filePath(SessionLog::FileNameFor(start)));

@@ -18,7 +18,9 @@ struct TraceChoice {
 // Starts the trace before the window: the named file when there is one
 // (false, with the reason, when it cannot be written: the program does not
 // start), else this run's own beside the session file unless switched off
-// (a failure there is only reported in *warning: the console works on).
+// (a failure there is only reported in *warning: the console works on). A
+// site that keeps no session file keeps no trace of its own either: the
+// trace holds what the session file does, card frames included.
 // When the session file will be kept, the trace's first records name it.
 bool StartTraceForRun(const TraceChoice& choice, const QString& folder, const QDateTime& start,
                       bool sessionFileOn, QString* error, QString* warning, RunTraceLimits limits = {});

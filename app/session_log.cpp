@@ -11,7 +11,13 @@
 namespace {
 const QString kSuffix = QStringLiteral(".log");
 
-QString stamped(SessionRecordKind kind, const QString& line, const QDateTime& at) {
+// One record, one line: a text of several lines (a box's reason below its
+// text) is joined with " | ", so that no line of the file lacks its time and
+// kind.
+QString stamped(SessionRecordKind kind, QString line, const QDateTime& at) {
+    line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+        .replace(QLatin1Char('\n'), QStringLiteral(" | "))
+        .replace(QLatin1Char('\r'), QLatin1Char(' '));
     return IsoTimeWithOffset(at) + QLatin1Char(' ') + SessionRecordKindWord(kind) + QLatin1Char(' ') + line +
            QLatin1Char('\n');
 }

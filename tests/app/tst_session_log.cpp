@@ -87,12 +87,16 @@ private slots:
         QVERIFY(!log.Write(SessionRecordKind::Operator, QStringLiteral("pressed \"Опросить турникет\""),
                            at.addMSecs(1005)));
         QVERIFY(!log.Write(SessionRecordKind::Box, QStringLiteral("Левый файл!!!"), at.addMSecs(1005)));
+        // A text of several lines stays one record on one line.
+        QVERIFY(!log.Write(SessionRecordKind::Box, QStringLiteral("Не могу открыть порт!\nПорт COM3 занят\r\nbusy"),
+                           at.addMSecs(1005)));
         const QString later = stamp.left(17) + QStringLiteral("12.128") + stamp.mid(23);
         QCOMPARE(ReadLines(log.FilePath()),
                  (QStringList{kSessionFileMarker,
                               stamp + QStringLiteral(" report Турникет присутствует :)"),
                               later + QStringLiteral(" operator pressed \"Опросить турникет\""),
-                              later + QStringLiteral(" box Левый файл!!!")}));
+                              later + QStringLiteral(" box Левый файл!!!"),
+                              later + QStringLiteral(" box Не могу открыть порт! | Порт COM3 занят | busy")}));
     }
 
     // Every kind has its own word, so grep tells them apart.

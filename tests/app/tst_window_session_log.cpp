@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 
+#include "comport_texts.h"
 #include "evidence_files.h"
 #include <QTemporaryDir>
 
@@ -43,6 +44,11 @@ QStringList sessionLines(const QString& path) {
     QStringList lines = ReadLines(path);
     if (lines.isEmpty() || lines.first() != kSessionFileMarker) return {QStringLiteral("NO MARKER LINE")};
     return lines.mid(1);
+}
+
+// A text of several lines as the file keeps it: on one line.
+QString oneLine(QString text) {
+    return text.replace(QLatin1Char('\n'), QStringLiteral(" | "));
 }
 
 QStringList numbered(int from, int to) {
@@ -90,6 +96,26 @@ private slots:
         fx.send("NIKET");
         QVERIFY(fx.waitForLogLines(1));
         QCOMPARE(withoutStamps(sessionLines(path)), shown + f.LogLines());
+    }
+
+    // A port that does not open: the session file says which and why, and
+    // holds the box the operator saw, word for word; the pane has no line.
+    void portThatDoesNotOpenIsOnRecord() {
+        WindowFixture fx;
+        TForm1& f = *fx.form;
+        QVERIFY(f.MemoLog->StartSessionFile(SessionLog::DefaultFolder()));
+        const QString missing = state->filePath(QStringLiteral("no-such-port"));
+        f.ComboBox1->setEditText(missing);
+        f.Button2->click();
+        QCOMPARE(fx.messages.size(), 1);
+        QCOMPARE(f.LogLines(), QStringList());
+        const QStringList records = withoutStamps(sessionLines(f.MemoLog->Session().FilePath()),
+                                                  {QStringLiteral("operator"), QStringLiteral("port"), QStringLiteral("box")});
+        QCOMPARE(records, (QStringList{QStringLiteral("pressed \"Выбрать\""),
+                                       QStringLiteral("not opened \"%1\": %2").arg(missing, oneLine(fx.messages[0].detail)),
+                                       fx.messages[0].text + QStringLiteral(" | ") + oneLine(fx.messages[0].detail)}));
+        QVERIFY(fx.messages[0].detail.contains('\n')); // the reason and the system's words below it
+        QCOMPARE(fx.messages[0].text, CannotOpenPortText());
     }
 
     void unwritableFolderCostsOnePaneLine() {
