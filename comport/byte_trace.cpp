@@ -14,6 +14,10 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <atomic>
 #include <cstdio>
@@ -148,7 +152,8 @@ public:
     // Returns true when a write of the held chunks must be queued.
     bool received(const QString& port, std::string_view bytes) {
         const bool wasEmpty = held_.empty();
-        if (held_.empty() || held_.back().port != port) held_.push_back({port, now(), {}, {}});
+        lastReceivedMs_ = now();
+        if (held_.empty() || held_.back().port != port) held_.push_back({port, lastReceivedMs_, {}, {}});
         HeldChunk& chunk = held_.back();
         SecretEcho* echo = echoes_.contains(port) ? &echoes_[port] : nullptr;
         for (const char c : bytes) {
@@ -156,6 +161,11 @@ public:
             chunk.masked.push_back(false);
             if (echo)
                 if (const std::size_t repeat = echo->Feed(c)) maskHeldTail(port, repeat);
+        }
+        // A line that never falls quiet still shows in the file.
+        if (heldBytes() >= kJoinMostBytes || lastReceivedMs_ - held_.front().ms >= kJoinLongestMs) {
+            writeHeldWhenDecided();
+            return false;
         }
         // A write put off while an echo was half matched goes out once it is
         // decided.
@@ -178,6 +188,24 @@ public:
 
     // From the event loop: received bytes that may yet turn out to be an echo
     // of a secret wait for the bytes that decide it.
+    //
+    // Bytes that arrive within joinQuietMs of each other are one record: at
+    // 9600 baud a read often finds one byte, and a record per byte would
+    // bury the messages. Returns how long to wait before asking again; 0 when
+    // done.
+    int writeHeldWhenQuiet() {
+        if (held_.empty()) return 0;
+        const double quietFor = now() - lastReceivedMs_;
+        const double heldFor = now() - held_.front().ms;
+        if (quietFor < joinQuietMs_ && heldFor < kJoinLongestMs && heldBytes() < kJoinMostBytes)
+            return std::max(1, int(joinQuietMs_ - quietFor + 0.999));
+        writeHeldWhenDecided();
+        return 0;
+    }
+
+    void setJoinQuietMs(int ms) { joinQuietMs_ = std::max(0, ms); }
+    int JoinQuietMs() const { return joinQuietMs_; }
+
     void writeHeldWhenDecided() {
         if (echoPending()) {
             writeDeferred_ = true;
@@ -208,6 +236,12 @@ public:
 
 private:
     double now() const { return double(clock_.nsecsElapsed()) / 1e6; }
+
+    std::size_t heldBytes() const {
+        std::size_t n = 0;
+        for (const HeldChunk& c : held_) n += c.bytes.size();
+        return n;
+    }
 
     bool echoPending() const {
         for (const SecretEcho& e : echoes_)
@@ -256,6 +290,10 @@ private:
 
     // Enough for the closing record of a bounded run.
     static constexpr qint64 kClosingRoom = 256;
+    // A joined record spans at most this long and holds at most this many
+    // bytes, so a line that never falls quiet still shows in the file.
+    static constexpr double kJoinLongestMs = 250;
+    static constexpr std::size_t kJoinMostBytes = 4096;
 
     QFile file_;
     QString path_;
@@ -265,6 +303,8 @@ private:
     QHash<QString, SecretEcho> echoes_;
     std::vector<HeldChunk> held_;
     bool writeDeferred_ = false; // the event loop's write waits for an echo to be decided
+    double lastReceivedMs_ = 0;
+    int joinQuietMs_ = kTraceJoinQuietMs;
     bool failed_ = false;
 };
 
@@ -289,9 +329,22 @@ QMutex gMutex;
 std::unique_ptr<TraceSink> gSink;
 std::atomic<bool> gOn{false};
 
+void writeHeldChunks();
+
+// Asks for the held chunks to be written from the event loop, after ms.
+void scheduleWrite(int ms) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    if (QThread::currentThread() == app->thread())
+        QTimer::singleShot(ms, Qt::PreciseTimer, app, [] { writeHeldChunks(); });
+    else
+        QMetaObject::invokeMethod(app, [ms] { scheduleWrite(ms); }, Qt::QueuedConnection);
+}
+
 void writeHeldChunks() {
     QMutexLocker lock(&gMutex);
-    if (gSink) gSink->writeHeldWhenDecided();
+    if (!gSink) return;
+    if (const int wait = gSink->writeHeldWhenQuiet()) scheduleWrite(wait);
 }
 } // namespace
 
@@ -338,6 +391,11 @@ bool StartRunTrace(const QString& folder, const QDateTime& start, QString* error
     return true;
 }
 
+void SetByteTraceJoinQuietMs(int ms) {
+    QMutexLocker lock(&gMutex);
+    if (gSink) gSink->setJoinQuietMs(ms);
+}
+
 void TraceNameSessionFile(const QString& path) {
     TraceEvent({}, QStringLiteral("session file ") + QDir::toNativeSeparators(path));
 }
@@ -377,8 +435,8 @@ void TraceReceived(const QString& port, const void* data, int count) {
     if (!gSink) return;
     const bool queue = gSink->received(port, std::string_view(static_cast<const char*>(data), std::size_t(count)));
     if (!queue) return;
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [] { writeHeldChunks(); }, Qt::QueuedConnection);
+    if (QCoreApplication::instance())
+        scheduleWrite(gSink->JoinQuietMs());
     else
         gSink->writeHeld();
 }

@@ -37,6 +37,14 @@ struct RunTraceLimits {
 QString RunTraceFileName(const QDateTime& start);
 bool StartRunTrace(const QString& folder, const QDateTime& start, QString* error, RunTraceLimits limits = {});
 
+// Received bytes that arrive within this many milliseconds of each other are
+// joined into one record (at 9600 baud a read often finds a single byte). A
+// joined record spans at most 250 ms and 4096 bytes.
+inline constexpr int kTraceJoinQuietMs = 5;
+// Sets that window for the trace now running (0: each turn of the event loop
+// ends a record).
+void SetByteTraceJoinQuietMs(int ms);
+
 // A record that names the session file of this run, so that either file
 // leads to the other.
 void TraceNameSessionFile(const QString& path);
@@ -51,8 +59,8 @@ QString ByteTraceFile();
 void TraceEvent(const QString& port, const QString& text);
 
 // The serial layer's hooks. Received chunks read one after another from the
-// same port are joined into one record, written once control is back in the
-// event loop or before any other record.
+// same port are joined into one record, written once the line has been quiet
+// for the join window (see kTraceJoinQuietMs) or before any other record.
 //
 // A secret write (the key) is masked whole: its bytes never reach the file.
 // Received bytes that repeat it on the same port within a short window after
