@@ -40,8 +40,8 @@ void LogPane::Append(const QString& line, SessionRecordKind kind) {
             sessionFileOff(*failure);
             return;
         }
-        dropOldestLines();
     }
+    dropOldestLines();
     pane_->appendPlainText(line);
 }
 
@@ -51,8 +51,12 @@ void LogPane::Record(SessionRecordKind kind, const QString& text) {
 }
 
 void LogPane::sessionFileOff(const QString& reason) {
-    // Without the file the pane is the only record again: it keeps every line.
-    cap_ = 0;
+    // Without the file the pane is the only record again: it keeps every
+    // line. Not so when the file stopped at its bound: that is a flood, and
+    // the pane keeps its cap, or the flood would take the memory the file's
+    // bound and the cap are there to keep; the file holds the flood's start,
+    // the pane its newest lines.
+    if (!session_.ReachedBound()) cap_ = 0;
     pane_->appendPlainText(kSessionFileOff.arg(reason));
 }
 

@@ -34,7 +34,8 @@ public:
 
     // Starts this run's session file in folder and caps the pane at paneCap
     // lines. When the file cannot be opened, one pane line says so and why,
-    // the pane stays uncapped, and false is returned.
+    // the pane stays uncapped, and false is returned. A file that fails later
+    // uncaps the pane too; one that stops at its bound leaves the cap.
     bool StartSessionFile(const QString& folder, int paneCap = kCapWithSessionFile,
                           SessionLogLimits limits = {},
                           const QDateTime& start = QDateTime::currentDateTime());

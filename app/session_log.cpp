@@ -82,6 +82,7 @@ bool SessionLog::Start(const QString& folder, const QDateTime& start, QString* r
 }
 
 void SessionLog::StartOn(std::unique_ptr<QFileDevice> file, SessionLogLimits limits) {
+    reachedBound_ = false;
     file_ = std::move(file);
     path_ = file_ ? file_->fileName() : QString();
     limits_ = limits;
@@ -94,6 +95,7 @@ std::optional<QString> SessionLog::Write(SessionRecordKind kind, const QString& 
     if (size_ + record.size() > limits_.runBytes) {
         const QString bound = QString::number(limits_.runBytes);
         writeWhole(stamped(SessionRecordKind::Program, kSessionFileFullNote.arg(bound), at).toUtf8());
+        reachedBound_ = true;
         return turnOff(kSessionFileFullReason.arg(bound));
     }
     if (writeWhole(record)) return std::nullopt;

@@ -72,6 +72,9 @@ public:
     void StartOn(std::unique_ptr<QFileDevice> file, SessionLogLimits limits = {});
 
     bool IsOn() const { return file_ && file_->isOpen(); }
+    // The log turned off because the run's file reached its bound (not
+    // because it failed).
+    bool ReachedBound() const { return reachedBound_; }
     // This run's file, also after the log turned off.
     QString FilePath() const { return path_; }
 
@@ -95,4 +98,5 @@ private:
     QString failure_; // the system's reason for the last write that failed
     SessionLogLimits limits_;
     qint64 size_ = 0; // the file's size, as far as it is ours
+    bool reachedBound_ = false;
 };

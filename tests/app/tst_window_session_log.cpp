@@ -210,6 +210,29 @@ private slots:
         QCOMPARE(dropped, lines - int(shown.size()));
     }
 
+    // A flood past the file's bound: the file stops with its last line, the
+    // pane says so once and keeps its cap, so the flood cannot take the
+    // memory that the bound and the cap keep.
+    void floodPastTheFileBoundKeepsThePaneCapped() {
+        WindowFixture fx;
+        TForm1& f = *fx.form;
+        QVERIFY(f.MemoLog->StartSessionFile(SessionLog::DefaultFolder(), 20, SessionLogLimits{30, 3000}));
+        const QString path = f.MemoLog->Session().FilePath();
+        const QStringList all = numbered(1, 500);
+        int i = 0;
+        while (i < all.size() && f.MemoLog->Session().IsOn()) f.AppendLog(all[i++]);
+        QVERIFY2(i > 10 && i < 100, qPrintable(QString::number(i)));
+        QCOMPARE(f.LogLines().last(), kSessionFileOff.arg(kSessionFileFullReason.arg(3000)));
+        QVERIFY(QFileInfo(path).size() <= 3000 + 200);
+        QVERIFY2(ReadLines(path).last().endsWith(kSessionFileFullNote.arg(3000)), qPrintable(ReadLines(path).last()));
+
+        while (i < all.size()) f.AppendLog(all[i++]);
+        QCOMPARE(f.MemoLog->Cap(), 20);
+        const QStringList shown = f.LogLines();
+        QVERIFY2(shown.size() <= 20, qPrintable(QString::number(shown.size())));
+        QCOMPARE(shown, all.mid(all.size() - shown.size()));
+    }
+
     void noCapWithTheFileOff() {
         WindowFixture fx;
         TForm1& f = *fx.form;
