@@ -29,6 +29,7 @@
 #include <QScreen>
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 // The window's design: outer size 791 x 574 at 407, 121. The client area is
@@ -289,7 +290,11 @@ void TForm1::bindHandlers() {
 
 void TForm1::showMessage(const QString& text, const QString& detail) {
     MemoLog->Record(SessionRecordKind::Box, MessageBoxRecord(text, detail));
+    // A box waits in an event loop of its own: what the link sends meanwhile
+    // (a card's grant) is not the press's.
+    const bool inPress = std::exchange(inPress_, false);
     dialogs_.message(text, detail);
+    inPress_ = inPress;
 }
 
 QStringList TForm1::LogLines() const {
