@@ -28,12 +28,13 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 // One option set per subcommand; CLI11 writes into these.
 struct Raw {
     std::string port;               // the commands that take one port
-    std::vector<std::string> ports; // flash: --port repeated, one value each
+    std::vector<std::string> ports; // flash and watch: --port repeated, one value each
     std::string file;
     bool json = false;
     std::map<CliCommand, double> timeout; // each command its own default
     bool answerCards = false;
     std::string expectVersion;
+    bool dryRun = false;
     std::string trace;
 };
 
@@ -56,11 +57,39 @@ qsizetype RepeatedPort(const QStringList& ports) {
     return -1;
 }
 
-ParsedCommandLine Refuse(const QString& why, ExitCode code) {
+ParsedCommandLine Refuse(ParsedCommandLine result, const QString& why, ExitCode code,
+                         const char* resultCode = "usage") {
     PrintErr(CliErrorLine(why));
-    ParsedCommandLine result;
     result.exitCode = code;
+    result.errorText = why;
+    result.errorResult = QString::fromLatin1(resultCode);
     return result;
+}
+
+// The command's name: the first word that is no option and no option's value.
+std::string CommandWord(int argc, const char* const* argv, const std::set<std::string>& globalValueOptions) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (globalValueOptions.count(arg) != 0) {
+            ++i;
+            continue;
+        }
+        if (arg.empty() || arg[0] == '-') continue;
+        return arg;
+    }
+    return {};
+}
+
+// flash with --json anywhere on the line (before "--", which ends the
+// options): the run's record is owed even when the line is wrong.
+bool AsksFlashJson(int argc, const char* const* argv, const std::string& command) {
+    if (command != "flash") return false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") return false;
+        if (arg == "--json") return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -122,9 +151,15 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     timeoutOption(mode, CliCommand::Mode, 1.0, "seconds to wait for the answer");
     jsonFlag(mode, queryJson);
 
-    CLI::App* watch = add("watch", "print every report of the controller until Ctrl-C",
+    CLI::App* watch = add("watch",
+                          "print every report of the controller on every given port until Ctrl-C; "
+                          "a port that goes away is opened again every second until it is back",
                           CliCommand::Watch);
-    portOption(watch);
+    watch->add_option("-p,--port", raw.ports, std::string(portHelp) + "; repeat it for several ports")
+        ->required()
+        ->allow_extra_args(false)
+        ->option_text("PORT");
+    jsonFlag(watch, "print one JSON object a line: time, port, event and its fields");
     watch->add_flag("--answer-cards", raw.answerCards,
                     "answer every card with a passage grant, as the console does");
 
@@ -142,7 +177,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->allow_extra_args(false)
         ->option_text("PORT");
     flash->add_option("IMAGE", raw.file, "the firmware image (hex text, one block a line)")->required();
-    jsonFlag(flash, "print the summary as a JSON list");
+    jsonFlag(flash, "print one JSON record of the run on one line, on every way out (schema "
+                    "turnstile-cli.flash/1)");
+    flash->add_flag("--dry-run", raw.dryRun,
+                    "read and check the image, open every port, ask each controller for presence and "
+                    "version; write nothing to the boot loader");
     flash->add_option("--expect-version", raw.expectVersion,
                       "after the loading ask each controller its version; another answer fails")
         ->check(
@@ -165,20 +204,15 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     // global option that takes a value (before the command) is listed here so
     // that its value is not taken for the command.
     const std::set<std::string> globalValueOptions = {"--trace"};
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (globalValueOptions.count(arg) != 0) {
-            ++i;
-            continue;
-        }
-        if (arg.empty() || arg[0] == '-') continue;
-        if (commandNames.count(arg) == 0) {
-            PrintErr(CliErrorLine(UnknownCommandText(Q(arg))));
-            PrintErr(kRunWithHelp);
-            result.exitCode = ExitCode::Usage;
-            return result;
-        }
-        break;
+    const std::string commandWord = CommandWord(argc, argv, globalValueOptions);
+    result.flashJson = AsksFlashJson(argc, argv, commandWord);
+    if (!commandWord.empty() && commandNames.count(commandWord) == 0) {
+        result.errorText = UnknownCommandText(Q(commandWord));
+        result.errorResult = QStringLiteral("usage");
+        PrintErr(CliErrorLine(result.errorText));
+        PrintErr(kRunWithHelp);
+        result.exitCode = ExitCode::Usage;
+        return result;
     }
     try {
         app.parse(argc, argv);
@@ -192,7 +226,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         PrintOut(VersionLineText(Q(CliVersion())));
         return result;
     } catch (const CLI::ParseError& e) {
-        PrintErr(CliErrorLine(Q(e.what())));
+        result.errorText = Q(e.what());
+        result.errorResult = QStringLiteral("usage");
+        PrintErr(CliErrorLine(result.errorText));
         PrintErr(kRunWithHelp);
         result.exitCode = ExitCode::Usage;
         return result;
@@ -204,28 +240,30 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     // Names are the system's bytes: a file or port whose name is not UTF-8
     // is still the one meant.
     std::vector<std::string> givenPorts;
-    if (request.command == CliCommand::Flash) givenPorts = raw.ports;
+    if (request.command == CliCommand::Flash || request.command == CliCommand::Watch) givenPorts = raw.ports;
     else if (request.command != CliCommand::Ports) givenPorts = {raw.port};
     for (const std::string& p : givenPorts) request.givenPorts << cli_os::PortArgument(p);
     request.file = raw.file.empty() ? QString() : cli_os::FileArgument(raw.file);
+    request.fileAsGiven = QFile::decodeName(QByteArray::fromStdString(raw.file));
     request.json = raw.json;
     request.timeoutSeconds = raw.timeout.count(request.command) ? raw.timeout[request.command] : 1.0;
     request.answerCards = raw.answerCards;
     request.expectVersion = Q(raw.expectVersion);
+    request.dryRun = raw.dryRun;
     // The trace may not exist yet: its name is only decoded.
     request.traceFile = QFile::decodeName(QByteArray::fromStdString(raw.trace));
 
     for (const QString& p : request.givenPorts)
-        if (p.trimmed().isEmpty()) return Refuse(EmptyPortNameText(), ExitCode::Usage);
+        if (p.trimmed().isEmpty()) return Refuse(result, EmptyPortNameText(), ExitCode::Usage);
     std::optional<QList<PortListing>> plugged; // asked once, and only when a name needs it
     for (const QString& given : request.givenPorts) {
         if (NeedsPortList(given) && !plugged) plugged = ListPorts();
         const PortArgument port = ResolvePortArgument(given, plugged.value_or(QList<PortListing>{}));
-        if (port.code != ExitCode::Ok) return Refuse(port.refusal, port.code);
+        if (port.code != ExitCode::Ok) return Refuse(result, port.refusal, port.code, port.result);
         request.ports << port.device;
     }
     if (const qsizetype twice = RepeatedPort(request.ports); twice >= 0)
-        return Refuse(PortGivenTwiceText(request.givenPorts.at(twice)), ExitCode::Usage);
+        return Refuse(result, PortGivenTwiceText(request.givenPorts.at(twice)), ExitCode::Usage);
     result.request = request;
     return result;
 }

@@ -20,10 +20,12 @@ struct CliRequest {
     QStringList ports;
     QStringList givenPorts; // the same ports as the command line names them
     QString file;          // key file or firmware image
-    bool json = false;     // every command but watch
+    QString fileAsGiven;   // the same name as typed, for the records
+    bool json = false;
     double timeoutSeconds = 1.0; // the command's own default unless given
     bool answerCards = false;      // watch
     QString expectVersion;         // flash; empty: not checked
+    bool dryRun = false;           // flash: ask each unit, load nothing
     // Options for every command (before or after the command's name) go here.
     QString traceFile;             // --trace: the byte trace's file; empty: TURNSTILE_TRACE or none
 };
@@ -33,6 +35,12 @@ struct CliRequest {
 struct ParsedCommandLine {
     std::optional<CliRequest> request;
     ExitCode exitCode = ExitCode::Ok;
+    // When the run ends here on an error: what stderr said, and whether the
+    // command line asked for flash's JSON record (which is then printed all
+    // the same, so that a station script always has its record).
+    QString errorText;
+    QString errorResult; // its stable code: "usage", "port_missing", ...
+    bool flashJson = false;
 };
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);

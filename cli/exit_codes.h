@@ -12,6 +12,7 @@ enum class ExitCode : int {
     NoAnswer = 5,     // the controller did not answer
     LineLost = 6,     // the line went away
     LineStalled = 7,  // the line does not take output: a write failed or timed out
+    VersionMismatch = 8, // flash --expect-version: a complete loading, another version answered
     Interrupted = 130, // Ctrl-C
 };
 
@@ -27,11 +28,18 @@ inline constexpr const char* kExitCodeTable =
     "  5    no answer from the controller\n"
     "  6    the line was lost\n"
     "  7    the line does not take output (a write failed or timed out)\n"
+    "  8    flash: every block loaded, but the unit answered another version\n"
     "  130  interrupted (Ctrl-C)\n"
-    "With several ports the code is the worst one.";
+    "With several ports the code is the worst one, in this order, worst first:\n"
+    "130, 7, 6, 5, 4, 3, 2, 1, 8 (a version mismatch after a complete loading is\n"
+    "the least bad failure), then 0.";
 
-// The worse of two outcomes. The codes are ordered so that the higher one is
-// the worse: an interruption outranks a lost line, which outranks no answer.
-constexpr ExitCode Worse(ExitCode a, ExitCode b) {
-    return static_cast<int>(a) >= static_cast<int>(b) ? a : b;
+// How bad a code is. The higher code is the worse (an interruption outranks a
+// lost line, which outranks no answer), except a version mismatch: the unit
+// took every block and runs, so it ranks below a failed loading.
+constexpr int Severity(ExitCode code) {
+    return code == ExitCode::VersionMismatch ? 1 : 2 * static_cast<int>(code);
 }
+
+// The worse of two outcomes.
+constexpr ExitCode Worse(ExitCode a, ExitCode b) { return Severity(a) >= Severity(b) ? a : b; }

@@ -2,29 +2,119 @@
 
 #include "cli_os.h"
 #include "console_out.h"
+#include "flash_dry_run.h"
+#include "flash_image.h"
 #include "flash_job.h"
 #include "flash_progress.h"
+#include "flash_record.h"
+#include "flash_result.h"
 #include "flash_summary.h"
-#include "image_file.h"
-#include "loader_texts.h"
+#include "json_out.h"
 
+#include <QDateTime>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <memory>
 
+namespace {
+
+// The run's record, with what the command line names.
+FlashRun RunOf(const CliRequest& request) {
+    FlashRun run;
+    run.started = QDateTime::currentDateTime();
+    run.dryRun = request.dryRun;
+    run.imagePath = request.fileAsGiven;
+    run.expectVersion = request.expectVersion;
+    return run;
+}
+
+// Ends the run: the exit code, and the record when asked for.
+ExitCode Close(const CliRequest& request, FlashRun& run, std::vector<FlashOutcome> outcomes, ExitCode code) {
+    run.finished = QDateTime::currentDateTime();
+    run.exitCode = code;
+    if (request.json) {
+        const QList<PortListing> listed = ListPorts();
+        for (const QString& device : request.ports) run.unitPorts.push_back(ResolveUnitPort(device, listed));
+        // The record names each port as the command line gave it.
+        for (std::size_t i = 0; i < outcomes.size(); ++i)
+            outcomes[i].port = request.givenPorts.value(qsizetype(i), outcomes[i].port);
+        run.units = std::move(outcomes);
+        PrintJson(FlashRecord(run));
+    }
+    return code;
+}
+
+// --dry-run: every unit asked at once; nothing is written to a boot loader.
+std::vector<FlashOutcome> AskEveryUnit(const CliRequest& request, cli_os::InterruptWatcher& interrupt,
+                                       int blockCount) {
+    QEventLoop loop;
+    std::vector<std::unique_ptr<DryRunJob>> jobs;
+    int running = 0;
+    for (int i = 0; i < request.ports.size(); ++i) {
+        auto job = std::make_unique<DryRunJob>(request.ports.at(i), blockCount, request.timeoutSeconds);
+        QObject::connect(job.get(), &DryRunJob::finished, &loop, [&running, &loop] {
+            if (--running == 0) loop.quit();
+        });
+        jobs.push_back(std::move(job));
+        ++running;
+    }
+    QObject::connect(&interrupt, &cli_os::InterruptWatcher::interrupted, &loop, [&jobs] {
+        for (auto& job : jobs) job->Abort();
+    });
+    for (auto& job : jobs) job->Start();
+    if (running > 0) loop.exec();
+    std::vector<FlashOutcome> outcomes;
+    for (auto& job : jobs) outcomes.push_back(job->Outcome());
+    return outcomes;
+}
+
+} // namespace
+
+void PrintFlashErrorRecord(ExitCode code, const QString& result, const QString& reason) {
+    FlashRun run;
+    run.exitCode = code;
+    run.errorCode = result;
+    run.errorReason = reason;
+    PrintJson(FlashRecord(run));
+}
+
 ExitCode RunFlash(const CliRequest& request, cli_os::InterruptWatcher& interrupt, bool terminal) {
+    FlashRun run = RunOf(request);
     // The image is read once, before any port is touched, and every port
     // loads that one copy.
-    const ImageFileReading image = ReadImageFile(request.file);
+    const FlashImage read = ReadFlashImage(request.file);
+    const ImageFileReading& image = read.reading;
+    run.imageSha256 = read.sha256;
     if (image.result != ImageReadResult::Ok) {
-        const std::string_view message = ImageReadMessage(image.result);
-        QString text = QString::fromUtf8(message.data(), qsizetype(message.size()));
-        if (!image.systemError.isEmpty()) text += QStringLiteral("\n") + image.systemError;
+        const QString text = ImageRefusalText(image);
         PrintErr(text);
-        return ExitCode::FileRefused;
+        run.errorCode = QString::fromLatin1(ResultCode(FlashResult::ImageRefused).data());
+        run.errorReason = text;
+        // Every port named keeps its unit: none was touched.
+        std::vector<FlashOutcome> untouched;
+        for (const QString& port : request.givenPorts) {
+            FlashOutcome o;
+            o.port = port;
+            o.result = FlashResult::ImageRefused;
+            o.code = ExitCodeOf(o.result);
+            o.reason = text;
+            untouched.push_back(o);
+        }
+        return Close(request, run, std::move(untouched), ExitCode::FileRefused);
     }
     const int blockCount = image.blockCount;
+    run.imageBlocks = blockCount;
+
+    if (request.dryRun) {
+        std::vector<FlashOutcome> outcomes = AskEveryUnit(request, interrupt, blockCount);
+        for (const FlashOutcome& o : outcomes)
+            if (!o.ok && !o.reason.isEmpty()) PrintErr(QStringLiteral("%1: %2").arg(o.port, o.reason));
+        if (!request.json)
+            for (const FlashOutcome& o : outcomes) PrintOut(DryRunLine(o));
+        const ExitCode code = WorstCode(outcomes);
+        return Close(request, run, std::move(outcomes), code);
+    }
 
     QEventLoop loop;
     FlashProgress progress(request.ports, terminal && !request.json);
@@ -69,9 +159,8 @@ ExitCode RunFlash(const CliRequest& request, cli_os::InterruptWatcher& interrupt
     for (auto& job : jobs) outcomes.push_back(job->Outcome());
     for (const FlashOutcome& o : outcomes)
         if (!o.ok && !o.reason.isEmpty()) PrintErr(QStringLiteral("%1: %2").arg(o.port, o.reason));
-    if (request.json)
-        WriteOut(QString::fromUtf8(SummaryJson(outcomes)));
-    else
+    if (!request.json)
         for (const FlashOutcome& o : outcomes) PrintOut(SummaryLine(o));
-    return WorstCode(outcomes);
+    const ExitCode code = WorstCode(outcomes);
+    return Close(request, run, std::move(outcomes), code);
 }

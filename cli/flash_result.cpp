@@ -20,6 +20,7 @@ std::string_view ResultCode(FlashResult result) {
     case FlashResult::Interrupted: return "interrupted";
     case FlashResult::VersionMismatch: return "version_mismatch";
     case FlashResult::VersionSilent: return "version_silent";
+    case FlashResult::ControllerSilent: return "controller_silent";
     }
     return "failed";
 }
@@ -28,10 +29,11 @@ ExitCode ExitCodeOf(FlashResult result) {
     switch (result) {
     case FlashResult::Ok: return ExitCode::Ok;
     case FlashResult::BootLoaderSilent:
-    case FlashResult::VersionSilent: return ExitCode::NoAnswer;
+    case FlashResult::VersionSilent:
+    case FlashResult::ControllerSilent: return ExitCode::NoAnswer;
     case FlashResult::BootLoaderStopped:
-    case FlashResult::BlockRefused:
-    case FlashResult::VersionMismatch: return ExitCode::Failed;
+    case FlashResult::BlockRefused: return ExitCode::Failed;
+    case FlashResult::VersionMismatch: return ExitCode::VersionMismatch;
     case FlashResult::LineLost: return ExitCode::LineLost;
     case FlashResult::LineStalled: return ExitCode::LineStalled;
     case FlashResult::PortBusy:

@@ -26,7 +26,8 @@ enum class FlashResult {
     ImageRefused,      // the image file was refused
     Interrupted,       // Ctrl-C or a termination signal
     VersionMismatch,   // --expect-version: the unit answered another version
-    VersionSilent,     // --expect-version: the unit did not answer
+    VersionSilent,     // the unit did not answer the version query
+    ControllerSilent,  // --dry-run: the controller did not answer the presence poll
 };
 
 // "ok", "boot_loader_silent", ... Scripts branch on these; never change one.

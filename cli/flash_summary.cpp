@@ -1,9 +1,5 @@
 #include "flash_summary.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <cmath>
 
 namespace {
@@ -22,22 +18,13 @@ QString SummaryLine(const FlashOutcome& o) {
     return line;
 }
 
-QByteArray SummaryJson(const std::vector<FlashOutcome>& outcomes) {
-    QJsonArray list;
-    for (const FlashOutcome& o : outcomes) {
-        QJsonObject item{
-            {QStringLiteral("port"), o.port},
-            {QStringLiteral("result"), QString::fromLatin1(ResultCode(o.result).data(), qsizetype(ResultCode(o.result).size()))},
-            {QStringLiteral("blocks_confirmed"), o.blocksConfirmed},
-            {QStringLiteral("block_count"), o.blockCount},
-            {QStringLiteral("seconds"), Tenths(o.seconds)},
-            {QStringLiteral("reason"), o.reason},
-            {QStringLiteral("exit_code"), int(o.code)},
-        };
-        if (!o.version.isEmpty()) item.insert(QStringLiteral("version"), o.version);
-        list.append(item);
+QString DryRunLine(const FlashOutcome& o) {
+    if (!o.ok) {
+        QString line = QStringLiteral("%1: dry run: failed (exit %2)").arg(o.port).arg(int(o.code));
+        if (!o.reason.isEmpty()) line += QStringLiteral(": ") + QString(o.reason).replace(QLatin1Char('\n'), QStringLiteral("; "));
+        return line;
     }
-    return QJsonDocument(list).toJson(QJsonDocument::Indented);
+    return QStringLiteral("%1: dry run: ok, version %2; would load %3 blocks").arg(o.port, o.version).arg(o.blockCount);
 }
 
 ExitCode WorstCode(const std::vector<FlashOutcome>& outcomes) {

@@ -1,5 +1,5 @@
-// The end of a flash run: a summary line per port, or the same as a JSON
-// list; and the run's exit code, the worst of the ports'.
+// The end of a flash run: a summary line per port (the JSON record is
+// flash_record's); and the run's exit code, the worst of the ports'.
 #pragma once
 
 #include "exit_codes.h"
@@ -12,8 +12,7 @@
 
 // "PORT: ok, 8/8 blocks, 12.3 s" or "PORT: failed (exit 1): REASON".
 QString SummaryLine(const FlashOutcome& outcome);
-// [{"port", "result", "blocks_confirmed", "block_count", "seconds", "reason",
-// "exit_code" [, "version"]}, ...]; "result" is the stable code ("ok",
-// "boot_loader_silent", ...), "reason" the plain text.
-QByteArray SummaryJson(const std::vector<FlashOutcome>& outcomes);
+// A dry run's: "PORT: dry run: ok, version 1.0; would load 8 blocks" or
+// "PORT: dry run: failed (exit 5): REASON".
+QString DryRunLine(const FlashOutcome& outcome);
 ExitCode WorstCode(const std::vector<FlashOutcome>& outcomes);

@@ -17,7 +17,11 @@ int main(int argc, char** argv) {
     // The command line first: --help, --version and usage errors need no
     // application object at all.
     const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
-    if (!parsed.request) return int(parsed.exitCode);
+    if (!parsed.request) {
+        if (parsed.flashJson && parsed.exitCode != ExitCode::Ok)
+            PrintFlashErrorRecord(parsed.exitCode, parsed.errorResult, parsed.errorText);
+        return int(parsed.exitCode);
+    }
     const CliRequest& request = *parsed.request;
 
     QCoreApplication app(argc, argv);
@@ -26,6 +30,8 @@ int main(int argc, char** argv) {
     cli_os::InterruptWatcher interrupt;
     if (QString error; !StartByteTrace(request.traceFile, &error)) {
         PrintErr(CliErrorLine(TraceNotWrittenText(error)));
+        if (request.command == CliCommand::Flash && request.json)
+            PrintFlashErrorRecord(ExitCode::Usage, QStringLiteral("usage"), TraceNotWrittenText(error));
         return int(ExitCode::Usage);
     }
 

@@ -22,20 +22,20 @@ bool IsPath(const QString& name) {
 QString BaseName(const QString& path) { return QFileInfo(path).fileName(); }
 #endif
 
-PortArgument Refused(const QString& why, ExitCode code) { return {{}, why, code}; }
+PortArgument Refused(const QString& why, ExitCode code, const char* result) { return {{}, why, code, result}; }
 
 PortArgument BySerialNumber(const QString& given, const QList<PortListing>& ports) {
     const QString number = given.mid(qsizetype(qstrlen(kSerialNumberPrefix)));
     if (number.isEmpty())
         return Refused(NoSerialNumberText(given, QString::fromLatin1(kSerialNumberPrefix)),
-                       ExitCode::Usage);
+                       ExitCode::Usage, "usage");
     QStringList found;
     for (const PortListing& p : ports)
         if (p.serialNumber == number) found << p.name;
     if (found.isEmpty())
-        return Refused(SerialNumberNotPluggedText(given, number), ExitCode::PortOpen);
+        return Refused(SerialNumberNotPluggedText(given, number), ExitCode::PortOpen, "port_missing");
     if (found.size() > 1)
-        return Refused(SerialNumberOfSeveralText(given, number, found), ExitCode::PortOpen);
+        return Refused(SerialNumberOfSeveralText(given, number, found), ExitCode::PortOpen, "port_ambiguous");
     return {found.first(), {}, ExitCode::Ok};
 }
 
@@ -62,6 +62,6 @@ PortArgument ResolvePortArgument(const QString& given, const QList<PortListing>&
     }
     for (const PortListing& p : ports)
         if (BaseName(p.name) == given) return {p.name, {}, ExitCode::Ok};
-    return Refused(BareNameUnknownText(given), ExitCode::Usage);
+    return Refused(BareNameUnknownText(given), ExitCode::Usage, "usage");
 #endif
 }

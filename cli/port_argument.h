@@ -15,6 +15,9 @@ struct PortArgument {
     QString device;  // what the serial layer opens; empty when refused
     QString refusal; // why not, for the operator
     ExitCode code = ExitCode::Ok; // Usage for a name that cannot be a port, PortOpen for one not plugged in
+    // The refusal as a stable code for a JSON record: "usage", "port_missing"
+    // (no adapter has the serial number) or "port_ambiguous" (several have it).
+    const char* result = "ok";
 };
 
 inline constexpr const char* kSerialNumberPrefix = "serial:";

@@ -6,6 +6,7 @@
 #include "comport_texts.h"
 #include "query_record.h"
 #include "report_lines.h"
+#include "status_codes.h"
 
 #include <QJsonObject>
 
@@ -65,16 +66,6 @@ ExitCode Ask(const CliRequest& request, cli_os::InterruptWatcher& interrupt, con
 }
 
 const QJsonValue kNull(QJsonValue::Null);
-
-// The mode the controller reports, as it names it ("1", "A"); the mode
-// members run 4, 3, 2, 1, then 5 to 8, then 0, and later A to D.
-QString ModeName(TSendStatus status) {
-    if (status >= ssMod4 && status <= ssMod1) return QString::number(4 - (status - ssMod4));
-    if (status >= ssMod5 && status <= ssMod8) return QString::number(5 + (status - ssMod5));
-    if (status == ssMod0) return QStringLiteral("0");
-    if (status >= ssModA && status <= ssModD) return QString(QLatin1Char(char('A' + (status - ssModA))));
-    return {};
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "query_record.h"
 
 #include "json_out.h"
+#include "time_stamp.h"
 
 QJsonObject QueryRecord(const char* command, const CliRequest& request, ExitCode code, const char* result,
                         const QString& reason, const QJsonObject& answer) {
@@ -9,7 +10,8 @@ QJsonObject QueryRecord(const char* command, const CliRequest& request, ExitCode
                   {QStringLiteral("device"), JsonText(request.ports.value(0))},
                   {QStringLiteral("result"), QString::fromLatin1(result)},
                   {QStringLiteral("exit_code"), int(code)},
-                  {QStringLiteral("reason"), JsonText(code == ExitCode::Ok ? QString() : reason)}};
+                  {QStringLiteral("reason"), JsonText(code == ExitCode::Ok ? QString() : reason)},
+                  {QStringLiteral("time"), NowWithOffset()}};
     for (auto it = answer.begin(); it != answer.end(); ++it) o.insert(it.key(), it.value());
     return o;
 }

@@ -9,7 +9,8 @@
 #include <QString>
 
 // {"command", "port" (as given), "device" (what was opened), "result" (a
-// stable code), "exit_code", "reason" (the human text, null when ok)} and
+// stable code), "exit_code", "reason" (the human text, null when ok), "time"
+// (when the command ended, ISO 8601 with the UTC offset)} and
 // then `answer`'s fields, which are null where no answer came.
 QJsonObject QueryRecord(const char* command, const CliRequest& request, ExitCode code, const char* result,
                         const QString& reason, const QJsonObject& answer);

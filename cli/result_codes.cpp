@@ -10,6 +10,7 @@ const char* ResultCode(ExitCode code) {
     case ExitCode::NoAnswer: return "no_answer";
     case ExitCode::LineLost: return "line_lost";
     case ExitCode::LineStalled: return "line_stalled";
+    case ExitCode::VersionMismatch: return "version_mismatch";
     case ExitCode::Interrupted: return "interrupted";
     }
     return "failed";

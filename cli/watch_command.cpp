@@ -1,35 +1,104 @@
 #include "watch_command.h"
 
 #include "card_answer.h"
+#include "cli_os.h"
+#include "comport_texts.h"
 #include "console_out.h"
-#include "link_run.h"
+#include "json_out.h"
+#include "port_argument.h"
+#include "port_catalog.h"
+#include "port_watch.h"
 #include "report_lines.h"
+#include "result_codes.h"
+#include "time_stamp.h"
+#include "watch_record.h"
 
-#include <QDateTime>
+#include <QEventLoop>
+
+#include <memory>
+#include <vector>
 
 namespace {
-void PrintStamped(const QString& line) {
-    if (line.isEmpty()) return;
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString stamp = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
-    PrintOut(stamp + QLatin1Char(' ') + line);
+
+// Prints what happened on a port, as a line or as a JSON object.
+class WatchPrinter {
+public:
+    WatchPrinter(bool json, bool tagged) : json_(json), tagged_(tagged) {}
+
+    void Print(const PortWatch& port, const QJsonObject& fields, const QString& line) const {
+        const QString time = NowWithOffset();
+        if (json_) {
+            PrintJson(WatchRecord(time, port.Given(), port.Device(), fields));
+            return;
+        }
+        if (line.isEmpty()) return; // the console logs nothing for it
+        const QString tag = tagged_ ? QStringLiteral("[%1] ").arg(port.Given()) : QString();
+        PrintOut(time + QLatin1Char(' ') + tag + line);
+    }
+
+private:
+    bool json_;
+    bool tagged_;
+};
+
+// A USB serial number names an adapter, not a device: plugged in again it
+// may come back as another ttyUSB, so it is looked up again each time.
+// Other names lead to the port by themselves (a by-path link follows the
+// jig's socket).
+PortWatch::Locate LocatorFor(const QString& given) {
+    if (!given.startsWith(QLatin1String(kSerialNumberPrefix))) return {};
+    return [given]() -> std::optional<QString> {
+        const PortArgument port = ResolvePortArgument(given, ListPorts());
+        if (port.code != ExitCode::Ok) return std::nullopt;
+        return port.device;
+    };
 }
+
 } // namespace
 
 ExitCode RunWatch(const CliRequest& request, cli_os::InterruptWatcher& interrupt) {
-    LinkRun run(request.ports.value(0), interrupt);
-    if (const ExitCode opened = run.Open(); opened != ExitCode::Ok) return opened;
+    const WatchPrinter printer(request.json, request.ports.size() > 1);
+    std::vector<std::unique_ptr<PortWatch>> ports;
+    for (qsizetype i = 0; i < request.ports.size(); ++i)
+        ports.push_back(std::make_unique<PortWatch>(request.givenPorts.value(i), request.ports.at(i),
+                                                    LocatorFor(request.givenPorts.value(i))));
 
-    TTurniket& link = run.Link();
-    int cardCount = 0;
-    const bool answerCards = request.answerCards;
-    link.OnEvent = [&](QObject*, const LinkEvent& event) {
-        const CardEvent* card = std::get_if<CardEvent>(&event);
-        if (card) ++cardCount;
-        PrintStamped(EventLine(event, cardCount));
-        // The grant goes out after the line, as the console sends it; marks
-        // are never erased here.
-        if (card && answerCards) AnswerCard(link, card->Card, false);
-    };
-    return run.Exec();
+    // Every port opens before anything is watched: one that does not is a
+    // unit missing from the jig or a wrong name, not a loss to wait out.
+    for (const auto& port : ports) {
+        EComPort::Reason why = EComPort::Reason::Other;
+        const auto failure = port->Open(&why);
+        if (!failure) continue;
+        PrintErr(CannotOpenPortText());
+        PrintErr(*failure);
+        if (request.json)
+            printer.Print(*port,
+                          {{QStringLiteral("event"), QStringLiteral("open_failed")},
+                           {QStringLiteral("result"), QString::fromLatin1(PortOpenResultCode(why))},
+                           {QStringLiteral("exit_code"), int(ExitCode::PortOpen)},
+                           {QStringLiteral("reason"), *failure}},
+                          {});
+        return ExitCode::PortOpen;
+    }
+
+    for (const auto& owned : ports) {
+        PortWatch* port = owned.get();
+        auto cardCount = std::make_shared<int>(0); // each port's log numbers its own cards
+        port->OnEvent = [port, cardCount, &printer, answerCards = request.answerCards](const LinkEvent& event) {
+            const CardEvent* card = std::get_if<CardEvent>(&event);
+            if (card) ++*cardCount;
+            printer.Print(*port, LinkEventFields(event, *cardCount), EventLine(event, *cardCount));
+            // The grant goes out after the line, as the console sends it;
+            // marks are never erased here.
+            if (card && answerCards) AnswerCard(port->Link(), card->Card, false);
+        };
+        port->OnChange = [port, &printer](PortChange change) {
+            printer.Print(*port, PortChangeFields(change, port->Device()), PortChangeLine(change, port->Device()));
+        };
+    }
+
+    QEventLoop loop;
+    QObject::connect(&interrupt, &cli_os::InterruptWatcher::interrupted, &loop, &QEventLoop::quit);
+    loop.exec();
+    return ExitCode::Interrupted;
 }

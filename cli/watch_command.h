@@ -1,6 +1,10 @@
-// watch: every report of the controller as the console's log line, each with
-// the local time in front (ISO 8601 with milliseconds), until Ctrl-C (130) or
-// the line is lost (6). With --answer-cards every card gets its grant.
+// watch: every report of the controller on every given port, as the
+// console's log line with the local time in front (ISO 8601 with
+// milliseconds and the UTC offset) and, with several ports, the port as
+// given; with --json one object a line instead. A port that goes away is
+// said so and reopened every second until it is back, which is said too.
+// Runs until Ctrl-C (130); a port that does not open at the start ends it
+// at once (3). With --answer-cards every card gets its grant.
 #pragma once
 
 #include "command_line.h"

@@ -41,3 +41,7 @@ QString OpenFailureReason(const EComPort& error, const QString& portName) {
 QString PortLostLine(const QString& portName) {
     return QStringLiteral("Порт %1 отключен").arg(portName);
 }
+
+QString PortBackLine(const QString& portName) {
+    return QStringLiteral("Порт %1 снова открыт").arg(portName);
+}

@@ -20,3 +20,6 @@ QString OpenFailureReason(const EComPort& error, const QString& portName);
 // The line logged when a port goes away under the program (adapter pulled,
 // line dropped).
 QString PortLostLine(const QString& portName);
+// The line logged when a port that went away opens again (the adapter
+// plugged in again).
+QString PortBackLine(const QString& portName);

@@ -33,6 +33,7 @@ for path in ./usr/bin/turnstile-console ./usr/bin/turnstile-cli ./usr/bin/turnst
     ./usr/share/man/man1/turnstile-make-keyfile.1.gz ./usr/share/man/man1/turnstile-make-firmware.1.gz \
     ./usr/share/bash-completion/completions/turnstile-cli \
     ./usr/share/turnstile-console/sample-settings.ini \
+    ./usr/share/turnstile-console/schema/turnstile-cli.flash-1.schema.json \
     ./usr/share/turnstile-console/demo/demo.key \
     ./usr/share/turnstile-console/demo/firmware-8.txt \
     ./usr/share/turnstile-console/demo/turnstile-console.ini \

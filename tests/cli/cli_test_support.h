@@ -93,6 +93,8 @@ public:
     void interrupt() { ::kill(pid_t(process_.processId()), SIGINT); }
     // The terminal went away (an ssh session dropped).
     void hangUp() { ::kill(pid_t(process_.processId()), SIGHUP); }
+    // Any signal (SIGTERM: a service manager stopping the run).
+    void signal(int number) { ::kill(pid_t(process_.processId()), number); }
 
     CliResult finish(int timeoutMs = kLoadingPatienceMs) {
         CliResult r;

@@ -26,6 +26,10 @@ namespace {
 QString Text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 QString Refusal(ImageReadResult r) { return Text(ImageReadMessage(r)); }
 QString Confirmed(int k, int n) { return QStringLiteral("подтверждено блоков %1 из %2").arg(k).arg(n); }
+// The units of the run's one JSON record.
+QJsonArray Units(const QString& out) {
+    return QJsonDocument::fromJson(out.toUtf8()).object().value(QStringLiteral("units")).toArray();
+}
 
 // An image of `blocks` blocks in a scratch folder.
 class Scratch {
@@ -123,7 +127,7 @@ private slots:
         QVERIFY2(r.err.startsWith(sim.path() + ": " + reason), qPrintable(r.describe()));
         QVERIFY2(r.err.contains(Confirmed(confirmed, 6)), qPrintable(r.describe()));
         if (json) {
-            const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).array().at(0).toObject();
+            const QJsonObject o = Units(r.out).at(0).toObject();
             QCOMPARE(o.value("result").toString(), result);
             QCOMPARE(o.value("exit_code").toInt(), exitCode);
             QCOMPARE(o.value("blocks_confirmed").toInt(), confirmed);
@@ -214,7 +218,7 @@ private slots:
         }
         const CliResult r = RunCli(args << image);
         QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
-        const QJsonArray list = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        const QJsonArray list = Units(r.out);
         QCOMPARE(list.size(), 4);
         for (int i = 0; i < 4; ++i) {
             const QJsonObject o = list.at(i).toObject();
@@ -255,7 +259,7 @@ private slots:
         const CliResult r =
             RunCli({"flash", "--json", "--port", good.path(), "--port", secondPort, scratch.image(3)});
         QVERIFY2(r.exitCode == exitCode, qPrintable(r.describe()));
-        const QJsonArray list = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        const QJsonArray list = Units(r.out);
         QCOMPARE(list.size(), 2);
         QCOMPARE(list.at(0).toObject().value("result").toString(), QStringLiteral("ok"));
         QCOMPARE(list.at(1).toObject().value("result").toString(), secondResult);
@@ -280,7 +284,7 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::addColumn<int>("exitCode");
         QTest::newRow("the new version runs") << "2.0" << 0;
-        QTest::newRow("another version runs") << "3.0" << 1;
+        QTest::newRow("another version runs") << "3.0" << 8;
     }
     void expectVersion() {
         QFETCH(QString, expected);
@@ -291,7 +295,7 @@ private slots:
         const CliResult r =
             RunCli({"flash", "--json", "--expect-version", expected, "--port", sim.path(), scratch.image(2)});
         QVERIFY2(r.exitCode == exitCode, qPrintable(r.describe()));
-        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).array().at(0).toObject();
+        const QJsonObject o = Units(r.out).at(0).toObject();
         QCOMPARE(o.value("version").toString(), QStringLiteral("2.0"));
         QCOMPARE(o.value("blocks_confirmed").toInt(), 2);
         QCOMPARE(o.value("result").toString(), exitCode == 0 ? QStringLiteral("ok") : QStringLiteral("version_mismatch"));
@@ -342,7 +346,7 @@ private slots:
         QVERIFY(sim.start());
         const CliResult r = RunCli({"flash", "--port", sim.path(), scratch.image(2), "--json"});
         QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
-        const QJsonArray list = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        const QJsonArray list = Units(r.out);
         QCOMPARE(list.size(), 1);
         QCOMPARE(list.at(0).toObject().value("result").toString(), QStringLiteral("ok"));
     }

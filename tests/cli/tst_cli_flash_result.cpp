@@ -94,7 +94,7 @@ private slots:
     void everyCodeIsDistinct() {
         // Scripts branch on them: no two results may share a code.
         QStringList codes;
-        for (int r = int(FlashResult::Ok); r <= int(FlashResult::VersionSilent); ++r)
+        for (int r = int(FlashResult::Ok); r <= int(FlashResult::ControllerSilent); ++r)
             codes << Code(FlashResult(r));
         QCOMPARE(codes.removeDuplicates(), qsizetype(0));
         QVERIFY(!codes.contains(QStringLiteral("failed")));

@@ -148,7 +148,7 @@ private slots:
         const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         static const QRegularExpression stamp(
-            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d) "));
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d "));
         QStringList texts;
         for (const QString& l : lines) {
             const auto m = stamp.match(l);
@@ -181,16 +181,27 @@ private slots:
         QCOMPARE(sim.received(), (QStringList{"A15", "A25"}));
     }
 
-    void watchEndsWhenTheLineIsLost() {
-        Sim sim;
-        QVERIFY(sim.start());
+    // A lost line is said, stamped, and the watch goes on (it reopens the
+    // port when it comes back) until Ctrl-C.
+    void watchSaysWhenTheLineIsLostAndGoesOn() {
+        // Watched under a name that goes with the line (a pulled adapter's
+        // by-path name), so that the reopenings never reach another's
+        // pseudo-terminal that takes the freed number.
+        QTemporaryDir dir;
+        const QString link = dir.filePath("unit");
+        SimProcess sim;
+        QVERIFY(sim.start({"--link", link}));
         Cli watch;
-        watch.start({"watch", "--port", sim.path()});
+        watch.start({"watch", "--port", link});
         QTest::qWait(300);
-        sim.type(QStringLiteral("drop"));
+        sim.type(QStringLiteral("quit")); // the link goes, then the line
+        QVERIFY(watch.waitForOut(QStringLiteral(" Порт %1 отключен\n").arg(link)));
+        QTest::qWait(1500); // a reopening or two fail meanwhile, and say nothing
+        watch.interrupt();
         const CliResult r = watch.finish(kPatienceMs);
-        QVERIFY2(r.exitCode == int(ExitCode::LineLost), qPrintable(r.describe()));
-        QVERIFY2(r.err.contains(QStringLiteral("Порт %1 отключен").arg(sim.path())), qPrintable(r.describe()));
+        QVERIFY2(r.exitCode == int(ExitCode::Interrupted), qPrintable(r.describe()));
+        QCOMPARE(r.out.count('\n'), 1);
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.describe()));
     }
 
     void keyIsWrittenAndConfirmed() {
@@ -334,6 +345,8 @@ private slots:
                                 << QJsonObject{{"mode", "1"}, {"text", SendLine(ssMod1)}};
         QTest::newRow("mode A") << QStringList{"--mode", "A"} << QStringList{"mode"} << 0 << "ok"
                                 << QJsonObject{{"mode", "A"}, {"text", SendLine(ssModA)}};
+        QTest::newRow("mode silent") << QStringList{"--silent"} << QStringList{"mode", "--timeout", "0.3"} << 5
+                                     << "no_answer" << QJsonObject{{"mode", null}, {"text", null}};
         QTest::newRow("key") << QStringList{} << QStringList{"key", kDemoDir + "/demo.key"} << 0 << "ok"
                              << QJsonObject{{"confirmed", true}, {"text", OpenLine(osKeyMFOk)}};
         QTest::newRow("key silent") << QStringList{"--silent"}
@@ -372,7 +385,10 @@ private slots:
         if (exitCode != 0) QVERIFY(r.err.contains(o.value("reason").toString()));
         for (auto it = fields.begin(); it != fields.end(); ++it)
             QVERIFY2(o.value(it.key()) == it.value(), qPrintable(it.key() + ": " + r.out));
-        QCOMPARE(o.size(), 6 + fields.size());
+        static const QRegularExpression stamp(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"));
+        QVERIFY2(stamp.match(o.value("time").toString()).hasMatch(), qPrintable(r.out));
+        QCOMPARE(o.size(), 7 + fields.size());
     }
 
     // Options for every command are taken after the command as well.

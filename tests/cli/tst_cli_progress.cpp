@@ -1,11 +1,8 @@
 // The flash command's own output: the progress bar's layout, the summary
-// line, the JSON summary and the worst code of several ports.
+// line and the worst code of several ports.
 #include "flash_progress.h"
 #include "flash_summary.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTest>
 
 class CliProgressTest : public QObject {
@@ -43,20 +40,7 @@ private slots:
         QCOMPARE(SummaryLine(wrong), QStringLiteral("/dev/ttyUSB2: failed, 8/8 blocks, 9.0 s, version 1.0 (exit 1): "
                                                     "Версия турникета: 1.0 (expected 2.0); more"));
 
-        const QJsonArray list = QJsonDocument::fromJson(SummaryJson({ok, silent, wrong})).array();
-        QCOMPARE(list.size(), 3);
-        const QJsonObject first = list.at(0).toObject();
-        QCOMPARE(first.value("port").toString(), QStringLiteral("/dev/ttyUSB0"));
-        QCOMPARE(first.value("result").toString(), QStringLiteral("ok"));
-        QCOMPARE(first.value("blocks_confirmed").toInt(), 8);
-        QCOMPARE(first.value("block_count").toInt(), 8);
-        QCOMPARE(first.value("seconds").toDouble(), 12.3);
-        QCOMPARE(first.value("reason").toString(), QString());
-        QVERIFY(!first.contains("version"));
-        QCOMPARE(list.at(1).toObject().value("result").toString(), QStringLiteral("boot_loader_silent"));
-        QCOMPARE(list.at(2).toObject().value("result").toString(), QStringLiteral("version_mismatch"));
-        QCOMPARE(list.at(1).toObject().value("exit_code").toInt(), 5);
-        QCOMPARE(list.at(2).toObject().value("version").toString(), QStringLiteral("1.0"));
+        // Their JSON is the run's record: tst_cli_flash_record.
 
         QCOMPARE(WorstCode({ok}), ExitCode::Ok);
         QCOMPARE(WorstCode({ok, wrong, silent}), ExitCode::NoAnswer);

@@ -49,6 +49,13 @@ public:
     }
 
     QString path() const { return path_; }
+
+    // Kills the simulator outright (SIGKILL): it tidies nothing up, and its
+    // line goes as an adapter's does when it is pulled.
+    bool kill() {
+        process_.kill();
+        return process_.waitForFinished(sim_child::kPatienceMs);
+    }
     // Everything said so far, as one text.
     QString transcriptText() {
         collect();

@@ -1,0 +1,95 @@
+#include "flash_record.h"
+
+#include "command_line.h"
+#include "flash_result.h"
+#include "json_out.h"
+#include "port_names.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include <cmath>
+
+namespace {
+
+const QJsonValue kNull(QJsonValue::Null);
+
+QString Latin1(std::string_view s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
+
+double Tenths(double seconds) { return std::round(seconds * 10.0) / 10.0; }
+
+QJsonValue Usb(const std::optional<PortListing>& listing) {
+    if (!listing || listing->vidPid.isEmpty()) return kNull;
+    return QJsonObject{{QStringLiteral("vid"), listing->vidPid.section(QLatin1Char(':'), 0, 0)},
+                       {QStringLiteral("pid"), listing->vidPid.section(QLatin1Char(':'), 1, 1)},
+                       {QStringLiteral("serial"), JsonText(listing->serialNumber)}};
+}
+
+QJsonObject Unit(const FlashOutcome& o, const UnitPort* where) {
+    const std::optional<PortListing> none;
+    const std::optional<PortListing>& listing = where ? where->listing : none;
+    return {
+        {QStringLiteral("port"), o.port},
+        {QStringLiteral("device"), where ? JsonText(where->device) : kNull},
+        {QStringLiteral("by_id"), listing ? JsonText(listing->byId) : kNull},
+        {QStringLiteral("by_path"), listing ? JsonText(listing->byPath) : kNull},
+        {QStringLiteral("usb"), Usb(listing)},
+        {QStringLiteral("result"), Latin1(ResultCode(o.result))},
+        {QStringLiteral("exit_code"), int(o.code)},
+        {QStringLiteral("blocks_confirmed"), o.blocksConfirmed},
+        {QStringLiteral("block_count"), o.blockCount > 0 ? QJsonValue(o.blockCount) : kNull},
+        {QStringLiteral("seconds"), Tenths(o.seconds)},
+        {QStringLiteral("version"), JsonText(o.version)},
+        // One line per reason, as the summary gives it.
+        {QStringLiteral("reason"), JsonText(QString(o.reason).replace(QLatin1Char('\n'), QStringLiteral("; ")))},
+    };
+}
+
+} // namespace
+
+QString IsoTime(const QDateTime& time) {
+    const int offset = time.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+           QStringLiteral("%1%2:%3")
+               .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+UnitPort ResolveUnitPort(const QString& device, const QList<PortListing>& ports) {
+    UnitPort unit;
+    const QString path = SystemPortPath(device);
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    unit.device = canonical.isEmpty() ? path : canonical;
+    for (const PortListing& p : ports)
+        if (p.name == unit.device || QFileInfo(p.name).canonicalFilePath() == unit.device) unit.listing = p;
+    return unit;
+}
+
+QJsonObject FlashRecord(const FlashRun& run) {
+    QJsonArray units;
+    for (std::size_t i = 0; i < run.units.size(); ++i)
+        units.append(Unit(run.units[i], i < run.unitPorts.size() ? &run.unitPorts[i] : nullptr));
+    const QJsonValue error =
+        run.errorCode.isEmpty()
+            ? kNull
+            : QJsonValue(QJsonObject{{QStringLiteral("result"), run.errorCode},
+                                     {QStringLiteral("reason"),
+                                      JsonText(QString(run.errorReason).replace(QLatin1Char('\n'), QStringLiteral("; ")))}});
+    return {
+        {QStringLiteral("schema"), QString::fromLatin1(kFlashSchema)},
+        {QStringLiteral("tool_version"), QString::fromLatin1(CliVersion())},
+        {QStringLiteral("started"), run.started.isValid() ? QJsonValue(IsoTime(run.started)) : kNull},
+        {QStringLiteral("finished"), run.finished.isValid() ? QJsonValue(IsoTime(run.finished)) : kNull},
+        {QStringLiteral("dry_run"), run.dryRun},
+        {QStringLiteral("image"),
+         QJsonObject{{QStringLiteral("path"), JsonText(run.imagePath)},
+                     {QStringLiteral("sha256"), JsonText(run.imageSha256)},
+                     {QStringLiteral("blocks"), run.imageBlocks ? QJsonValue(*run.imageBlocks) : kNull}}},
+        {QStringLiteral("expect_version"), JsonText(run.expectVersion)},
+        {QStringLiteral("exit_code"), int(run.exitCode)},
+        {QStringLiteral("error"), error},
+        {QStringLiteral("units"), units},
+    };
+}
