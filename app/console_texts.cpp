@@ -1,6 +1,11 @@
 #include "console_texts.h"
 
+#include "loader_events.h"
+#include "loader_texts.h"
+
 #include <QDir>
+
+#include <algorithm>
 
 QString SessionFolderNotMadeText(const QString& folder) {
     return QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder));
@@ -8,4 +13,113 @@ QString SessionFolderNotMadeText(const QString& folder) {
 
 QString PaneLinesDroppedText(int count) {
     return QStringLiteral("-- из окна журнала убрано старых строк: %1").arg(count);
+}
+
+namespace {
+QString quoted(const QString& text) {
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString hashWords(const QByteArray& sha256) {
+    return sha256.isEmpty() ? QStringLiteral("not hashed (not read whole)")
+                            : QStringLiteral("sha256 ") + QString::fromLatin1(sha256.toHex());
+}
+
+QString causeCode(const LoaderOutcome& o) {
+    switch (o.cause) {
+    case LoaderCause::None: return QStringLiteral("ok");
+    case LoaderCause::BootLoaderSilent: return QStringLiteral("boot_loader_silent");
+    case LoaderCause::BootLoaderStopped: return QStringLiteral("boot_loader_stopped");
+    case LoaderCause::BlockRefused:
+        switch (o.refusal) {
+        case LoaderRefusal::Head: return QStringLiteral("block_refused (head)");
+        case LoaderRefusal::Data: return QStringLiteral("block_refused (data)");
+        case LoaderRefusal::Write: return QStringLiteral("block_refused (programming)");
+        case LoaderRefusal::None: break;
+        }
+        return QStringLiteral("block_refused");
+    case LoaderCause::LineLost: return QStringLiteral("line_lost");
+    case LoaderCause::LineStalled: return QStringLiteral("line_stalled");
+    case LoaderCause::Interrupted: return QStringLiteral("interrupted");
+    case LoaderCause::NoImage: return QStringLiteral("image_refused");
+    case LoaderCause::PortNotOpened: return QStringLiteral("port_failed");
+    }
+    return QStringLiteral("unknown");
+}
+} // namespace
+
+QString ProgramStartRecord(const QString& version, qint64 processId) {
+    return QStringLiteral("turnstile-console %1 started (process %2)").arg(version).arg(processId);
+}
+
+QString SettingsFileRecord(const QString& pathOrEmpty) {
+    return pathOrEmpty.isEmpty() ? QStringLiteral("key settings: none found")
+                                 : QStringLiteral("key settings: ") + quoted(QDir::toNativeSeparators(pathOrEmpty));
+}
+
+QString TraceFileRecord(const QString& pathOrEmpty) {
+    return pathOrEmpty.isEmpty() ? QStringLiteral("byte trace: off")
+                                 : QStringLiteral("byte trace: ") + quoted(QDir::toNativeSeparators(pathOrEmpty));
+}
+
+QString OperatorPressedRecord(const QString& caption) {
+    return QStringLiteral("pressed ") + quoted(QString(caption).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+}
+
+QString OperatorSentRecord(const QByteArray& bytes) {
+    const bool printable = std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    return printable ? QStringLiteral("sent ") + QString::fromLatin1(bytes)
+                     : QStringLiteral("sent hex ") + QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+QString OperatorChoseImageRecord(const QString& path) {
+    return QStringLiteral("chose the image ") + quoted(QDir::toNativeSeparators(path));
+}
+
+QString OperatorKeySentRecord(int count) {
+    return QStringLiteral("key written, %1 bytes masked").arg(count);
+}
+
+QString PortRecordText(PortRecordKind kind, const QString& port, const QString& detail) {
+    switch (kind) {
+    case PortRecordKind::Opened: return QStringLiteral("opened ") + quoted(port);
+    case PortRecordKind::Closed: return QStringLiteral("closed ") + quoted(port);
+    case PortRecordKind::Lost: return QStringLiteral("lost ") + quoted(port) + QStringLiteral(" (the device went away)");
+    case PortRecordKind::NotOpened: return QStringLiteral("not opened ") + quoted(port) + QStringLiteral(": ") + detail;
+    }
+    return {};
+}
+
+QString ImageFileRecord(const QString& path, ImageReadResult result, int blockCount, const QByteArray& sha256) {
+    const QString head = QStringLiteral("image ") + quoted(QDir::toNativeSeparators(path));
+    if (result != ImageReadResult::Ok)
+        return head + QStringLiteral(" refused: ") + QString::fromUtf8(ImageReadMessage(result));
+    return head + QStringLiteral(", %1 blocks, ").arg(blockCount) + hashWords(sha256);
+}
+
+QString KeyFileRecord(const QString& path, bool accepted, const QByteArray& sha256) {
+    return QStringLiteral("key file ") + quoted(QDir::toNativeSeparators(path)) +
+           (accepted ? QStringLiteral(" read, ") : QStringLiteral(" refused, ")) + hashWords(sha256);
+}
+
+QString MessageBoxRecord(const QString& text, const QString& detail) {
+    QString all = text;
+    if (!detail.isEmpty()) all += QStringLiteral(" | ") + detail;
+    return all.replace(QLatin1Char('\n'), QStringLiteral(" | "));
+}
+
+QString LoaderStartRecord(const QString& imagePath, const QString& port, int blockCount) {
+    return QStringLiteral("loading started: image %1, port %2, %3 blocks")
+        .arg(quoted(QDir::toNativeSeparators(imagePath)), quoted(port))
+        .arg(blockCount);
+}
+
+QString LoaderOutcomeRecord(const LoaderOutcome& outcome) {
+    const QString blocks = QStringLiteral(", %1 of %2 blocks confirmed").arg(outcome.confirmed).arg(outcome.blocks);
+    switch (outcome.kind) {
+    case LoaderOutcome::Kind::Finished: return QStringLiteral("loading ended: ok") + blocks;
+    case LoaderOutcome::Kind::BrokenOff: return QStringLiteral("loading ended: broken off, ") + causeCode(outcome) + blocks;
+    case LoaderOutcome::Kind::NotStarted: return QStringLiteral("loading ended: not started, ") + causeCode(outcome);
+    }
+    return {};
 }

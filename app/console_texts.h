@@ -33,3 +33,44 @@ QString SessionFolderNotMadeText(const QString& folder);
 
 // The session file's note for each batch of old lines the capped pane drops.
 QString PaneLinesDroppedText(int count);
+
+// ----------------------------------------------------------------------------
+// The session file's records beside the pane's lines, for the support
+// engineer who reads the file: plain words, the names and values given.
+
+struct LoaderOutcome;
+enum class ImageReadResult;
+
+// The first records of a run.
+QString ProgramStartRecord(const QString& version, qint64 processId);
+// The key settings file the program would read (its path only), or none.
+QString SettingsFileRecord(const QString& pathOrEmpty);
+// Where this run's byte trace goes, or that there is none.
+QString TraceFileRecord(const QString& pathOrEmpty);
+
+// A button the operator pressed, by its caption.
+QString OperatorPressedRecord(const QString& caption);
+// What that press sent on the line: the bytes as text when they all are
+// printable, else as hex.
+QString OperatorSentRecord(const QByteArray& bytes);
+// The image file the operator chose for "Прошить".
+QString OperatorChoseImageRecord(const QString& path);
+// Key bytes sent: their number only.
+QString OperatorKeySentRecord(int count);
+
+enum class PortRecordKind { Opened, Closed, Lost, NotOpened };
+// detail: why a port did not open.
+QString PortRecordText(PortRecordKind kind, const QString& port, const QString& detail = {});
+
+// A file read; sha256 empty when its bytes were not all read.
+QString ImageFileRecord(const QString& path, ImageReadResult result, int blockCount, const QByteArray& sha256);
+QString KeyFileRecord(const QString& path, bool accepted, const QByteArray& sha256);
+
+// A message box as shown: its text, and its detail when it has one.
+QString MessageBoxRecord(const QString& text, const QString& detail);
+
+// A loading begins: the image, the port, the blocks.
+QString LoaderStartRecord(const QString& imagePath, const QString& port, int blockCount);
+// How a loading attempt ended: a stable code (as turnstile-cli's results),
+// then the blocks confirmed.
+QString LoaderOutcomeRecord(const LoaderOutcome& outcome);

@@ -33,21 +33,30 @@ bool LogPane::StartSessionFile(const QString& folder, int paneCap, SessionLogLim
     return true;
 }
 
-void LogPane::Append(const QString& line) {
+void LogPane::Append(const QString& line, SessionRecordKind kind) {
     if (session_.IsOn()) {
-        if (const auto failure = session_.Write(line)) {
+        if (const auto failure = session_.Write(kind, line)) {
             pane_->appendPlainText(line);
             sessionFileOff(*failure);
             return;
         }
-        dropOldestLines();
     }
+    dropOldestLines();
     pane_->appendPlainText(line);
 }
 
+void LogPane::Record(SessionRecordKind kind, const QString& text) {
+    if (!session_.IsOn()) return;
+    if (const auto failure = session_.Write(kind, text)) sessionFileOff(*failure);
+}
+
 void LogPane::sessionFileOff(const QString& reason) {
-    // Without the file the pane is the only record again: it keeps every line.
-    cap_ = 0;
+    // Without the file the pane is the only record again: it keeps every
+    // line. Not so when the file stopped at its bound: that is a flood, and
+    // the pane keeps its cap, or the flood would take the memory the file's
+    // bound and the cap are there to keep; the file holds the flood's start,
+    // the pane its newest lines.
+    if (!session_.ReachedBound()) cap_ = 0;
     pane_->appendPlainText(kSessionFileOff.arg(reason));
 }
 
@@ -67,7 +76,7 @@ void LogPane::dropOldestLines() {
         cursor.removeSelectedText();
     }
     if (const auto failure =
-            session_.Write(PaneLinesDroppedText(count)))
+            session_.Write(SessionRecordKind::Program, PaneLinesDroppedText(count)))
         sessionFileOff(*failure);
 }
 

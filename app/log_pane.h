@@ -1,5 +1,6 @@
 // The log pane's keeper: appends the lines the window logs, copies each into
-// the session file when that is on, keeps the pane to its newest lines then,
+// the session file when that is on (beside the records that only the file
+// holds), keeps the pane to its newest lines then,
 // and adds "Сохранить журнал…" to the pane's context menu.
 #pragma once
 
@@ -33,7 +34,8 @@ public:
 
     // Starts this run's session file in folder and caps the pane at paneCap
     // lines. When the file cannot be opened, one pane line says so and why,
-    // the pane stays uncapped, and false is returned.
+    // the pane stays uncapped, and false is returned. A file that fails later
+    // uncaps the pane too; one that stops at its bound leaves the cap.
     bool StartSessionFile(const QString& folder, int paneCap = kCapWithSessionFile,
                           SessionLogLimits limits = {},
                           const QDateTime& start = QDateTime::currentDateTime());
@@ -41,7 +43,11 @@ public:
     // Lines in the pane beyond which the oldest go; 0: no cap.
     int Cap() const { return cap_; }
 
-    void Append(const QString& line);
+    // A pane line, copied into the session file as a record of kind.
+    void Append(const QString& line, SessionRecordKind kind = SessionRecordKind::Pane);
+    // A record for the session file alone (nothing in the pane); nothing
+    // while the file is off.
+    void Record(SessionRecordKind kind, const QString& text);
 
     // The pane's stock context menu with "Сохранить журнал…" added.
     QMenu* CreateContextMenu(const QPoint& pos);

@@ -4,10 +4,12 @@
 #include "command_line.h"
 #include "first_paint.h"
 #include "mainwindow.h"
+#include "run_evidence.h"
 #include "widgets.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QDir>
 
 #include <cstdio>
 
@@ -21,33 +23,47 @@ int main(int argc, char** argv) {
     const QCommandLineOption traceOption(
         QStringLiteral("trace"),
         QStringLiteral("Record every byte on the line, and what happens to it, in FILE "
-                       "(appended to; TURNSTILE_TRACE names it too)."),
+                       "(appended to; TURNSTILE_TRACE names it too) instead of this run's own "
+                       "trace file beside the session file."),
         QStringLiteral("FILE"));
     cli.addOption(traceOption);
+    const QCommandLineOption noTraceOption(
+        QStringLiteral("no-trace"),
+        QStringLiteral("Write no trace file of this run beside the session file (%1=1 does the same); "
+                       "--trace FILE still writes FILE.")
+            .arg(QString::fromLatin1(kNoTraceVariable)));
+    cli.addOption(noTraceOption);
     const QCommandLineOption noSessionLogOption(
         QString::fromLatin1(kNoSessionLogOption),
         QStringLiteral("Keep no session file for this run (%1=1 does the same).")
             .arg(QString::fromLatin1(kNoSessionLogVariable)));
     cli.addOption(noSessionLogOption);
     if (const auto exitCode = ParseBeforeWindow(cli, argc, argv)) return *exitCode;
-    const QDateTime started = QDateTime::currentDateTime(); // names this run's session file
+    const QDateTime started = QDateTime::currentDateTime(); // names this run's session file and trace
+    const bool sessionFileOn = !cli.isSet(noSessionLogOption) && !SessionLogSwitchedOffByEnvironment();
+    const QString stateFolder = SessionLog::DefaultFolder();
 
     TApplication app(argc, argv);
     // After the application exists: the trace's first line names the program.
-    if (QString error; !StartByteTrace(cli.value(traceOption), &error)) {
+    // A trace named on the command line or in the environment is written
+    // where told; otherwise the run's own, bounded, beside the session file.
+    TraceChoice trace;
+    trace.namedFile = cli.isSet(traceOption) ? cli.value(traceOption) : qEnvironmentVariable(kTraceEnvironmentVariable);
+    trace.ownOff = cli.isSet(noTraceOption) || TraceSwitchedOffByEnvironment();
+    if (QString error, warning; !StartTraceForRun(trace, stateFolder, started, sessionFileOn, &error, &warning)) {
         std::fprintf(stderr, "turnstile-console: cannot write the trace: %s\n", qPrintable(error));
         return 2;
+    } else if (!warning.isEmpty()) {
+        // The evidence is an aid: without it the console still works.
+        std::fprintf(stderr, "turnstile-console: no trace file for this run: %s\n", qPrintable(warning));
     }
     ConsoleDialogs dialogs;
     dialogs.handleException = [&app](std::exception_ptr e) { app.HandleException(e); };
     TForm1 form(dialogs);
     if (cli.isSet(portOption)) form.ComboBox1->setEditText(cli.value(portOption));
     form.show();
-    const bool sessionFileOn = !cli.isSet(noSessionLogOption) && !SessionLogSwitchedOffByEnvironment();
-    AfterFirstPaint(&form, [&app, &form, started, sessionFileOn] {
-        if (sessionFileOn)
-            form.MemoLog->StartSessionFile(SessionLog::DefaultFolder(), LogPane::kCapWithSessionFile,
-                                           {}, started);
+    AfterFirstPaint(&form, [&app, &form, started, sessionFileOn, stateFolder] {
+        if (sessionFileOn) StartRunSessionFile(form, stateFolder, started);
         app.InstallTranslationAndIcon();
     });
     return app.exec();

@@ -5,6 +5,7 @@
 #include "mainwindow.h"
 
 #include "card_answer.h"
+#include "application.h"
 #include "first_paint.h"
 #include "key_block.h"
 #include "key_loading.h"
@@ -19,6 +20,7 @@
 #include "widgets.h"
 #include "wipe.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
@@ -27,6 +29,7 @@
 #include <QScreen>
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 // The window's design: outer size 791 x 574 at 407, 121. The client area is
@@ -210,13 +213,46 @@ void TForm1::guarded(const std::function<void()>& handler) {
     try {
         handler();
     } catch (...) {
+        // The error display is a message box too: its text goes on record.
+        MemoLog->Record(SessionRecordKind::Box, MessageBoxRecord(ExceptionText(std::current_exception()), {}));
         dialogs_.handleException(std::current_exception());
     }
 }
 
 void TForm1::bindClick(QPushButton* button, void (TForm1::*handler)(QObject*)) {
-    connect(button, &QPushButton::clicked, this,
-            [this, button, handler] { guarded([&] { (this->*handler)(button); }); });
+    connect(button, &QPushButton::clicked, this, [this, button, handler] {
+        MemoLog->Record(SessionRecordKind::Operator, OperatorPressedRecord(button->text()));
+        inPress_ = true;
+        guarded([&] { (this->*handler)(button); });
+        inPress_ = false;
+    });
+}
+
+void TForm1::watchPort(const TCustomComPort* port) {
+    connect(port, &TCustomComPort::LineOpened, this, [this](const QString& name) {
+        MemoLog->Record(SessionRecordKind::Port, PortRecordText(PortRecordKind::Opened, name));
+    });
+    connect(port, &TCustomComPort::LineClosed, this, [this](const QString& name) {
+        MemoLog->Record(SessionRecordKind::Port, PortRecordText(PortRecordKind::Closed, name));
+    });
+    connect(port, &TCustomComPort::LineLost, this, [this](const QString& name) {
+        MemoLog->Record(SessionRecordKind::Port, PortRecordText(PortRecordKind::Lost, name));
+    });
+}
+
+void TForm1::onSending(const QByteArray& plain, int secretCount) {
+    if (!inPress_) return; // a card's grant, the line's own traffic
+    if (secretCount > 0)
+        MemoLog->Record(SessionRecordKind::Operator, OperatorKeySentRecord(secretCount));
+    else
+        MemoLog->Record(SessionRecordKind::Operator, OperatorSentRecord(plain));
+}
+
+void TForm1::RecordProgramStart(const QString& traceFile) {
+    MemoLog->Record(SessionRecordKind::Program,
+                    ProgramStartRecord(QCoreApplication::applicationVersion(), QCoreApplication::applicationPid()));
+    MemoLog->Record(SessionRecordKind::Program, SettingsFileRecord(DeploymentKeySettingsPath()));
+    MemoLog->Record(SessionRecordKind::Program, TraceFileRecord(traceFile));
 }
 
 void TForm1::bindHandlers() {
@@ -246,11 +282,19 @@ void TForm1::bindHandlers() {
     bindLoader();
 
     Turniket1->OnEvent = [this](QObject* s, const LinkEvent& e) { Turniket1Event(s, e); };
+    watchPort(Turniket1);
+    watchPort(Loader->Port());
+    connect(Turniket1, &TCustomComPort::Sending, this, &TForm1::onSending);
     connect(Turniket1, &TCustomComPort::LineLost, this, &TForm1::onLineLost);
 }
 
 void TForm1::showMessage(const QString& text, const QString& detail) {
+    MemoLog->Record(SessionRecordKind::Box, MessageBoxRecord(text, detail));
+    // A box waits in an event loop of its own: what the link sends meanwhile
+    // (a card's grant) is not the press's.
+    const bool inPress = std::exchange(inPress_, false);
     dialogs_.message(text, detail);
+    inPress_ = inPress;
 }
 
 QStringList TForm1::LogLines() const {
@@ -258,7 +302,7 @@ QStringList TForm1::LogLines() const {
     return Memo1->toPlainText().split(QLatin1Char('\n'));
 }
 
-void TForm1::AppendLog(const QString& line) { MemoLog->Append(line); }
+void TForm1::AppendLog(const QString& line, SessionRecordKind kind) { MemoLog->Append(line, kind); }
 
 void TForm1::Button1Click(QObject*) { Memo1->clear(); }
 
@@ -268,6 +312,7 @@ void TForm1::Button2Click(QObject*) {
     const QString name = ComboBox1->currentText();
     setWindowTitle(kCaptionPrefix + name); // set before opening, kept on failure
     if (const auto failure = OpenPortOrExplain(*Turniket1, name)) {
+        MemoLog->Record(SessionRecordKind::Port, PortRecordText(PortRecordKind::NotOpened, name, *failure));
         showMessage(CannotOpenPortText(), *failure);
         return;
     }
@@ -300,7 +345,7 @@ void TForm1::onLineLost(const QString& portName) {
 void TForm1::Turniket1Event(QObject*, const LinkEvent& Event) {
     const CardEvent* card = std::get_if<CardEvent>(&Event);
     if (card) ++CardCount; // every card event counts, a damaged read too
-    if (const QString line = EventLine(Event, CardCount); !line.isEmpty()) AppendLog(line);
+    if (const QString line = EventLine(Event, CardCount); !line.isEmpty()) AppendLog(line, SessionRecordKind::Report);
     // The reply goes out after the line, nested inside the link's parser: a
     // grant empties the link's buffer, and what is still waiting is parsed
     // from there.
@@ -326,6 +371,9 @@ void TForm1::Button14Click(QObject*) {
     if (path.isEmpty()) return; // dialog cancelled
 
     const KeyLoadResult result = LoadKeyFile(path, settings.settings);
+    // The file's name and hash only: never what it holds.
+    MemoLog->Record(SessionRecordKind::File,
+                    KeyFileRecord(QFileInfo(path).absoluteFilePath(), result.status == KeyLoadStatus::Ok, result.fileSha256));
     if (result.status == KeyLoadStatus::ReadFailed)
         throw std::runtime_error(result.readError.toStdString());
     if (result.status != KeyLoadStatus::Ok) {
@@ -373,7 +421,10 @@ const QColor kBrokenOffRed(255, 0, 0);
 } // namespace
 
 void TForm1::bindLoader() {
-    Loader->HandleException = [this](std::exception_ptr e) { dialogs_.handleException(e); };
+    Loader->HandleException = [this](std::exception_ptr e) {
+        MemoLog->Record(SessionRecordKind::Box, MessageBoxRecord(ExceptionText(e), {}));
+        dialogs_.handleException(e);
+    };
     connect(Loader, &LoaderSession::loaderEvent, this, &TForm1::onLoaderEvent);
     connect(Loader, &LoaderSession::attemptEnded, this, &TForm1::onAttemptEnded);
 }
@@ -400,6 +451,7 @@ void TForm1::onLoaderEvent(const LoaderEvent& event) {
 }
 
 void TForm1::onAttemptEnded(const LoaderOutcome& outcome) {
+    MemoLog->Record(SessionRecordKind::Loader, LoaderOutcomeRecord(outcome));
     if (outcome.kind == LoaderOutcome::Kind::BrokenOff) {
         // The boot loader may hold a half-written image: it must not look
         // like a loading still under way.
@@ -436,7 +488,9 @@ void TForm1::takeLineBack() {
 
 void TForm1::Button15Click(QObject*) {
     const QString path = dialogs_.chooseFirmwareFile ? dialogs_.chooseFirmwareFile() : QString();
-    if (!path.isEmpty()) Edit2->setText(path);
+    if (path.isEmpty()) return;
+    MemoLog->Record(SessionRecordKind::Operator, OperatorChoseImageRecord(path));
+    Edit2->setText(path);
 }
 
 void TForm1::Button16Click(QObject*) {
@@ -451,6 +505,8 @@ void TForm1::Button16Click(QObject*) {
     }
     lockForLoading(true);
     const ImageFileReading reading = ReadImageFile(path, dialogs_.openFirmwareFile);
+    MemoLog->Record(SessionRecordKind::File,
+                    ImageFileRecord(path, reading.result, reading.blockCount, reading.sha256));
     if (reading.result == ImageReadResult::ReadError) // after the probe: the general error box
         throw std::runtime_error(std::string(ImageReadMessage(reading.result)) + "\n" +
                                  reading.systemError.toStdString());
@@ -458,6 +514,7 @@ void TForm1::Button16Click(QObject*) {
         showMessage(QString::fromUtf8(ImageReadMessage(reading.result)));
         return;
     }
+    MemoLog->Record(SessionRecordKind::Loader, LoaderStartRecord(path, ComboBox1->currentText(), reading.blockCount));
     // A loader port that will not open leaves here for the error display.
     Loader->Start(reading.image, reading.blockCount, ComboBox1->currentText());
 }

@@ -105,7 +105,11 @@ public:
     QList<QWidget*> ConnectedSet() const;
     // Every line of the log pane.
     QStringList LogLines() const;
-    void AppendLog(const QString& line);
+    void AppendLog(const QString& line, SessionRecordKind kind = SessionRecordKind::Pane);
+    // The session file's first records once it is on: the program's version,
+    // the key settings file it would read, and where the byte trace goes
+    // (empty: no trace).
+    void RecordProgramStart(const QString& traceFile);
     // The pane's keeper: the session file, the pane's cap, saving. The
     // session file is off until the program starts it.
     LogPane* MemoLog;
@@ -148,6 +152,9 @@ private:
     // Runs a handler; an exception goes to the application's error display.
     void guarded(const std::function<void()>& handler);
     void bindClick(QPushButton* button, void (TForm1::*handler)(QObject*));
+    // The session file's records of a port's opening, closing and loss.
+    void watchPort(const TCustomComPort* port);
+    void onSending(const QByteArray& plain, int secretCount);
     void showMessage(const QString& text, const QString& detail = {});
     void bindLoader();
     void lockForLoading(bool locked);
@@ -160,5 +167,8 @@ private:
     QList<QWidget*> loaderLockedSet() const;
 
     ConsoleDialogs dialogs_;
+    // While an operator's press runs: what the link sends is recorded as
+    // what the press sent.
+    bool inPress_ = false;
 };
 

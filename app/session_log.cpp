@@ -1,6 +1,7 @@
 #include "session_log.h"
 
 #include "console_texts.h"
+#include "evidence_files.h"
 #include "output_file.h"
 
 #include <QDir>
@@ -8,19 +9,33 @@
 #include <QFileInfo>
 
 namespace {
-const QString kProgramFolder = QStringLiteral("turnstile-console");
-const QString kNamePattern = QStringLiteral("yyyy-MM-dd_HH-mm-ss.zzz");
 const QString kSuffix = QStringLiteral(".log");
 
-// A file of this program: it begins with the marker line. Only the first
-// line is read.
-bool beginsWithMarker(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray marker = kSessionFileMarker.toUtf8() + '\n';
-    return f.read(marker.size()) == marker;
+// One record, one line: a text of several lines (a box's reason below its
+// text) is joined with " | ", so that no line of the file lacks its time and
+// kind.
+QString stamped(SessionRecordKind kind, QString line, const QDateTime& at) {
+    line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+        .replace(QLatin1Char('\n'), QStringLiteral(" | "))
+        .replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return IsoTimeWithOffset(at) + QLatin1Char(' ') + SessionRecordKindWord(kind) + QLatin1Char(' ') + line +
+           QLatin1Char('\n');
 }
 } // namespace
+
+QString SessionRecordKindWord(SessionRecordKind kind) {
+    switch (kind) {
+    case SessionRecordKind::Program: return QStringLiteral("program");
+    case SessionRecordKind::Report: return QStringLiteral("report");
+    case SessionRecordKind::Pane: return QStringLiteral("pane");
+    case SessionRecordKind::Operator: return QStringLiteral("operator");
+    case SessionRecordKind::Port: return QStringLiteral("port");
+    case SessionRecordKind::File: return QStringLiteral("file");
+    case SessionRecordKind::Box: return QStringLiteral("box");
+    case SessionRecordKind::Loader: return QStringLiteral("loader");
+    }
+    return QStringLiteral("program");
+}
 
 bool SessionLogSwitchedOffByEnvironment() {
     const QByteArray value = qgetenv(kNoSessionLogVariable).trimmed().toLower();
@@ -28,15 +43,11 @@ bool SessionLogSwitchedOffByEnvironment() {
 }
 
 QString SessionLog::DefaultFolder() {
-    // The XDG base directory rules: a relative XDG_STATE_HOME is ignored.
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || QDir::isRelativePath(state))
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    return QDir(state).filePath(kProgramFolder);
+    return EvidenceFolder();
 }
 
 QString SessionLog::FileNameFor(const QDateTime& start) {
-    return start.toString(kNamePattern) + kSuffix;
+    return RunFileStem(start) + kSuffix;
 }
 
 bool SessionLog::Start(const QString& folder, const QDateTime& start, QString* reason,
@@ -47,7 +58,11 @@ bool SessionLog::Start(const QString& folder, const QDateTime& start, QString* r
         return false;
     }
     const QString name = FileNameFor(start);
-    RemoveOldFiles(folder, name, limits);
+    // Only files that this program wrote are touched: named as it names
+    // them, regular (not a link) and beginning with its marker line.
+    RemoveOldRunFiles(folder, name,
+                      {kSuffix, [](const QByteArray& first) { return first == kSessionFileMarker.toUtf8(); }},
+                      {.keepFiles = limits.keepFiles});
     auto file = std::make_unique<QFile>();
     const QString path = QDir(folder).filePath(name);
     // Unbuffered: each line reaches the system in one write and survives a
@@ -67,20 +82,20 @@ bool SessionLog::Start(const QString& folder, const QDateTime& start, QString* r
 }
 
 void SessionLog::StartOn(std::unique_ptr<QFileDevice> file, SessionLogLimits limits) {
+    reachedBound_ = false;
     file_ = std::move(file);
     path_ = file_ ? file_->fileName() : QString();
     limits_ = limits;
     size_ = file_ && !file_->isSequential() ? file_->size() : 0;
 }
 
-std::optional<QString> SessionLog::Write(const QString& line, const QDateTime& at) {
+std::optional<QString> SessionLog::Write(SessionRecordKind kind, const QString& line, const QDateTime& at) {
     if (!IsOn()) return std::nullopt;
-    const QByteArray record =
-        (at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")) + line + QLatin1Char('\n')).toUtf8();
+    const QByteArray record = stamped(kind, line, at).toUtf8();
     if (size_ + record.size() > limits_.runBytes) {
         const QString bound = QString::number(limits_.runBytes);
-        writeWhole((at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")) + kSessionFileFullNote.arg(bound) +
-                    QLatin1Char('\n')).toUtf8());
+        writeWhole(stamped(SessionRecordKind::Program, kSessionFileFullNote.arg(bound), at).toUtf8());
+        reachedBound_ = true;
         return turnOff(kSessionFileFullReason.arg(bound));
     }
     if (writeWhole(record)) return std::nullopt;
@@ -110,30 +125,4 @@ bool SessionLog::writeWhole(const QByteArray& bytes) {
 std::optional<QString> SessionLog::turnOff(const QString& reason) {
     Stop();
     return reason;
-}
-
-// Old files go oldest first until this run's file and the rest make the
-// count, whatever their size. Only files that this program wrote are
-// touched: named as it names them, regular (not a link) and beginning with
-// its marker line.
-void SessionLog::RemoveOldFiles(const QString& folder, const QString& keepName,
-                                const SessionLogLimits& limits) {
-    QDir dir(folder);
-    QFileInfoList files;
-    for (const QFileInfo& info :
-         dir.entryInfoList({QStringLiteral("*") + kSuffix}, QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name)) {
-        if (info.fileName() == keepName) continue;
-        const QString stamp = info.fileName().chopped(kSuffix.size());
-        if (!QDateTime::fromString(stamp, kNamePattern).isValid()) continue;
-        if (!beginsWithMarker(info.absoluteFilePath())) continue;
-        files.append(info);
-    }
-    // Names sort by start time, oldest first.
-    qsizetype count = files.size();
-    for (const QFileInfo& info : files) {
-        if (count + 1 <= limits.keepFiles) break;
-        // One we may not remove stays; the next ones are tried.
-        if (!QFile::remove(info.absoluteFilePath())) continue;
-        --count;
-    }
 }

@@ -1,7 +1,10 @@
-// The session file: every line of the log pane, with the local time in front,
-// in a file of its own for each run under the user's state folder, so that
-// what a controller did on site can be read afterwards. No widget code here:
-// the window hands it each line.
+// The session file: the record of a visit, in a file of its own for each run
+// under the user's state folder, so that what a controller and its operator
+// did on site can be read afterwards. Each line is the time (ISO 8601 with the
+// UTC offset), the record's kind and its text: every line of the log pane,
+// and beside them the program, the ports, the operator's commands, the files,
+// the message boxes and the loadings. No widget code here: the window hands
+// it each record.
 //
 // Writing must never stop or slow the console: a file that cannot be opened
 // or written turns the session file off, and the reason is given once.
@@ -28,6 +31,21 @@ inline const QString kSessionFileFullNote =
     QStringLiteral("-- файл журнала сеанса достиг предела %1 байт; дальше строки только в окне");
 inline const QString kSessionFileFullReason = QStringLiteral("файл достиг предела %1 байт");
 
+// What a record is, its second field, so that a reader (or grep) tells the
+// controller's reports from the operator's actions.
+enum class SessionRecordKind {
+    Program,  // the program's version, settings, trace; notes about the file itself
+    Report,   // a pane line made from the controller's report
+    Pane,     // any other pane line
+    Operator, // a button pressed, and what it sent
+    Port,     // a port opened, closed, lost, or not opened
+    File,     // an image or key file read, with its SHA-256
+    Box,      // the text of a message box shown
+    Loader,   // a loading's start and its outcome
+};
+// "program", "report", ...: one word, the same in every file.
+QString SessionRecordKindWord(SessionRecordKind kind);
+
 // Switches the session file off for a run: the option and the variable that
 // a site's policy may set.
 inline constexpr char kNoSessionLogOption[] = "no-session-log";
@@ -37,7 +55,8 @@ bool SessionLogSwitchedOffByEnvironment();
 
 class SessionLog {
 public:
-    // $XDG_STATE_HOME/turnstile-console, by default ~/.local/state/turnstile-console.
+    // $XDG_STATE_HOME/turnstile-console, by default ~/.local/state/turnstile-console
+    // (EvidenceFolder).
     static QString DefaultFolder();
     // The file name of a run started at `start` (local time): 2026-12-17_06-53-11.123.log
     static QString FileNameFor(const QDateTime& start);
@@ -53,20 +72,22 @@ public:
     void StartOn(std::unique_ptr<QFileDevice> file, SessionLogLimits limits = {});
 
     bool IsOn() const { return file_ && file_->isOpen(); }
+    // The log turned off because the run's file reached its bound (not
+    // because it failed).
+    bool ReachedBound() const { return reachedBound_; }
     // This run's file, also after the log turned off.
     QString FilePath() const { return path_; }
 
-    // Writes "YYYY-MM-DD HH:MM:SS.mmm line", whole or not at all. When the
+    // Writes "2026-12-17T06:53:11.123+03:00 kind line", whole or not at all. When the
     // write fails (the system's reason: no space left, ...) or the run's bound
     // is reached, the log turns off and the reason is returned, this once;
     // nullopt otherwise.
-    std::optional<QString> Write(const QString& line, const QDateTime& at = QDateTime::currentDateTime());
+    std::optional<QString> Write(SessionRecordKind kind, const QString& line,
+                                 const QDateTime& at = QDateTime::currentDateTime());
 
     void Stop() { file_.reset(); }
 
 private:
-    static void RemoveOldFiles(const QString& folder, const QString& keepName,
-                               const SessionLogLimits& limits);
     // Appends whole lines; false (the file cut back to where it was) when
     // the system took only part of them.
     bool writeWhole(const QByteArray& bytes);
@@ -77,4 +98,5 @@ private:
     QString failure_; // the system's reason for the last write that failed
     SessionLogLimits limits_;
     qint64 size_ = 0; // the file's size, as far as it is ours
+    bool reachedBound_ = false;
 };

@@ -1,16 +1,23 @@
 #include "byte_trace.h"
 
 #include "comport_error.h"
+#include "evidence_files.h"
 #include "output_file.h"
+#include "trace_reader.h"
 #include "trace_record.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <atomic>
 #include <cstdio>
@@ -95,7 +102,8 @@ private:
 
 class TraceSink {
 public:
-    bool open(const QString& path, QString* error) {
+    // runBytes: the most this run adds to the file; 0: no bound.
+    bool open(const QString& path, QString* error, qint64 runBytes = 0) {
         // Unbuffered: each record goes to the system in one write, whole, and
         // survives a crash of the program. Only a regular file of our own.
         if (const OutputFileOpening opening = OpenOutputFile(file_, path); !opening.Ok()) {
@@ -103,12 +111,13 @@ public:
             return false;
         }
         path_ = path;
+        runBytes_ = runBytes;
         clock_.start();
         // The name may be set before the application object exists.
         QString program = QCoreApplication::applicationName();
         if (program.isEmpty()) program = QStringLiteral("program");
         event({}, QStringLiteral("trace started %1 by %2 (process %3)")
-                      .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs), program)
+                      .arg(IsoTimeWithOffset(QDateTime::currentDateTime()), program)
                       .arg(QCoreApplication::applicationPid()));
         return true;
     }
@@ -143,7 +152,8 @@ public:
     // Returns true when a write of the held chunks must be queued.
     bool received(const QString& port, std::string_view bytes) {
         const bool wasEmpty = held_.empty();
-        if (held_.empty() || held_.back().port != port) held_.push_back({port, now(), {}, {}});
+        lastReceivedMs_ = now();
+        if (held_.empty() || held_.back().port != port) held_.push_back({port, lastReceivedMs_, {}, {}});
         HeldChunk& chunk = held_.back();
         SecretEcho* echo = echoes_.contains(port) ? &echoes_[port] : nullptr;
         for (const char c : bytes) {
@@ -151,6 +161,11 @@ public:
             chunk.masked.push_back(false);
             if (echo)
                 if (const std::size_t repeat = echo->Feed(c)) maskHeldTail(port, repeat);
+        }
+        // A line that never falls quiet still shows in the file.
+        if (heldBytes() >= kJoinMostBytes || lastReceivedMs_ - held_.front().ms >= kJoinLongestMs) {
+            writeHeldWhenDecided();
+            return false;
         }
         // A write put off while an echo was half matched goes out once it is
         // decided.
@@ -173,6 +188,24 @@ public:
 
     // From the event loop: received bytes that may yet turn out to be an echo
     // of a secret wait for the bytes that decide it.
+    //
+    // Bytes that arrive within joinQuietMs of each other are one record: at
+    // 9600 baud a read often finds one byte, and a record per byte would
+    // bury the messages. Returns how long to wait before asking again; 0 when
+    // done.
+    int writeHeldWhenQuiet() {
+        if (held_.empty()) return 0;
+        const double quietFor = now() - lastReceivedMs_;
+        const double heldFor = now() - held_.front().ms;
+        if (quietFor < joinQuietMs_ && heldFor < kJoinLongestMs && heldBytes() < kJoinMostBytes)
+            return std::max(1, int(joinQuietMs_ - quietFor + 0.999));
+        writeHeldWhenDecided();
+        return 0;
+    }
+
+    void setJoinQuietMs(int ms) { joinQuietMs_ = std::max(0, ms); }
+    int JoinQuietMs() const { return joinQuietMs_; }
+
     void writeHeldWhenDecided() {
         if (echoPending()) {
             writeDeferred_ = true;
@@ -204,6 +237,12 @@ public:
 private:
     double now() const { return double(clock_.nsecsElapsed()) / 1e6; }
 
+    std::size_t heldBytes() const {
+        std::size_t n = 0;
+        for (const HeldChunk& c : held_) n += c.bytes.size();
+        return n;
+    }
+
     bool echoPending() const {
         for (const SecretEcho& e : echoes_)
             if (e.Matched() > 0) return true;
@@ -230,6 +269,18 @@ private:
         if (failed_) return;
         std::string line = FormatTraceRecord(r);
         line += '\n';
+        if (runBytes_ > 0 && written_ + qint64(line.size()) > runBytes_ - kClosingRoom) {
+            // The run's bound: one last record says so, and the trace ends.
+            TraceRecord last;
+            last.ms = r.ms;
+            last.direction = TraceDirection::Event;
+            last.event = "trace stopped: this run's limit of " + std::to_string(runBytes_) + " bytes is reached";
+            line = FormatTraceRecord(last) + '\n';
+            failed_ = true;
+            file_.write(line.data(), qint64(line.size()));
+            return;
+        }
+        written_ += qint64(line.size());
         if (file_.write(line.data(), qint64(line.size())) != qint64(line.size())) {
             // A trace that cannot be written must not stop the program.
             failed_ = true;
@@ -237,12 +288,23 @@ private:
         }
     }
 
+    // Enough for the closing record of a bounded run.
+    static constexpr qint64 kClosingRoom = 256;
+    // A joined record spans at most this long and holds at most this many
+    // bytes, so a line that never falls quiet still shows in the file.
+    static constexpr double kJoinLongestMs = 250;
+    static constexpr std::size_t kJoinMostBytes = 4096;
+
     QFile file_;
     QString path_;
+    qint64 runBytes_ = 0; // 0: no bound
+    qint64 written_ = 0;  // bytes of records this run wrote
     QElapsedTimer clock_;
     QHash<QString, SecretEcho> echoes_;
     std::vector<HeldChunk> held_;
     bool writeDeferred_ = false; // the event loop's write waits for an echo to be decided
+    double lastReceivedMs_ = 0;
+    int joinQuietMs_ = kTraceJoinQuietMs;
     bool failed_ = false;
 };
 
@@ -267,9 +329,22 @@ QMutex gMutex;
 std::unique_ptr<TraceSink> gSink;
 std::atomic<bool> gOn{false};
 
+void writeHeldChunks();
+
+// Asks for the held chunks to be written from the event loop, after ms.
+void scheduleWrite(int ms) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    if (QThread::currentThread() == app->thread())
+        QTimer::singleShot(ms, Qt::PreciseTimer, app, [] { writeHeldChunks(); });
+    else
+        QMetaObject::invokeMethod(app, [ms] { scheduleWrite(ms); }, Qt::QueuedConnection);
+}
+
 void writeHeldChunks() {
     QMutexLocker lock(&gMutex);
-    if (gSink) gSink->writeHeldWhenDecided();
+    if (!gSink) return;
+    if (const int wait = gSink->writeHeldWhenQuiet()) scheduleWrite(wait);
 }
 } // namespace
 
@@ -284,6 +359,45 @@ bool StartByteTrace(const QString& fileOrEmptyForEnv, QString* error) {
     gSink = std::move(sink);
     gOn = true;
     return true;
+}
+
+bool TraceSwitchedOffByEnvironment() {
+    const QByteArray value = qgetenv(kNoTraceVariable).trimmed().toLower();
+    return !value.isEmpty() && value != "0" && value != "no";
+}
+
+QString RunTraceFileName(const QDateTime& start) {
+    return RunFileStem(start) + QStringLiteral(".trace");
+}
+
+bool StartRunTrace(const QString& folder, const QDateTime& start, QString* error, RunTraceLimits limits) {
+    StopByteTrace();
+    if (!QDir().mkpath(folder)) {
+        if (error) *error = QDir::toNativeSeparators(folder) + QStringLiteral(": cannot create the folder");
+        return false;
+    }
+    const QString name = RunTraceFileName(start);
+    const auto isOurs = [](const QByteArray& first) {
+        const auto record = ParseTraceRecord(std::string_view(first.constData(), std::size_t(first.size())));
+        return record && IsTraceStart(*record);
+    };
+    RemoveOldRunFiles(folder, name, {QStringLiteral(".trace"), isOurs},
+                      {.keepBytes = limits.allBytes, .roomForThisRun = limits.runBytes});
+    auto sink = std::make_unique<TraceSink>();
+    QMutexLocker lock(&gMutex);
+    if (!sink->open(QDir(folder).filePath(name), error, limits.runBytes)) return false;
+    gSink = std::move(sink);
+    gOn = true;
+    return true;
+}
+
+void SetByteTraceJoinQuietMs(int ms) {
+    QMutexLocker lock(&gMutex);
+    if (gSink) gSink->setJoinQuietMs(ms);
+}
+
+void TraceNameSessionFile(const QString& path) {
+    TraceEvent({}, QStringLiteral("session file ") + QDir::toNativeSeparators(path));
 }
 
 void StopByteTrace() {
@@ -321,8 +435,8 @@ void TraceReceived(const QString& port, const void* data, int count) {
     if (!gSink) return;
     const bool queue = gSink->received(port, std::string_view(static_cast<const char*>(data), std::size_t(count)));
     if (!queue) return;
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [] { writeHeldChunks(); }, Qt::QueuedConnection);
+    if (QCoreApplication::instance())
+        scheduleWrite(gSink->JoinQuietMs());
     else
         gSink->writeHeld();
 }

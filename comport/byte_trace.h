@@ -4,12 +4,18 @@
 // It is off until the program's main starts it; off, each hook costs one check.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 class EComPort;
 
 // The variable that names a trace file when the command line names none.
 inline constexpr char kTraceEnvironmentVariable[] = "TURNSTILE_TRACE";
+// Switches the window's own trace off (as --no-trace does) when set to
+// anything but "", "0" or "no"; a trace named by --trace or TURNSTILE_TRACE
+// is still written.
+inline constexpr char kNoTraceVariable[] = "TURNSTILE_NO_TRACE";
+bool TraceSwitchedOffByEnvironment();
 
 // Starts tracing into file, appended to, so that the trace of a run that
 // ended badly survives the next start. An empty file means the one named by
@@ -18,6 +24,31 @@ inline constexpr char kTraceEnvironmentVariable[] = "TURNSTILE_TRACE";
 // be opened or is not a regular file of this user (a FIFO, a device, a
 // folder, a symbolic link: see output_file.h); the refusal comes at once.
 bool StartByteTrace(const QString& fileOrEmptyForEnv, QString* error);
+// The window's own trace, on unless switched off: a file per run in folder
+// (the session file's), named by the run's start time like the session file
+// (2026-12-17_06-53-11.123.trace). A run's file stops at runBytes with a last
+// record that says so; at start the oldest of this program's trace files in
+// the folder (named so, regular, beginning with a "trace started" record) are
+// removed until they and this run's bound fit in allBytes.
+struct RunTraceLimits {
+    qint64 runBytes = 20LL * 1024 * 1024;
+    qint64 allBytes = 100LL * 1024 * 1024;
+};
+QString RunTraceFileName(const QDateTime& start);
+bool StartRunTrace(const QString& folder, const QDateTime& start, QString* error, RunTraceLimits limits = {});
+
+// Received bytes that arrive within this many milliseconds of each other are
+// joined into one record (at 9600 baud a read often finds a single byte). A
+// joined record spans at most 250 ms and 4096 bytes.
+inline constexpr int kTraceJoinQuietMs = 5;
+// Sets that window for the trace now running (0: each turn of the event loop
+// ends a record).
+void SetByteTraceJoinQuietMs(int ms);
+
+// A record that names the session file of this run, so that either file
+// leads to the other.
+void TraceNameSessionFile(const QString& path);
+
 // Writes what is held back and closes the file.
 void StopByteTrace();
 bool ByteTraceOn();
@@ -28,8 +59,8 @@ QString ByteTraceFile();
 void TraceEvent(const QString& port, const QString& text);
 
 // The serial layer's hooks. Received chunks read one after another from the
-// same port are joined into one record, written once control is back in the
-// event loop or before any other record.
+// same port are joined into one record, written once the line has been quiet
+// for the join window (see kTraceJoinQuietMs) or before any other record.
 //
 // A secret write (the key) is masked whole: its bytes never reach the file.
 // Received bytes that repeat it on the same port within a short window after

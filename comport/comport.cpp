@@ -47,6 +47,7 @@ void TCustomComPort::Open() {
         throw;
     }
     TraceLineOpened(port_, QStringLiteral("9600 baud, 8N1, no flow control, DTR and RTS off"));
+    emit LineOpened(port_);
 }
 
 void TCustomComPort::openLine() {
@@ -95,6 +96,7 @@ void TCustomComPort::Close() {
     claim_->Release();
     ++generation_;
     TraceLineClosed(port_);
+    emit LineClosed(port_);
 }
 
 void TCustomComPort::WriteStr(const std::string& text) {
@@ -105,6 +107,10 @@ void TCustomComPort::Write(const void* data, int count, WriteSecrecy secrecy) {
     if (!Connected()) throw PortFailure(PortStep::Write, 0, QSerialPort::NotOpenError);
     if (count <= 0) return;
     TraceSent(port_, data, count, secrecy == WriteSecrecy::Secret);
+    if (secrecy == WriteSecrecy::Secret)
+        emit Sending({}, count);
+    else
+        emit Sending(QByteArray(static_cast<const char*>(data), count), 0);
     const auto fail = [this](bool timedOut = false) {
         const int code = claim_->LineError();
         const QSerialPort::SerialPortError qtError =

@@ -88,6 +88,14 @@ signals:
     // The device went away while open (adapter pulled, line dropped). The
     // port has already been closed when this is emitted.
     void LineLost(const QString& portName);
+    // The port was opened, or closed (by the program, or as the line was
+    // lost: LineClosed comes before LineLost then).
+    void LineOpened(const QString& portName);
+    void LineClosed(const QString& portName);
+    // A write is about to go out: its bytes, or for a Secret write only how
+    // many there are (plain is empty then), so that no listener ever holds
+    // key material.
+    void Sending(const QByteArray& plain, int secretCount);
 
 private:
     void openLine();

@@ -5,18 +5,29 @@
 #include "wipe.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QStandardPaths>
 
 #include <filesystem>
 
+namespace {
+struct SettingsPlaces {
+    QByteArray env = qEnvironmentVariable("TURNSTILE_CONSOLE_SETTINGS").toUtf8();
+    std::string programDir = QCoreApplication::applicationDirPath().toStdString();
+    std::string configDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString();
+    const char* Env() const { return env.isEmpty() ? nullptr : env.constData(); }
+};
+} // namespace
+
 KeySettingsResult LoadDeploymentKeySettings() {
-    const QByteArray env = qEnvironmentVariable("TURNSTILE_CONSOLE_SETTINGS").toUtf8();
-    const std::string programDir = QCoreApplication::applicationDirPath().toStdString();
-    const std::string configDir =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString();
-    return LocateAndLoadKeySettings(env.isEmpty() ? nullptr : env.constData(), programDir,
-                                    configDir);
+    const SettingsPlaces places;
+    return LocateAndLoadKeySettings(places.Env(), places.programDir, places.configDir);
+}
+
+QString DeploymentKeySettingsPath() {
+    const SettingsPlaces places;
+    return QString::fromStdString(FindKeySettingsPath(places.Env(), places.programDir, places.configDir));
 }
 
 QString KeyLoadMessage(const KeyLoadResult& result) {
@@ -56,6 +67,8 @@ KeyLoadResult LoadKeyFile(const QString& path, const KeySettings& settings) {
         }
     }
 
+    if (std::size_t(bytes.size()) <= kKeyFileSize)
+        result.fileSha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
     KeyFileResult read = ReadKeyFile(
         std::string_view(bytes.constData(), std::size_t(bytes.size())), settings);
     WipeBytes(bytes.data(), std::size_t(bytes.size()));

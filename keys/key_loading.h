@@ -12,6 +12,9 @@
 // Finds and reads the key settings: the file named by TURNSTILE_CONSOLE_SETTINGS,
 // else beside the program, else in the user's configuration folder.
 KeySettingsResult LoadDeploymentKeySettings();
+// The file LoadDeploymentKeySettings would read, without reading it; empty
+// when there is none.
+QString DeploymentKeySettingsPath();
 
 enum class KeyLoadStatus {
     Ok,
@@ -24,6 +27,11 @@ struct KeyLoadResult {
     KeyLoadStatus status = KeyLoadStatus::ReadFailed;
     HeldKey heldKey;   // on Ok
     QString readError; // on ReadFailed: the path and the system's reason
+    // The SHA-256 of the file's bytes when the whole file was read (Ok,
+    // BadFormat, BadCrc of a file no longer than a key file); empty
+    // otherwise. Of the encrypted file: it tells which file was used and
+    // gives nothing of the key.
+    QByteArray fileSha256;
 };
 
 // The operator's text for a refusal; empty for Ok.

@@ -2,6 +2,7 @@
 
 #include "regular_file.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <filesystem>
@@ -20,6 +21,30 @@ public:
 
 private:
     QFile file_;
+};
+
+// Hashes what the reader takes, so the hash is of the very bytes loaded, not
+// of a second reading. A rewind starts it again.
+class HashingImageFile : public ImageFile {
+public:
+    explicit HashingImageFile(ImageFile& file) : file_(file) {}
+    long long Read(char* buffer, std::size_t size) override {
+        const long long got = file_.Read(buffer, size);
+        if (got > 0) hash_.addData(QByteArrayView(buffer, qsizetype(got)));
+        if (got == 0) atEnd_ = true;
+        return got;
+    }
+    bool Rewind() override {
+        hash_.reset();
+        atEnd_ = false;
+        return file_.Rewind();
+    }
+    QByteArray Sha256() const { return atEnd_ ? hash_.result() : QByteArray(); }
+
+private:
+    ImageFile& file_;
+    QCryptographicHash hash_{QCryptographicHash::Sha256};
+    bool atEnd_ = false;
 };
 
 } // namespace
@@ -46,9 +71,12 @@ ImageFileReading ReadImageFile(const QString& path, const ImageFileOpener& open)
     }
     auto image = std::make_shared<FirmwareImage>();
     int blockIndex = 0;
-    reading.result = ReadFirmwareImage(*file, *image, reading.blockCount, blockIndex);
-    if (reading.result == ImageReadResult::Ok)
+    HashingImageFile hashing(*file);
+    reading.result = ReadFirmwareImage(hashing, *image, reading.blockCount, blockIndex);
+    if (reading.result == ImageReadResult::Ok) {
         reading.image = std::move(image);
+        reading.sha256 = hashing.Sha256();
+    }
     else if (reading.result == ImageReadResult::ReadError)
         reading.systemError = file->ErrorText();
     return reading;

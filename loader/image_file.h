@@ -30,6 +30,9 @@ struct ImageFileReading {
     std::shared_ptr<const FirmwareImage> image; // set on Ok
     int blockCount = 0;                          // 1..256 on Ok
     QString systemError;                         // with ReadError: why the file failed
+    // The SHA-256 of the file's bytes, when they were read to their end (Ok);
+    // empty otherwise.
+    QByteArray sha256;
 };
 
 // An empty path is EmptyPath; a file that will not open (or is no regular

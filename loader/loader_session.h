@@ -68,6 +68,8 @@ public:
     bool Running() const;  // an attempt is under way
     bool PortOpen() const; // the loader port holds the line
     QString PortName() const { return portName_; }
+    // The loader port, for a listener of its opening, closing and loss.
+    const TComPort* Port() const { return port_; }
     // Characters the loader port holds that the dialogue has not taken yet
     // (left behind by "SPM" or "APL" for the next notification).
     int InputWaiting() const;

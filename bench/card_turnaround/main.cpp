@@ -6,15 +6,17 @@
 // to the moment the grant's first byte is read back. Prints median, 99th
 // percentile and worst.
 //
-//   bench_card_turnaround [CARDS] [--gap MS] [--trace FILE] [--session-folder DIR]
+//   bench_card_turnaround [CARDS] [--gap MS] [--trace FILE] [--session-folder DIR [--own-trace]]
 //   (CARDS default 2000; MS, the pause after each grant, default 5: cards come
 //   to an idle window, as at a real turnstile; 0 sends them back to back;
 //   --trace records the byte trace into FILE, --session-folder writes the
-//   session file there, as the program does)
+//   session file there, as the program does; --own-trace adds the run's own
+//   bounded trace beside it, as the program does by default)
 #include "application.h"
 #include "byte_trace.h"
 #include "card_bytes.h"
 #include "mainwindow.h"
+#include "run_evidence.h"
 #include "pty_peer.h"
 #include "widgets.h"
 
@@ -93,6 +95,7 @@ int main(int argc, char** argv) {
     int gapMs = 5;
     QString traceFile;
     QString sessionFolder;
+    bool ownTrace = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         bool ok = true;
@@ -102,16 +105,22 @@ int main(int argc, char** argv) {
             traceFile = args[++i];
         else if (args[i] == QLatin1String("--session-folder") && i + 1 < args.size())
             sessionFolder = args[++i];
+        else if (args[i] == QLatin1String("--own-trace"))
+            ownTrace = true;
         else
             cards = args[i].toInt(&ok);
-        if (!ok || cards < 1 || gapMs < 0) {
-            std::fprintf(stderr, "usage: %s [CARDS] [--gap MS] [--trace FILE] [--session-folder DIR]\n",
+        if (!ok || cards < 1 || gapMs < 0 || (ownTrace && sessionFolder.isEmpty())) {
+            std::fprintf(stderr, "usage: %s [CARDS] [--gap MS] [--trace FILE] [--session-folder DIR [--own-trace]]\n",
                          argv[0]);
             return 2;
         }
     }
-    if (QString error; !traceFile.isEmpty() && !StartByteTrace(traceFile, &error)) {
-        std::fprintf(stderr, "cannot write the trace: %s\n", qPrintable(error));
+    const QDateTime start = QDateTime::currentDateTime();
+    if (QString error, warning;
+        !StartTraceForRun(TraceChoice{traceFile, !ownTrace}, sessionFolder, start, !sessionFolder.isEmpty(), &error,
+                          &warning) ||
+        !warning.isEmpty()) {
+        std::fprintf(stderr, "cannot write the trace: %s\n", qPrintable(error + warning));
         return 1;
     }
 
@@ -122,7 +131,7 @@ int main(int argc, char** argv) {
     dialogs.handleException = [&](std::exception_ptr e) { shown << ExceptionText(e); };
     dialogs.systemPorts = [] { return QStringList{}; };
     TForm1 form(dialogs);
-    if (!sessionFolder.isEmpty() && !form.MemoLog->StartSessionFile(sessionFolder)) {
+    if (!sessionFolder.isEmpty() && !StartRunSessionFile(form, sessionFolder, start)) {
         std::fprintf(stderr, "cannot write the session file in %s\n", qPrintable(sessionFolder));
         return 1;
     }
@@ -174,7 +183,7 @@ int main(int argc, char** argv) {
     for (double v : us) sum += v;
     std::printf("%d card dialogues (D1 O1 POS, 28 bytes) through the window over %s, %d ms apart; "
                 "byte trace %s, session file %s\n",
-                cards, qPrintable(line.slavePath()), gapMs, traceFile.isEmpty() ? "off" : "on",
+                cards, qPrintable(line.slavePath()), gapMs, ByteTraceOn() ? "on" : "off",
                 sessionFolder.isEmpty() ? "off" : "on");
     std::printf("card's last byte in -> grant's first byte out: median %.1f us, 99th percentile "
                 "%.1f us, worst %.1f us, mean %.1f us (first card %.1f us)\n",

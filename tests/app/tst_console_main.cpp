@@ -4,6 +4,7 @@
 #include "text_file.h"
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -129,6 +130,57 @@ private slots:
         QTest::qWait(300);
         QVERIFY(console.process.state() == QProcess::Running);
         QVERIFY(!QDir(state + QStringLiteral("/turnstile-console")).exists());
+    }
+
+    // The run's own trace beside its session file, each naming the other;
+    // --no-trace or TURNSTILE_NO_TRACE=1 keep none; --trace FILE writes
+    // FILE instead.
+    void ownTraceBesideTheSessionFile_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("own");
+        QTest::newRow("by default") << "" << true;
+        QTest::newRow("--no-trace") << "--no-trace" << false;
+        QTest::newRow("TURNSTILE_NO_TRACE=1") << "env" << false;
+        QTest::newRow("--trace FILE") << "--trace" << false;
+    }
+    void ownTraceBesideTheSessionFile() {
+        QFETCH(QString, how);
+        QFETCH(bool, own);
+        QProcessEnvironment e = env;
+        const QString state = dir.filePath(QStringLiteral("state-") + QString::fromLatin1(QByteArray(QTest::currentDataTag()).toHex()));
+        e.insert(QStringLiteral("XDG_STATE_HOME"), state);
+        e.remove(QStringLiteral("TURNSTILE_NO_TRACE"));
+        const QString named = dir.filePath(QStringLiteral("named.trace"));
+        QFile::remove(named);
+        QStringList args;
+        if (how == "--no-trace") args << how;
+        if (how == "--trace") args << how << named;
+        if (how == "env") e.insert(QStringLiteral("TURNSTILE_NO_TRACE"), QStringLiteral("1"));
+        Console console(args, e);
+        const QDir folder(state + QStringLiteral("/turnstile-console"));
+        QString log;
+        QVERIFY(QTest::qWaitFor([&] {
+            const QStringList logs = folder.entryList({"*.log"}, QDir::Files);
+            if (logs.isEmpty()) return false;
+            log = folder.filePath(logs.first());
+            return ReadBytes(log).contains(" program byte trace: ");
+        }, kPatienceMs));
+        const QStringList traces = folder.entryList({"*.trace"}, QDir::Files);
+        const QByteArray logText = ReadBytes(log);
+        if (own) {
+            QCOMPARE(traces, QStringList{QFileInfo(log).completeBaseName() + QStringLiteral(".trace")});
+            const QString trace = folder.filePath(traces.first());
+            QVERIFY2(logText.contains(" program byte trace: \"" + QFile::encodeName(trace) + "\"\n"), logText.constData());
+            QVERIFY(ReadBytes(trace).contains("\t\t--\tsession file " + QFile::encodeName(log) + "\n"));
+        } else {
+            QCOMPARE(traces, QStringList());
+            if (how == "--trace") {
+                QVERIFY2(logText.contains(" program byte trace: \"" + QFile::encodeName(named) + "\"\n"), logText.constData());
+                QVERIFY(ReadBytes(named).contains("\t\t--\tsession file " + QFile::encodeName(log) + "\n"));
+            } else {
+                QVERIFY2(logText.contains(" program byte trace: off\n"), logText.constData());
+            }
+        }
     }
 
 private:

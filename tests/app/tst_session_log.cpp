@@ -1,5 +1,6 @@
 // The session file on its own: where it goes, its lines, the old files it
 // removes at start, and a disk that refuses a write.
+#include "evidence_files.h"
 #include "session_log.h"
 #include "text_file.h"
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <cerrno>
 #include <csignal>
@@ -62,19 +64,49 @@ private slots:
         QCOMPARE(got, folder);
     }
 
-    void linesWithTheirLocalTime() {
+    // Each record: the time as ISO 8601 with its offset from UTC, the kind,
+    // the text. The offset is the time's own, east or west of Greenwich.
+    void recordsWithTimeOffsetAndKind_data() {
+        QTest::addColumn<int>("offsetSeconds");
+        QTest::addColumn<QString>("stamp");
+        QTest::newRow("Moscow") << 3 * 3600 << "2026-12-17T06:53:11.123+03:00";
+        QTest::newRow("UTC") << 0 << "2026-12-17T06:53:11.123+00:00";
+        QTest::newRow("west, half hour") << -(3 * 3600 + 1800) << "2026-12-17T06:53:11.123-03:30";
+    }
+    void recordsWithTimeOffsetAndKind() {
+        QFETCH(int, offsetSeconds);
+        QFETCH(QString, stamp);
+        const QDateTime at(kStart.date(), kStart.time(), QTimeZone(offsetSeconds));
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("a/b"));
         SessionLog log;
         QString reason;
         QVERIFY2(log.Start(folder, kStart, &reason), qPrintable(reason));
         QCOMPARE(log.FilePath(), folder + QStringLiteral("/2026-12-17_06-53-11.123.log"));
-        QVERIFY(!log.Write(QStringLiteral("Турникет присутствует :)"), kStart));
-        QVERIFY(!log.Write(QStringLiteral("1  Карта №: 300 (0001E240)"), kStart.addMSecs(1005)));
+        QVERIFY(!log.Write(SessionRecordKind::Report, QStringLiteral("Турникет присутствует :)"), at));
+        QVERIFY(!log.Write(SessionRecordKind::Operator, QStringLiteral("pressed \"Опросить турникет\""),
+                           at.addMSecs(1005)));
+        QVERIFY(!log.Write(SessionRecordKind::Box, QStringLiteral("Левый файл!!!"), at.addMSecs(1005)));
+        // A text of several lines stays one record on one line.
+        QVERIFY(!log.Write(SessionRecordKind::Box, QStringLiteral("Не могу открыть порт!\nПорт COM3 занят\r\nbusy"),
+                           at.addMSecs(1005)));
+        const QString later = stamp.left(17) + QStringLiteral("12.128") + stamp.mid(23);
         QCOMPARE(ReadLines(log.FilePath()),
                  (QStringList{kSessionFileMarker,
-                              QStringLiteral("2026-12-17 06:53:11.123 Турникет присутствует :)"),
-                              QStringLiteral("2026-12-17 06:53:12.128 1  Карта №: 300 (0001E240)")}));
+                              stamp + QStringLiteral(" report Турникет присутствует :)"),
+                              later + QStringLiteral(" operator pressed \"Опросить турникет\""),
+                              later + QStringLiteral(" box Левый файл!!!"),
+                              later + QStringLiteral(" box Не могу открыть порт! | Порт COM3 занят | busy")}));
+    }
+
+    // Every kind has its own word, so grep tells them apart.
+    void kindWordsAreDistinct() {
+        QStringList words;
+        for (const SessionRecordKind kind :
+             {SessionRecordKind::Program, SessionRecordKind::Report, SessionRecordKind::Pane, SessionRecordKind::Operator,
+              SessionRecordKind::Port, SessionRecordKind::File, SessionRecordKind::Box, SessionRecordKind::Loader})
+            words << SessionRecordKindWord(kind);
+        QCOMPARE(words, (QStringList{"program", "report", "pane", "operator", "port", "file", "box", "loader"}));
     }
 
     // At start the oldest of this program's files go until this run's file
@@ -136,12 +168,12 @@ private slots:
         QVERIFY(log.Start(dir.path(), kStart, nullptr, SessionLogLimits{30, 400}));
         std::optional<QString> reason;
         int written = 0;
-        while (!(reason = log.Write(QStringLiteral("1  Карта №: 300 (0001E240)"), kStart)) && written < 100)
+        while (!(reason = log.Write(SessionRecordKind::Report, QStringLiteral("1  Карта №: 300 (0001E240)"), kStart)) && written < 100)
             ++written;
         QVERIFY(reason);
         QCOMPARE(*reason, kSessionFileFullReason.arg(400));
         QVERIFY(!log.IsOn());
-        QVERIFY(!log.Write(QStringLiteral("next")));
+        QVERIFY(!log.Write(SessionRecordKind::Pane, QStringLiteral("next")));
         const QStringList lines = ReadLines(log.FilePath());
         QCOMPARE(lines.size(), written + 2); // the marker, the lines, the note
         QVERIFY2(lines.last().endsWith(kSessionFileFullNote.arg(400)), qPrintable(lines.last()));
@@ -203,7 +235,7 @@ private slots:
         QVERIFY(!log.Start(blocker + QStringLiteral("/turnstile-console"), kStart, &reason));
         QVERIFY(!log.IsOn());
         QVERIFY2(reason.contains(QStringLiteral("turnstile-console")), qPrintable(reason));
-        QVERIFY(!log.Write(QStringLiteral("line"))); // off: nothing to say again
+        QVERIFY(!log.Write(SessionRecordKind::Pane, QStringLiteral("line"))); // off: nothing to say again
     }
 
     // A full disk: the write fails with the system's reason, given once,
@@ -214,11 +246,11 @@ private slots:
         QVERIFY(full->open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         SessionLog log;
         log.StartOn(std::move(full));
-        const auto reason = log.Write(QStringLiteral("line"));
+        const auto reason = log.Write(SessionRecordKind::Pane, QStringLiteral("line"));
         QVERIFY(reason);
         QCOMPARE(*reason, qt_error_string(ENOSPC));
         QVERIFY(!log.IsOn());
-        QVERIFY(!log.Write(QStringLiteral("next")));
+        QVERIFY(!log.Write(SessionRecordKind::Pane, QStringLiteral("next")));
     }
 
     // A disk that fills up in the middle of a line: the system takes part of
@@ -229,18 +261,19 @@ private slots:
         QTemporaryDir dir;
         SessionLog log;
         QVERIFY(log.Start(dir.path(), kStart, nullptr));
-        QVERIFY(!log.Write(QStringLiteral("Турникет присутствует :)"), kStart));
+        QVERIFY(!log.Write(SessionRecordKind::Report, QStringLiteral("Турникет присутствует :)"), kStart));
         const QByteArray before = ReadBytes(log.FilePath());
-        // Room for the time stamp and 3 bytes more: the line is cut inside
-        // its second letter, each of which takes two bytes.
-        const qint64 room = before.size() + 24 + 3;
+        // Room for the time stamp, the kind and 3 bytes more: the line is
+        // cut inside its second letter, each of which takes two bytes.
+        const qint64 stampAndKind = IsoTimeWithOffset(kStart).size() + qsizetype(sizeof(" report ")) - 1;
+        const qint64 room = before.size() + stampAndKind + 3;
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit saved{};
         QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
         rlimit small = saved;
         small.rlim_cur = rlim_t(room);
         QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
-        const auto reason = log.Write(QStringLiteral("Считыватель 1 не работает!!!"), kStart);
+        const auto reason = log.Write(SessionRecordKind::Report, QStringLiteral("Считыватель 1 не работает!!!"), kStart);
         ::setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, oldHandler);
         QVERIFY(reason);

@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QRegularExpression>
+
+#include "comport_texts.h"
+#include "evidence_files.h"
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -18,14 +21,20 @@
 #include <sys/resource.h>
 
 namespace {
-// The file's lines without their time stamps; fails on a line without one.
-QStringList withoutStamps(const QStringList& lines) {
-    static const QRegularExpression stamped(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (.*)$"));
+// The texts of the file's records of the given kinds (by default the pane's
+// lines), without their time stamps and kinds; fails on a line without a
+// time stamp with its UTC offset.
+QStringList withoutStamps(const QStringList& lines,
+                          const QStringList& kinds = {QStringLiteral("report"), QStringLiteral("pane")}) {
+    static const QRegularExpression stamped(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d ([a-z]+) (.*)$"));
     QStringList out;
     for (const QString& line : lines) {
         const auto m = stamped.match(line);
-        out << (m.hasMatch() ? m.captured(1) : QStringLiteral("NO TIME STAMP: ") + line);
+        if (!m.hasMatch())
+            out << QStringLiteral("NO TIME STAMP: ") + line;
+        else if (kinds.contains(m.captured(1)))
+            out << m.captured(2);
     }
     return out;
 }
@@ -35,6 +44,11 @@ QStringList sessionLines(const QString& path) {
     QStringList lines = ReadLines(path);
     if (lines.isEmpty() || lines.first() != kSessionFileMarker) return {QStringLiteral("NO MARKER LINE")};
     return lines.mid(1);
+}
+
+// A text of several lines as the file keeps it: on one line.
+QString oneLine(QString text) {
+    return text.replace(QLatin1Char('\n'), QStringLiteral(" | "));
 }
 
 QStringList numbered(int from, int to) {
@@ -84,6 +98,26 @@ private slots:
         QCOMPARE(withoutStamps(sessionLines(path)), shown + f.LogLines());
     }
 
+    // A port that does not open: the session file says which and why, and
+    // holds the box the operator saw, word for word; the pane has no line.
+    void portThatDoesNotOpenIsOnRecord() {
+        WindowFixture fx;
+        TForm1& f = *fx.form;
+        QVERIFY(f.MemoLog->StartSessionFile(SessionLog::DefaultFolder()));
+        const QString missing = state->filePath(QStringLiteral("no-such-port"));
+        f.ComboBox1->setEditText(missing);
+        f.Button2->click();
+        QCOMPARE(fx.messages.size(), 1);
+        QCOMPARE(f.LogLines(), QStringList());
+        const QStringList records = withoutStamps(sessionLines(f.MemoLog->Session().FilePath()),
+                                                  {QStringLiteral("operator"), QStringLiteral("port"), QStringLiteral("box")});
+        QCOMPARE(records, (QStringList{QStringLiteral("pressed \"Выбрать\""),
+                                       QStringLiteral("not opened \"%1\": %2").arg(missing, oneLine(fx.messages[0].detail)),
+                                       fx.messages[0].text + QStringLiteral(" | ") + oneLine(fx.messages[0].detail)}));
+        QVERIFY(fx.messages[0].detail.contains('\n')); // the reason and the system's words below it
+        QCOMPARE(fx.messages[0].text, CannotOpenPortText());
+    }
+
     void unwritableFolderCostsOnePaneLine() {
         QTemporaryDir dir;
         const QString blocker = dir.filePath(QStringLiteral("not-a-folder"));
@@ -119,7 +153,8 @@ private slots:
         TForm1& f = *fx.form;
         QVERIFY(f.MemoLog->StartSessionFile(dir.path(), 5));
         const QString path = f.MemoLog->Session().FilePath();
-        const qint64 room = QFileInfo(path).size() + 24 + QByteArray("строка 1\n").size() + 5;
+        const qint64 stampAndKind = IsoTimeWithOffset(QDateTime::currentDateTime()).size() + QByteArray(" pane ").size();
+        const qint64 room = QFileInfo(path).size() + stampAndKind + QByteArray("строка 1\n").size() + 5;
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit saved{};
         QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
@@ -160,7 +195,8 @@ private slots:
         QVERIFY2(shown.size() <= cap && shown.size() > cap - batch, qPrintable(QString::number(shown.size())));
         QCOMPARE(shown, all.mid(lines - shown.size()));
 
-        const QStringList inFile = withoutStamps(sessionLines(f.MemoLog->Session().FilePath()));
+        const QStringList inFile = withoutStamps(sessionLines(f.MemoLog->Session().FilePath()),
+                                                 {QStringLiteral("pane"), QStringLiteral("program")});
         static const QRegularExpression dropNote(QStringLiteral("^-- из окна журнала убрано старых строк: (\\d+)$"));
         QStringList paneLines;
         int dropped = 0;
@@ -172,6 +208,29 @@ private slots:
         }
         QCOMPARE(paneLines, all);
         QCOMPARE(dropped, lines - int(shown.size()));
+    }
+
+    // A flood past the file's bound: the file stops with its last line, the
+    // pane says so once and keeps its cap, so the flood cannot take the
+    // memory that the bound and the cap keep.
+    void floodPastTheFileBoundKeepsThePaneCapped() {
+        WindowFixture fx;
+        TForm1& f = *fx.form;
+        QVERIFY(f.MemoLog->StartSessionFile(SessionLog::DefaultFolder(), 20, SessionLogLimits{30, 3000}));
+        const QString path = f.MemoLog->Session().FilePath();
+        const QStringList all = numbered(1, 500);
+        int i = 0;
+        while (i < all.size() && f.MemoLog->Session().IsOn()) f.AppendLog(all[i++]);
+        QVERIFY2(i > 10 && i < 100, qPrintable(QString::number(i)));
+        QCOMPARE(f.LogLines().last(), kSessionFileOff.arg(kSessionFileFullReason.arg(3000)));
+        QVERIFY(QFileInfo(path).size() <= 3000 + 200);
+        QVERIFY2(ReadLines(path).last().endsWith(kSessionFileFullNote.arg(3000)), qPrintable(ReadLines(path).last()));
+
+        while (i < all.size()) f.AppendLog(all[i++]);
+        QCOMPARE(f.MemoLog->Cap(), 20);
+        const QStringList shown = f.LogLines();
+        QVERIFY2(shown.size() <= 20, qPrintable(QString::number(shown.size())));
+        QCOMPARE(shown, all.mid(all.size() - shown.size()));
     }
 
     void noCapWithTheFileOff() {

@@ -1,5 +1,6 @@
 // The byte trace of a whole session of the real window against turnstile-sim,
-// checked record by record; the same session played back from that trace by
+// checked record by record; the session file of that visit, checked record
+// kind by record kind; the same session played back from that trace by
 // turnstile-sim --replay into a second window, which must log the same lines;
 // and the key in none of the files the program writes.
 #include "sim_test_support.h"
@@ -8,8 +9,14 @@
 #include "window_fixture.h"
 
 #include "byte_trace.h"
+#include "evidence_files.h"
 #include "key_block.h"
+#include "loader_texts.h"
+#include "run_evidence.h"
 #include "trace_record.h"
+
+#include <QCryptographicHash>
+#include <QDir>
 
 #include <QFile>
 #include <QMenu>
@@ -23,6 +30,8 @@ constexpr int kWatchdogPatienceMs = 2000 + kPatienceMs;
 const QString kDemoDir = QStringLiteral(DEMO_DIR);
 const QString kFinished = QStringLiteral("Loading is finished!!!!");
 const QString kDemoKey = QStringLiteral("A0A1A2A3A4A5"); // the key demo.key holds
+const QString kMode1 = QStringLiteral("MOD1 Турникет c E-marine TX и интерфейс WIEGAND");
+const QString kMissingImage = QStringLiteral("C:\\proga.txt");
 
 bool waitForLog(WindowFixture& fx, const QString& line, qsizetype from = 0, int timeoutMs = kPatienceMs) {
     return QTest::qWaitFor([&] { return fx.form->LogLines().mid(from).contains(line); }, timeoutMs);
@@ -44,6 +53,8 @@ void runSession(WindowFixture& fx, const QString& port, const std::function<void
     QVERIFY2(waitForLog(fx, QStringLiteral("Турникет присутствует :)")), qPrintable(logText(fx)));
     f.Button12->click();
     QVERIFY2(waitForLog(fx, QStringLiteral("Версия турникета: 1.0")), qPrintable(logText(fx)));
+    f.Button17->click();
+    QVERIFY2(waitForLog(fx, kMode1), qPrintable(logText(fx)));
     f.Button3->click();
     QVERIFY2(waitForLog(fx, QStringLiteral("Осуществлен проход на ВХОД")), qPrintable(logText(fx)));
 
@@ -55,6 +66,15 @@ void runSession(WindowFixture& fx, const QString& port, const std::function<void
     QVERIFY(fx.messages.isEmpty());
     f.Button9->click();
     QVERIFY2(waitForLog(fx, QStringLiteral("Ключ записан")), qPrintable(logText(fx)));
+
+    // The image field's first text names a file that is not there: refused
+    // with a box, nothing on the line; the attempt ends with the watchdog.
+    QCOMPARE(f.Edit2->text(), kMissingImage);
+    f.Button16->click();
+    QCOMPARE(fx.messages.size(), 1);
+    QCOMPARE(fx.messages[0].text, QString::fromUtf8(ImageReadMessage(ImageReadResult::CannotRead)));
+    fx.messages.clear();
+    QVERIFY(QTest::qWaitFor([&] { return f.Button16->isEnabled(); }, kWatchdogPatienceMs));
 
     fx.firmwareFile = kDemoDir + QStringLiteral("/firmware-8.txt");
     f.Button15->click();
@@ -131,6 +151,7 @@ QStringList expectedShape() {
         opened,
         exactly(">>", "TUR"), exactly("<<", "NIKET"),
         exactly(">>", "AVR"), exactly("<<", "V1.0"),
+        exactly(">>", "ARM"), exactly("<<", "MOD1"),
         exactly(">>", "A20"),
         // The passage, then the card's frames with its report from reader 1;
         // the frames' bytes are the simulator's.
@@ -169,6 +190,88 @@ void verifyShape(const QStringList& shape, const QStringList& expected) {
     }
 }
 
+// The session file's records after its marker line, as kind and text; a
+// line without a time stamp with its UTC offset, or without a kind, is a
+// problem.
+struct SessionRecords {
+    QList<QPair<QString, QString>> all;
+    QString problem;
+    QStringList texts(const QStringList& kinds) const {
+        QStringList out;
+        for (const auto& [kind, text] : all)
+            if (kinds.contains(kind)) out << text;
+        return out;
+    }
+    QString dump() const {
+        QStringList out;
+        for (const auto& [kind, text] : all) out << kind + QLatin1Char(' ') + text;
+        return out.join('\n');
+    }
+};
+
+SessionRecords readSessionFile(const QString& path) {
+    SessionRecords r;
+    const QStringList lines = QString::fromUtf8(ReadBytes(path)).split('\n', Qt::SkipEmptyParts);
+    if (lines.value(0) != kSessionFileMarker) r.problem = QStringLiteral("no marker line");
+    static const QRegularExpression stamped(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d ([a-z]+) (.*)$"));
+    for (const QString& line : lines.mid(1)) {
+        const auto m = stamped.match(line);
+        if (!m.hasMatch()) r.problem = QStringLiteral("not a record: ") + line;
+        else r.all.append({m.captured(1), m.captured(2)});
+    }
+    return r;
+}
+
+QString sha256Of(const QString& path) {
+    return QString::fromLatin1(QCryptographicHash::hash(ReadBytes(path), QCryptographicHash::Sha256).toHex());
+}
+
+// What the visit of runSession leaves in the session file beside the pane's
+// lines, kind by kind.
+void verifyVisitRecords(const SessionRecords& records, const QString& link, const QString& trace) {
+    const QString dump = QStringLiteral("session file:\n") + records.dump();
+    const QString port = QLatin1Char('"') + link + QLatin1Char('"');
+    const QString keyFile = kDemoDir + QStringLiteral("/demo.key");
+    const QString image = kDemoDir + QStringLiteral("/firmware-8.txt");
+
+    const QStringList program = records.texts({"program"});
+    QVERIFY2(program.size() == 3, qPrintable(dump));
+    QVERIFY2(program[0].startsWith(QStringLiteral("turnstile-console ")) && program[0].contains(QStringLiteral("(process ")),
+             qPrintable(dump));
+    QCOMPARE(program[1], QStringLiteral("key settings: \"%1/turnstile-console.ini\"").arg(kDemoDir));
+    QCOMPARE(program[2], QStringLiteral("byte trace: \"%1\"").arg(trace));
+
+    // The link's port, handed to the loader and back, then pulled.
+    QCOMPARE(records.texts({"port"}),
+             (QStringList{"opened " + port, "closed " + port, "opened " + port, "closed " + port, "opened " + port,
+                          "closed " + port, "lost " + port + " (the device went away)"}));
+
+    QCOMPARE(records.texts({"operator"}),
+             (QStringList{"pressed \"Выбрать\"",
+                          "pressed \"Опросить турникет\"", "sent TUR",
+                          "pressed \"Узнать версию\"", "sent AVR",
+                          "pressed \"Проверить режим\"", "sent ARM",
+                          "pressed \"Одиночный вход\"", "sent A20",
+                          "pressed \"Загрузить ключ\"",
+                          "pressed \"Прошить ключи\"", "sent hex 41 11 40", "sent KM", "key written, 12 bytes masked",
+                          "pressed \"Прошить\"",
+                          "pressed \"Выбрать\"", "chose the image \"" + image + "\"",
+                          "pressed \"Прошить\"",
+                          "pressed \"Опросить турникет\"", "sent TUR"}));
+
+    QCOMPARE(records.texts({"file"}),
+             (QStringList{"key file \"" + keyFile + "\" read, sha256 " + sha256Of(keyFile),
+                          "image \"" + kMissingImage + "\" refused: " +
+                              QString::fromUtf8(ImageReadMessage(ImageReadResult::CannotRead)),
+                          "image \"" + image + "\", 8 blocks, sha256 " + sha256Of(image)}));
+    QCOMPARE(records.texts({"box"}), QStringList{QString::fromUtf8(ImageReadMessage(ImageReadResult::CannotRead))});
+    QCOMPARE(records.texts({"loader"}),
+             (QStringList{"loading ended: not started, image_refused",
+                          "loading started: image \"" + image + "\", port " + port + ", 8 blocks",
+                          "loading ended: ok, 8 of 8 blocks confirmed"}));
+}
+
 void verifyNoKeyIn(const QString& what, const QByteArray& text) {
     const KeyBlockResult block = BuildKeyBlock(kDemoKey.toStdString());
     QVERIFY(block.status == KeyBlockStatus::Ok);
@@ -192,15 +295,19 @@ private slots:
     void cleanup() { StopByteTrace(); }
 
     void traceOfAWholeSession() {
-        const QString trace = dir.filePath(QStringLiteral("session.trace"));
         const QString link = dir.filePath(QStringLiteral("line"));
-        QString error;
-        QVERIFY2(StartByteTrace(trace, &error), qPrintable(error));
+        const QString folder = SessionLog::DefaultFolder();
+        const QDateTime start = QDateTime::currentDateTime();
+        QString error, warning;
+        // As the program starts them: its own trace, beside the session file.
+        QVERIFY2(StartTraceForRun(TraceChoice{}, folder, start, true, &error, &warning), qPrintable(error + warning));
+        const QString trace = ByteTraceFile();
+        QCOMPARE(trace, QDir(folder).filePath(RunTraceFileName(start)));
         {
             SimProcess sim;
             QVERIFY(sim.start({"--link", link, "--passage-delay", "0"}));
             WindowFixture fx;
-            QVERIFY(fx.form->MemoLog->StartSessionFile(SessionLog::DefaultFolder()));
+            QVERIFY(StartRunSessionFile(*fx.form, folder, start));
             runSession(fx, link, [&](const QString& command) { sim.type(command); });
             if (QTest::currentTestFailed()) return;
             firstRunLog = fx.form->LogLines();
@@ -224,7 +331,15 @@ private slots:
         verifyNoKeyIn(QStringLiteral("the saved log"), ReadBytes(dir.filePath(QStringLiteral("saved.txt"))));
         QCOMPARE(QString::fromUtf8(ReadBytes(dir.filePath(QStringLiteral("saved.txt")))),
                  firstRunLog.join('\n') + QLatin1Char('\n'));
-        QCOMPARE(ReadBytes(sessionFile).count('\n'), firstRunLog.size() + 1); // and the marker line
+        // The session file holds every pane line, as the report and pane
+        // records, in their order.
+        const SessionRecords records = readSessionFile(sessionFile);
+        QVERIFY2(records.problem.isEmpty(), qPrintable(records.problem));
+        QCOMPARE(records.texts(QStringList{"report", "pane"}), firstRunLog);
+        verifyVisitRecords(records, link, trace);
+        // Each file names the other in its first records.
+        QVERIFY2(text.contains("\t\t--\tsession file " + sessionFile.toUtf8() + "\n"), text.left(400).constData());
+        QCOMPARE(records.texts(QStringList{"program"}).value(2), QStringLiteral("byte trace: \"%1\"").arg(trace));
         traceFile = trace;
     }
 

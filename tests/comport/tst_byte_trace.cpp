@@ -92,7 +92,8 @@ void writeKey(TComPort& port) {
 }
 
 // The peer sends bytes and the port reads them one at a time, as the link's
-// parser does; then the event loop runs, which writes what is held.
+// parser does; then the event loop has a turn (what is held is written once
+// the line is quiet for the join window).
 void receive(PtyPeer& peer, TComPort& port, const QByteArray& bytes) {
     QVERIFY(peer.write(bytes));
     QTRY_COMPARE(port.InputCount(), int(bytes.size()));
@@ -160,6 +161,62 @@ private slots:
         const QStringList r = readTrace(tracePath).records;
         QCOMPARE(r.mid(1, 2), QStringList({name + QStringLiteral("\t<<\t44 31\tD1"),
                                            name + QStringLiteral("\t>>\t41 32 35\tA25")}));
+    }
+
+    // Bytes read in several turns of the event loop, as a slow line brings
+    // them, are one record while the line is not quiet for the join window;
+    // the next record of any kind ends it.
+    void readsWithinTheJoinWindowAreOneRecord() {
+        SetByteTraceJoinQuietMs(60'000); // never quiet within this test
+        const QString name = peer->slavePath();
+        TComPort port;
+        port.SetPort(name);
+        port.Open();
+        for (const QByteArray piece : {QByteArray("N"), QByteArray("I"), QByteArray("KET")}) {
+            receive(*peer, port, piece);
+            for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        }
+        port.WriteStr("TUR");
+        port.Close();
+        QCOMPARE(readTrace(tracePath).records.mid(1, 2),
+                 QStringList({name + QStringLiteral("\t<<\t4E 49 4B 45 54\tNIKET"),
+                              name + QStringLiteral("\t>>\t54 55 52\tTUR")}));
+    }
+
+    // A quiet line ends the record: with no window each turn of the event
+    // loop does.
+    void quietLineEndsTheRecord() {
+        SetByteTraceJoinQuietMs(0);
+        const QString name = peer->slavePath();
+        TComPort port;
+        port.SetPort(name);
+        port.Open();
+        receive(*peer, port, "NI");
+        QTRY_VERIFY(traceBytes(tracePath).contains("\t<<\t4E 49\tNI\n"));
+        receive(*peer, port, "KET");
+        QTRY_VERIFY(traceBytes(tracePath).contains("\t<<\t4B 45 54\tKET\n"));
+        port.Close();
+    }
+
+    // A line that never falls quiet still reaches the file: a record holds at
+    // most 4096 bytes, written as soon as they are there.
+    void endlessStreamStillReachesTheFile() {
+        SetByteTraceJoinQuietMs(60'000);
+        const QString name = peer->slavePath();
+        TComPort port;
+        port.SetPort(name);
+        port.Open();
+        const QByteArray chunk(1000, 'D');
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY(peer->write(chunk));
+            QTRY_COMPARE(port.InputCount(), int(chunk.size()));
+            std::string got;
+            QCOMPARE(port.ReadStr(got, int(chunk.size())), int(chunk.size()));
+        }
+        // Nothing else happened on the line, and the window is not over.
+        const QString stream = streamOf(tracePath, TraceDirection::Received);
+        QCOMPARE(stream.count(QStringLiteral("44")), 5000);
+        port.Close();
     }
 
     // The key write in its three writes, as the turnstile link sends it: the

@@ -1,0 +1,30 @@
+// The evidence a run of the window leaves for support: the byte trace and
+// the session file, started so that each names the other. main() and the
+// window tests start them the same way.
+#pragma once
+
+#include "byte_trace.h"
+
+#include <QDateTime>
+#include <QString>
+
+class TForm1;
+
+struct TraceChoice {
+    QString namedFile;  // --trace FILE, or TURNSTILE_TRACE; empty: none named
+    bool ownOff = false; // --no-trace or TURNSTILE_NO_TRACE
+};
+
+// Starts the trace before the window: the named file when there is one
+// (false, with the reason, when it cannot be written: the program does not
+// start), else this run's own beside the session file unless switched off
+// (a failure there is only reported in *warning: the console works on). A
+// site that keeps no session file keeps no trace of its own either: the
+// trace holds what the session file does, card frames included.
+// When the session file will be kept, the trace's first records name it.
+bool StartTraceForRun(const TraceChoice& choice, const QString& folder, const QDateTime& start,
+                      bool sessionFileOn, QString* error, QString* warning, RunTraceLimits limits = {});
+
+// Starts the session file in folder and writes its first records: the
+// program, the key settings file, and the trace (ByteTraceFile()).
+bool StartRunSessionFile(TForm1& form, const QString& folder, const QDateTime& start);
