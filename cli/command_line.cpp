@@ -83,10 +83,9 @@ std::string CommandWord(int argc, const char* const* argv, const std::set<std::s
     return {};
 }
 
-// flash with --json anywhere on the line (before "--", which ends the
-// options): the run's record is owed even when the line is wrong.
-bool AsksFlashJson(int argc, const char* const* argv, const std::string& command) {
-    if (command != "flash") return false;
+// --json anywhere on the line (before "--", which ends the options): the
+// command's record is owed even when the line is wrong.
+bool AsksJson(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--") return false;
@@ -223,7 +222,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     // that its value is not taken for the command.
     const std::set<std::string> globalValueOptions = {"--trace", "--progress"};
     const std::string commandWord = CommandWord(argc, argv, globalValueOptions);
-    result.flashJson = AsksFlashJson(argc, argv, commandWord);
+    if (AsksJson(argc, argv)) result.jsonCommand = Q(commandWord);
     if (!commandWord.empty() && commandNames.count(commandWord) == 0) {
         result.errorText = UnknownCommandText(Q(commandWord));
         result.errorResult = QStringLiteral("usage");
@@ -278,6 +277,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
 
     for (const QString& p : request.givenPorts)
         if (p.trimmed().isEmpty()) return Refuse(result, EmptyPortNameText(), ExitCode::Usage);
+    result.givenPort = request.givenPorts.value(0);
     std::optional<QList<PortListing>> plugged; // asked once, and only when a name needs it
     for (const QString& given : request.givenPorts) {
         if (NeedsPortList(given) && !plugged) plugged = ListPorts();

@@ -43,12 +43,13 @@ struct CliRequest {
 struct ParsedCommandLine {
     std::optional<CliRequest> request;
     ExitCode exitCode = ExitCode::Ok;
-    // When the run ends here on an error: what stderr said, and whether the
-    // command line asked for flash's JSON record (which is then printed all
-    // the same, so that a station script always has its record).
+    // When the run ends here on an error: what stderr said, and which
+    // command's JSON record the command line asked for (it is then printed
+    // all the same, so that a script always has its record).
     QString errorText;
     QString errorResult; // its stable code: "usage", "port_missing", ...
-    bool flashJson = false;
+    QString jsonCommand; // "flash", "version", ...; empty without --json
+    QString givenPort;   // the port as given, once the line was read
 };
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);

@@ -18,8 +18,9 @@ namespace {
 QJsonObject KeyFields(ExitCode code, bool sent) {
     if (code == ExitCode::Ok)
         return {{QStringLiteral("confirmed"), true}, {QStringLiteral("text"), OpenLine(osKeyMFOk)}};
-    return {{QStringLiteral("confirmed"), sent ? QJsonValue(false) : QJsonValue(QJsonValue::Null)},
-            {QStringLiteral("text"), QJsonValue(QJsonValue::Null)}};
+    QJsonObject fields = UnansweredFields(QStringLiteral("key"));
+    if (sent) fields.insert(QStringLiteral("confirmed"), false);
+    return fields;
 }
 
 ExitCode Refuse(const CliRequest& request, const QString& why) {

@@ -6,6 +6,8 @@
 #include "command_line.h"
 #include "console_out.h"
 #include "flash_command.h"
+#include "json_out.h"
+#include "query_record.h"
 #include "key_command.h"
 #include "ports_command.h"
 #include "query_command.h"
@@ -13,13 +15,29 @@
 
 #include <QCoreApplication>
 
+namespace {
+
+// A run that ends before its command ran still gives the JSON record the
+// command line asked for.
+void PrintRefusalRecord(const ParsedCommandLine& parsed) {
+    if (parsed.jsonCommand.isEmpty()) return;
+    if (parsed.jsonCommand == QLatin1String("flash")) {
+        PrintFlashErrorRecord(parsed.exitCode, parsed.errorResult, parsed.errorText);
+        return;
+    }
+    const QJsonObject record = RefusedQueryRecord(parsed.jsonCommand, parsed.givenPort, parsed.exitCode,
+                                                  parsed.errorResult, parsed.errorText);
+    if (!record.isEmpty()) PrintJson(record);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     // The command line first: --help, --version and usage errors need no
     // application object at all.
     const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
     if (!parsed.request) {
-        if (parsed.flashJson && parsed.exitCode != ExitCode::Ok)
-            PrintFlashErrorRecord(parsed.exitCode, parsed.errorResult, parsed.errorText);
+        if (parsed.exitCode != ExitCode::Ok) PrintRefusalRecord(parsed);
         return int(parsed.exitCode);
     }
     const CliRequest& request = *parsed.request;
@@ -30,8 +48,11 @@ int main(int argc, char** argv) {
     cli_os::InterruptWatcher interrupt;
     if (QString error; !StartByteTrace(request.traceFile, &error)) {
         PrintErr(CliErrorLine(TraceNotWrittenText(error)));
-        if (request.command == CliCommand::Flash && request.json)
-            PrintFlashErrorRecord(ExitCode::Usage, QStringLiteral("usage"), TraceNotWrittenText(error));
+        ParsedCommandLine refused = parsed;
+        refused.exitCode = ExitCode::Usage;
+        refused.errorResult = QStringLiteral("usage");
+        refused.errorText = TraceNotWrittenText(error);
+        PrintRefusalRecord(refused);
         return int(ExitCode::Usage);
     }
 

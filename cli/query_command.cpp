@@ -65,15 +65,13 @@ ExitCode Ask(const CliRequest& request, cli_os::InterruptWatcher& interrupt, con
     return code;
 }
 
-const QJsonValue kNull(QJsonValue::Null);
-
 } // namespace
 
 ExitCode RunPoll(const CliRequest& request, cli_os::InterruptWatcher& interrupt) {
     Question q;
     q.command = "poll";
     q.timeoutSeconds = 0;
-    q.fieldsUnanswered = {{QStringLiteral("present"), kNull}, {QStringLiteral("text"), kNull}};
+    q.fieldsUnanswered = UnansweredFields(QStringLiteral("poll"));
     q.wire = [](LinkRun& run, Answer& answer) {
         run.Link().OnEvent = [&run, &answer](QObject*, const LinkEvent& event) {
             const auto* turniket = std::get_if<TurniketEvent>(&event);
@@ -100,7 +98,7 @@ ExitCode RunVersion(const CliRequest& request, cli_os::InterruptWatcher& interru
     Question q;
     q.command = "version";
     q.timeoutSeconds = request.timeoutSeconds;
-    q.fieldsUnanswered = {{QStringLiteral("version"), kNull}, {QStringLiteral("text"), kNull}};
+    q.fieldsUnanswered = UnansweredFields(QStringLiteral("version"));
     q.wire = [](LinkRun& run, Answer& answer) {
         run.Link().OnEvent = [&run, &answer](QObject*, const LinkEvent& event) {
             const auto* version = std::get_if<VersionEvent>(&event);
@@ -120,7 +118,7 @@ ExitCode RunMode(const CliRequest& request, cli_os::InterruptWatcher& interrupt)
     Question q;
     q.command = "mode";
     q.timeoutSeconds = request.timeoutSeconds;
-    q.fieldsUnanswered = {{QStringLiteral("mode"), kNull}, {QStringLiteral("text"), kNull}};
+    q.fieldsUnanswered = UnansweredFields(QStringLiteral("mode"));
     q.wire = [](LinkRun& run, Answer& answer) {
         run.Link().OnEvent = [&run, &answer](QObject*, const LinkEvent& event) {
             const auto* report = std::get_if<SendEvent>(&event);

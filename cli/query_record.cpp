@@ -15,3 +15,24 @@ QJsonObject QueryRecord(const char* command, const CliRequest& request, ExitCode
     for (auto it = answer.begin(); it != answer.end(); ++it) o.insert(it.key(), it.value());
     return o;
 }
+
+QJsonObject UnansweredFields(const QString& command) {
+    static const char* const kAnswerField[][2] = {
+        {"poll", "present"}, {"version", "version"}, {"mode", "mode"}, {"key", "confirmed"}};
+    const QJsonValue null(QJsonValue::Null);
+    for (const auto& [name, field] : kAnswerField)
+        if (command == QLatin1String(name))
+            return {{QString::fromLatin1(field), null}, {QStringLiteral("text"), null}};
+    return {};
+}
+
+QJsonObject RefusedQueryRecord(const QString& command, const QString& givenPort, ExitCode code,
+                               const QString& result, const QString& reason) {
+    const QJsonObject fields = UnansweredFields(command);
+    if (fields.isEmpty()) return {};
+    CliRequest request;
+    if (!givenPort.isEmpty()) request.givenPorts << givenPort;
+    const QByteArray name = command.toLatin1();
+    const QByteArray resultName = result.toLatin1();
+    return QueryRecord(name.constData(), request, code, resultName.constData(), reason, fields);
+}

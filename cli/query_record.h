@@ -14,3 +14,13 @@
 // then `answer`'s fields, which are null where no answer came.
 QJsonObject QueryRecord(const char* command, const CliRequest& request, ExitCode code, const char* result,
                         const QString& reason, const QJsonObject& answer);
+
+// The answer's fields of a question ("poll", "version", "mode", "key") that
+// got no answer: all null. Empty for any other command.
+QJsonObject UnansweredFields(const QString& command);
+
+// The record of a question that never went out because the command line was
+// refused (a port that names nothing, a wrong option): a script that asked
+// for JSON still gets its one object. Null for a command that has no record.
+QJsonObject RefusedQueryRecord(const QString& command, const QString& givenPort, ExitCode code,
+                               const QString& result, const QString& reason);

@@ -96,6 +96,56 @@ private slots:
                  qPrintable(r.describe()));
     }
 
+    // A question refused before it went out still gives the one JSON object
+    // a script asked for: its result, exit code, reason, and the answer's
+    // fields null.
+    void refusedQuestionsKeepTheirRecord_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("answerField");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("port");
+        QTest::newRow("unknown serial number") << QStringList{"version", "--port", "serial:NO-SUCH-UNIT-0", "--json"}
+                                               << "version" << "version" << int(ExitCode::PortOpen) << "port_missing"
+                                               << "serial:NO-SUCH-UNIT-0";
+        QTest::newRow("bare relative name") << QStringList{"poll", "--json", "--port", "unit1"} << "poll" << "present"
+                                            << int(ExitCode::Usage) << "usage" << "unit1";
+        QTest::newRow("unknown option") << QStringList{"mode", "--json", "--port", "/dev/null", "--bogus"} << "mode"
+                                        << "mode" << int(ExitCode::Usage) << "usage" << QString();
+        QTest::newRow("key, bare name") << QStringList{"key", "--json", "-p", "unit1", "k.bin"} << "key"
+                                        << "confirmed" << int(ExitCode::Usage) << "usage" << "unit1";
+        QTest::newRow("trace not writable") << QStringList{"--trace", "/dev/null", "version", "--json", "-p", "/dev/null"}
+                                            << "version" << "version" << int(ExitCode::Usage) << "usage" << "/dev/null";
+    }
+    void refusedQuestionsKeepTheirRecord() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, command);
+        QFETCH(QString, answerField);
+        QFETCH(int, exitCode);
+        QFETCH(QString, result);
+        QFETCH(QString, port);
+        const CliResult r = RunCli(args);
+        QVERIFY2(r.exitCode == exitCode, qPrintable(r.describe()));
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError && doc.isObject(), qPrintable(r.describe()));
+        const QJsonObject o = doc.object();
+        QCOMPARE(o.value("command").toString(), command);
+        QCOMPARE(o.value("exit_code").toInt(), exitCode);
+        QCOMPARE(o.value("result").toString(), result);
+        QVERIFY2(!o.value("reason").toString().isEmpty(), qPrintable(r.describe()));
+        QVERIFY2(r.err.contains(o.value("reason").toString()), qPrintable(r.describe()));
+        if (port.isEmpty())
+            QVERIFY(o.value("port").isNull());
+        else
+            QCOMPARE(o.value("port").toString(), port);
+        QVERIFY(o.value("device").isNull());
+        QVERIFY(o.contains(answerField) && o.value(answerField).isNull());
+        QVERIFY(o.contains("text") && o.value("text").isNull());
+        QVERIFY(o.value("time").toString().contains(QRegularExpression("[+-]\\d\\d:\\d\\d$")));
+    }
+
     void portGivenTwiceThroughALink() {
         // A by-id style link and the device it names are one port.
         QTemporaryDir dir;
