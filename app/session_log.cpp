@@ -38,8 +38,7 @@ QString SessionRecordKindWord(SessionRecordKind kind) {
 }
 
 bool SessionLogSwitchedOffByEnvironment() {
-    const QByteArray value = qgetenv(kNoSessionLogVariable).trimmed().toLower();
-    return !value.isEmpty() && value != "0" && value != "no";
+    return SwitchedOffByEnvironment(kNoSessionLogVariable);
 }
 
 QString SessionLog::DefaultFolder() {

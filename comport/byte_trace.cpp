@@ -362,8 +362,7 @@ bool StartByteTrace(const QString& fileOrEmptyForEnv, QString* error) {
 }
 
 bool TraceSwitchedOffByEnvironment() {
-    const QByteArray value = qgetenv(kNoTraceVariable).trimmed().toLower();
-    return !value.isEmpty() && value != "0" && value != "no";
+    return SwitchedOffByEnvironment(kNoTraceVariable);
 }
 
 QString RunTraceFileName(const QDateTime& start) {

@@ -23,8 +23,16 @@ QByteArray firstLineOf(const QString& path) {
 QString IsoTimeWithOffset(const QDateTime& at) {
     const int offset = at.offsetFromUtc();
     const int minutes = (offset < 0 ? -offset : offset) / 60;
-    return at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+    // The offset always as digits: "+00:00" rather than "Z", so that every
+    // stamp has one shape, whatever the station's time zone.
+    return at.toOffsetFromUtc(offset).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) +
+           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
            QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+bool SwitchedOffByEnvironment(const char* variable) {
+    const QByteArray value = qgetenv(variable).trimmed().toLower();
+    return !value.isEmpty() && value != "0" && value != "no";
 }
 
 QString EvidenceFolder() {

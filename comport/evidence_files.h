@@ -15,6 +15,10 @@
 // file read elsewhere (or across a change to summer time) still says when.
 QString IsoTimeWithOffset(const QDateTime& at);
 
+// A switch in the environment (TURNSTILE_NO_TRACE=1): set to anything but
+// empty, "0" or "no".
+bool SwitchedOffByEnvironment(const char* variable);
+
 // $XDG_STATE_HOME/turnstile-console, by default ~/.local/state/turnstile-console
 // (on Windows, the user's local application data folder).
 QString EvidenceFolder();
