@@ -20,6 +20,8 @@
 #include <algorithm>
 
 #include <atomic>
+#include <bitset>
+#include <type_traits>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -31,72 +33,67 @@ struct HeldChunk {
     double ms = 0;
     std::string bytes;
     std::vector<bool> masked; // one flag per byte
+    std::vector<bool> secretValue; // one flag per byte: see SecretEcho::Take
 };
 
-// Overwrites a copy of a secret before its memory is given back.
-void wipe(std::string& secret) {
-    secret.resize(secret.capacity());
-    volatile char* p = secret.data();
-    for (std::size_t i = 0; i < secret.size(); ++i) p[i] = 0;
-    secret.clear();
+// Overwrites what is known of a secret before its memory is given back.
+template <class T>
+void wipe(T& secret) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    volatile unsigned char* p = reinterpret_cast<volatile unsigned char*>(&secret);
+    for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = 0;
 }
 
-// Watches what a port receives after a secret write for the same bytes
-// coming back (an adapter or a line that echoes what it is sent). Matching
-// runs over the received stream however it is split, for a window of bytes
-// after the write, and ends at the first full repeat.
+// The controller's answer texts, kept readable among watched bytes.
+std::vector<std::string>& readableTexts() {
+    static std::vector<std::string> texts;
+    return texts;
+}
+
+// Watches what a port receives after a secret write for the secret coming
+// back (a line or an adapter that echoes what it is sent), intact or not: a
+// byte lost, changed or doubled, a noise byte among it, in pieces, late. For
+// a window of received bytes after the write, a byte whose value is one of
+// the secret's is masked when it stands next to another such byte, so no two
+// of the secret's bytes are ever readable side by side, however the echo
+// came. A lone one between other bytes tells next to nothing and stays, so
+// the controller's answers stay readable ("OKOK1OKOK2" after a key holding
+// the byte of "K"). Only which values the secret holds is kept, and wiped at
+// the window's end.
 class SecretEcho {
 public:
     // Received bytes watched after the write: the echo of the write's head
-    // and tag may come first, then the secret.
+    // and tag, the secret doubled, noise, and the answer fit in it.
     static constexpr int kWindow = 64;
 
     ~SecretEcho() { End(); }
 
     void Start(std::string_view secret) {
         End();
-        secret_.assign(secret);
-        size_ = secret_.size();
-        left_ = kWindow;
-        // The longest proper prefix that is also a suffix, for each length
-        // matched, so that an overlapping repeat is not missed.
-        fallback_.assign(secret_.size() + 1, 0);
-        for (std::size_t i = 1, k = 0; i < secret_.size(); ++i) {
-            while (k > 0 && secret_[i] != secret_[k]) k = fallback_[k];
-            if (secret_[i] == secret_[k]) ++k;
-            fallback_[i + 1] = k;
-        }
+        for (const char c : secret) values_.set(std::uint8_t(c));
+        left_ = secret.empty() ? 0 : kWindow;
     }
     void End() {
-        wipe(secret_);
-        fallback_.clear();
-        matched_ = 0;
+        wipe(values_);
         left_ = 0;
     }
-    bool Watching() const { return !secret_.empty(); }
-    // Bytes at the end of the stream that begin a repeat, not yet complete.
-    std::size_t Matched() const { return matched_; }
+    bool Watching() const { return left_ > 0; }
 
-    // The secret's size when this byte completes a repeat (the last that many
-    // bytes received are the secret), else 0.
-    std::size_t Feed(char c) {
-        if (!Watching()) return 0;
-        while (matched_ > 0 && secret_[matched_] != c) matched_ = fallback_[matched_];
-        if (secret_[matched_] == c) ++matched_;
-        if (matched_ == secret_.size()) {
-            End();
-            return size_;
-        }
-        // The window closes only between repeats.
-        if (--left_ <= 0 && matched_ == 0) End();
-        return 0;
+    // Whether this received byte, the next of the port, holds a value of the
+    // secret within the window.
+    bool Take(char c) {
+        if (left_ <= 0) return false;
+        const bool secretValue = values_.test(std::uint8_t(c));
+        if (--left_ == 0) End();
+        return secretValue;
     }
 
+    // Whether the last byte written for the port held a value of the secret:
+    // the next record's first byte stands next to it.
+    bool lastWritten = false;
+
 private:
-    std::string secret_;
-    std::vector<std::size_t> fallback_;
-    std::size_t size_ = 0; // the secret's size, kept past its wipe
-    std::size_t matched_ = 0;
+    std::bitset<256> values_;
     int left_ = 0;
 };
 
@@ -153,41 +150,35 @@ public:
     bool received(const QString& port, std::string_view bytes) {
         const bool wasEmpty = held_.empty();
         lastReceivedMs_ = now();
-        if (held_.empty() || held_.back().port != port) held_.push_back({port, lastReceivedMs_, {}, {}});
+        if (held_.empty() || held_.back().port != port) held_.push_back({port, lastReceivedMs_, {}, {}, {}});
         HeldChunk& chunk = held_.back();
         SecretEcho* echo = echoes_.contains(port) ? &echoes_[port] : nullptr;
         for (const char c : bytes) {
             chunk.bytes.push_back(c);
             chunk.masked.push_back(false);
-            if (echo)
-                if (const std::size_t repeat = echo->Feed(c)) maskHeldTail(port, repeat);
+            chunk.secretValue.push_back(echo && echo->Take(c));
         }
         // A line that never falls quiet still shows in the file.
         if (heldBytes() >= kJoinMostBytes || lastReceivedMs_ - held_.front().ms >= kJoinLongestMs) {
-            writeHeldWhenDecided();
+            writeHeld();
             return false;
-        }
-        // A write put off while an echo was half matched goes out once it is
-        // decided.
-        if (writeDeferred_ && !echoPending()) {
-            writeDeferred_ = false;
-            return true;
         }
         return wasEmpty;
     }
 
     void lineOpened(const QString& port, const QString& settings) {
+        writeHeld(); // masked while the secret is still watched for
         echoes_.remove(port);
         event(port, QStringLiteral("opened ") + settings);
     }
 
     void lineClosed(const QString& port) {
+        writeHeld();
         echoes_.remove(port);
         event(port, QStringLiteral("closed"));
     }
 
-    // From the event loop: received bytes that may yet turn out to be an echo
-    // of a secret wait for the bytes that decide it.
+    // From the event loop.
     //
     // Bytes that arrive within joinQuietMs of each other are one record: at
     // 9600 baud a read often finds one byte, and a record per byte would
@@ -199,27 +190,18 @@ public:
         const double heldFor = now() - held_.front().ms;
         if (quietFor < joinQuietMs_ && heldFor < kJoinLongestMs && heldBytes() < kJoinMostBytes)
             return std::max(1, int(joinQuietMs_ - quietFor + 0.999));
-        writeHeldWhenDecided();
+        writeHeld();
         return 0;
     }
 
     void setJoinQuietMs(int ms) { joinQuietMs_ = std::max(0, ms); }
     int JoinQuietMs() const { return joinQuietMs_; }
 
-    void writeHeldWhenDecided() {
-        if (echoPending()) {
-            writeDeferred_ = true;
-            return;
-        }
-        writeHeld();
-    }
-
-    // Writes every held chunk now. Bytes that begin an echo not yet complete
-    // are masked: the rest of the secret may still follow.
+    // Writes every held chunk now, the echoes of secrets masked. A last byte
+    // of the secret's values whose next byte has not come yet is masked: that
+    // byte may be the secret's too.
     void writeHeld() {
-        writeDeferred_ = false;
-        for (auto it = echoes_.begin(); it != echoes_.end(); ++it)
-            if (it->Matched() > 0) maskHeldTail(it.key(), it->Matched());
+        for (auto it = echoes_.begin(); it != echoes_.end(); ++it) maskEcho(it.key(), *it);
         std::vector<HeldChunk> chunks;
         chunks.swap(held_);
         for (HeldChunk& c : chunks) {
@@ -243,21 +225,39 @@ private:
         return n;
     }
 
-    bool echoPending() const {
-        for (const SecretEcho& e : echoes_)
-            if (e.Matched() > 0) return true;
-        return false;
-    }
-
-    // Masks the last `count` held bytes received on port, and blanks them.
-    void maskHeldTail(const QString& port, std::size_t count) {
-        for (auto c = held_.rbegin(); c != held_.rend() && count > 0; ++c) {
-            if (c->port != port) continue;
-            for (std::size_t i = c->bytes.size(); i > 0 && count > 0; --i, --count) {
-                c->masked[i - 1] = true;
-                c->bytes[i - 1] = '\0';
+    // Masks, among the port's held bytes, those of the secret's values that
+    // stand next to another (see SecretEcho), except within an answer text.
+    void maskEcho(const QString& port, SecretEcho& echo) {
+        std::vector<std::pair<HeldChunk*, std::size_t>> at;
+        std::string bytes;
+        bool any = false;
+        for (HeldChunk& c : held_) {
+            if (c.port != port) continue;
+            for (std::size_t i = 0; i < c.bytes.size(); ++i) {
+                at.emplace_back(&c, i);
+                bytes.push_back(c.bytes[i]);
+                any = any || c.secretValue[i];
             }
         }
+        if (at.empty()) return;
+        const auto secretValue = [&at](std::size_t i) { return bool(at[i].first->secretValue[at[i].second]); };
+        if (any) {
+            std::vector<bool> answer(bytes.size(), false);
+            for (const std::string& text : readableTexts()) {
+                if (text.empty()) continue;
+                for (std::size_t p = bytes.find(text); p != std::string::npos; p = bytes.find(text, p + 1))
+                    std::fill_n(answer.begin() + std::ptrdiff_t(p), text.size(), true);
+            }
+            for (std::size_t i = 0; i < at.size(); ++i) {
+                if (!secretValue(i) || answer[i]) continue;
+                const bool before = i > 0 ? secretValue(i - 1) : echo.lastWritten;
+                const bool after = i + 1 < at.size() ? secretValue(i + 1) : echo.Watching();
+                if (!before && !after) continue;
+                at[i].first->masked[at[i].second] = true;
+                at[i].first->bytes[at[i].second] = '\0';
+            }
+        }
+        echo.lastWritten = secretValue(at.size() - 1);
     }
 
     void writeHeldThen(const TraceRecord& r) {
@@ -302,7 +302,6 @@ private:
     QElapsedTimer clock_;
     QHash<QString, SecretEcho> echoes_;
     std::vector<HeldChunk> held_;
-    bool writeDeferred_ = false; // the event loop's write waits for an echo to be decided
     double lastReceivedMs_ = 0;
     int joinQuietMs_ = kTraceJoinQuietMs;
     bool failed_ = false;
@@ -419,6 +418,11 @@ void TraceEvent(const QString& port, const QString& text) {
     if (!gOn) return;
     QMutexLocker lock(&gMutex);
     if (gSink) gSink->event(port, text);
+}
+
+void TraceKeepReadable(std::vector<std::string> texts) {
+    QMutexLocker lock(&gMutex);
+    readableTexts() = std::move(texts);
 }
 
 void TraceSent(const QString& port, const void* data, int count, bool secret) {

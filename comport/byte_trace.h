@@ -7,6 +7,9 @@
 #include <QDateTime>
 #include <QString>
 
+#include <string>
+#include <vector>
+
 class EComPort;
 
 // The variable that names a trace file when the command line names none.
@@ -63,12 +66,15 @@ void TraceEvent(const QString& port, const QString& text);
 // for the join window (see kTraceJoinQuietMs) or before any other record.
 //
 // A secret write (the key) is masked whole: its bytes never reach the file.
-// Received bytes that repeat it on the same port within a short window after
-// it (a line that echoes) are masked too; received bytes that may still turn
-// out to be such a repeat wait in memory until the next byte decides, unless
-// another record comes first, which masks them.
+// In the received bytes of the same port within a window after it (a line
+// that echoes, intact or not), a byte of the secret's values is masked when
+// it stands next to another such byte, so no two of the secret's bytes are
+// ever readable side by side; an answer text among them stays readable.
 void TraceSent(const QString& port, const void* data, int count, bool secret = false);
 void TraceReceived(const QString& port, const void* data, int count);
+// The peer's answer texts ("OKOK1OKOK2", the reports): where one stands whole
+// among the bytes watched after a secret write, it is written readable.
+void TraceKeepReadable(std::vector<std::string> texts);
 // A new line on the port, with its settings, and its end: a secret written
 // before is no longer watched for.
 void TraceLineOpened(const QString& port, const QString& settings);

@@ -99,34 +99,6 @@ bool IsUpperHex(const std::string& s) {
     return true;
 }
 
-// The card store is one per process and keeps its content between dialogues.
-// So that every input starts from the same store, a throw-away link takes a
-// full dialogue that writes every byte the link ever reads back (positions 1 to
-// 67), leaving the ASCII digits of the store's initial content there.
-void ResetCardStore() {
-    ReportParser p;
-    auto digits = [](std::size_t from, std::size_t count) {
-        std::string s;
-        for (std::size_t i = 0; i < count; ++i)
-            s += char('0' + (from + i) % 10);
-        return s;
-    };
-    auto feed = [&p](const std::string& s) {
-        for (char c : s)
-            p.Step(c);
-    };
-    feed("D1");
-    feed("D2" + digits(0, 7) + "x");
-    feed("D3" + digits(7, 15) + "x");
-    feed("D4" + digits(22, 15) + "x" + digits(37, 15) + "x" + digits(52, 15) + "x");
-    feed("D1");
-    const CardStoreBytes& store = CardDialogue::CardStore();
-    FUZZ_CHECK(p.Cards().CardStage() == 0 && p.RxBuffer().empty(),
-               "the store reset dialogue was not taken whole");
-    for (std::size_t i = 0; i < 67; ++i)
-        FUZZ_CHECK(store[i] == '0' + i % 10, "store byte " + std::to_string(i) + " not reset");
-}
-
 std::vector<std::optional<char>> SplitStream(const std::uint8_t* data, std::size_t size) {
     std::vector<std::optional<char>> steps;
     for (std::size_t i = 0; i < size; ++i) {
@@ -159,11 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool noHandlers = setup & 8;
     const bool handlersThrow = setup & 16;
 
-    ResetCardStore();
-    fuzz::ReferenceLink model(invers, CardDialogue::CardStore());
-
+    // Each link has its own card store, starting as the ASCII digits.
     ReportParser parser;
     parser.Invers = invers;
+    fuzz::ReferenceLink model(invers, parser.Cards().CardStore());
     std::vector<Call> calls;
     int callCount = 0;
     bool threw = false;
@@ -284,8 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(parser.ReadDataStatus() == model.ReadDataStatus(), facts());
         FUZZ_CHECK(parser.Cards().CardStage() == model.Stage(), facts());
         FUZZ_CHECK(parser.Cards().DataErrorFlag() == model.DataError(), facts());
-        FUZZ_CHECK(CardDialogue::CardStore() == model.CardStore(),
-                   facts() + "\nstore: " + Hex(CardDialogue::CardStore().data(), 67) +
+        FUZZ_CHECK(parser.Cards().CardStore() == model.CardStore(),
+                   facts() + "\nstore: " + Hex(parser.Cards().CardStore().data(), 67) +
                        "\nexpected store: " + Hex(model.CardStore().data(), 67));
     }
     return 0;

@@ -7,15 +7,6 @@
 
 namespace {
 
-constexpr CardStoreBytes initialStore() {
-    CardStoreBytes s{};
-    for (std::size_t i = 0; i < s.size(); ++i) s[i] = std::uint8_t('0' + i % 10);
-    return s;
-}
-
-// Constant-initialised, so it is ready before any link exists.
-CardStoreBytes gCardStore = initialStore();
-
 // Store offsets (from 0) of what the frames deliver.
 constexpr std::size_t kMarkCountAt = 0;
 constexpr std::size_t kSessionAt = 1;
@@ -30,17 +21,36 @@ const std::uint8_t* bytes(std::string_view s) {
     return reinterpret_cast<const std::uint8_t*>(s.data());
 }
 
-// Checks `len` payload bytes at frame[from] against the CRC byte after them and
-// copies the payload to the store at `storeAt`. Returns whether the CRC held.
-bool takeBlock(std::string_view frame, std::size_t from, std::size_t len, std::size_t storeAt) {
+} // namespace
+
+CardStoreBytes CardDialogue::initialStore() {
+    CardStoreBytes s{};
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = std::uint8_t('0' + i % 10);
+    return s;
+}
+
+bool CardDialogue::takeBlock(std::string_view frame, std::size_t from, std::size_t len, std::size_t storeAt) {
     const bool ok = CheckCrc8(bytes(frame) + from, std::uint8_t(len));
-    std::copy_n(bytes(frame) + from, len, gCardStore.begin() + storeAt);
+    std::copy_n(bytes(frame) + from, len, cardStore_.begin() + storeAt);
     return ok;
 }
 
-} // namespace
+bool CardDialogue::WouldTakeControlFrame(std::string_view frame) const {
+    if (frame.size() != kControlFrameLen) return false;
+    if (frame == "D1") return true;
+    return frame[0] == 'O' && frame[1] >= '1' && frame[1] <= '4' && cardStage_ == frame[1] - '1';
+}
 
-const CardStoreBytes& CardDialogue::CardStore() { return gCardStore; }
+bool CardDialogue::WouldTakeDataFrame(std::string_view frame) const {
+    if (frame.size() < 2 || frame[0] != 'D') return false;
+    return (frame[1] == '2' && cardStage_ == 0 && frame.size() == kD2FrameLen) ||
+           (frame[1] == '3' && cardStage_ == 1 && frame.size() == kD3FrameLen) ||
+           (frame[1] == '4' && cardStage_ == 2 && frame.size() == kD4FrameLen);
+}
+
+bool CardDialogue::WouldTakeCardReport(std::string_view report) const {
+    return cardStage_ == 4 && report.size() == kCardReportLen && report.substr(0, 3) == "POS";
+}
 
 bool CardDialogue::TakeControlFrame(std::string_view frame) {
     if (frame.size() != kControlFrameLen) return false;
@@ -53,7 +63,7 @@ bool CardDialogue::TakeControlFrame(std::string_view frame) {
     switch (frame[1]) {
     case '1':
         if (cardStage_ != 0) return false;
-        gCardStore[kMarkCountAt] = 0; // no data frames: no marks
+        cardStore_[kMarkCountAt] = 0; // no data frames: no marks
         break;
     case '2':
         if (cardStage_ != 1) return false;
@@ -87,7 +97,7 @@ bool CardDialogue::TakeDataFrame(std::string_view frame) {
     if (tag == '4' && cardStage_ == 2 && frame.size() == kD4FrameLen) {
         if (!takeBlock(frame, 2, 15, 22)) dataErrorFlag_ = true;
         // The count as stored by D2, before any limit.
-        const std::uint8_t count = gCardStore[kMarkCountAt];
+        const std::uint8_t count = cardStore_[kMarkCountAt];
         if (!takeBlock(frame, 18, 15, 37) && count > kBlockBFromCount) dataErrorFlag_ = true;
         if (!takeBlock(frame, 34, 15, 52) && count > kBlockCFromCount) dataErrorFlag_ = true;
         cardStage_ = 3;
@@ -119,12 +129,12 @@ bool CardDialogue::TakeCardReport(std::string_view report, TInversStatus invers,
     args.Status_Card = r[9];
     args.fDataError = dataErrorFlag_;
 
-    int n = gCardStore[kMarkCountAt];
+    int n = cardStore_[kMarkCountAt];
     if (n > kMaxMarks) n = kMaxMarks;
-    if (n == 0) gCardStore[kSessionAt] = 0;
+    if (n == 0) cardStore_[kSessionAt] = 0;
     args.MarkCnt = n;
-    args.SessionID = gCardStore[kSessionAt];
-    args.Marks.assign(reinterpret_cast<const char*>(gCardStore.data() + kMarksAt),
+    args.SessionID = cardStore_[kSessionAt];
+    args.Marks.assign(reinterpret_cast<const char*>(cardStore_.data() + kMarksAt),
                       kMarkSize * std::size_t(n));
     return true;
 }

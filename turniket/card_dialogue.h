@@ -13,8 +13,9 @@
 #include <string_view>
 
 // 90 bytes: [0] mark count, [1] the byte handed on as SessionID, [2..66] up to
-// 13 marks of 5 bytes, the rest unused. One store per process, shared by every
-// link; it keeps its content from one dialogue to the next.
+// 13 marks of 5 bytes, the rest unused. One store per link, so that links on
+// several ports never mix their cards; it keeps its content from one dialogue
+// to the next.
 inline constexpr std::size_t kCardStoreSize = 90;
 using CardStoreBytes = std::array<std::uint8_t, kCardStoreSize>;
 
@@ -37,8 +38,13 @@ public:
     bool DataErrorFlag() const { return dataErrorFlag_; }
     TReadDataStatus ReadDataStatus() const { return readDataStatus_; }
 
-    // The process-wide store (initially the ASCII digits 0..9, nine times).
-    static const CardStoreBytes& CardStore();
+    // This link's store (initially the ASCII digits 0..9, nine times).
+    const CardStoreBytes& CardStore() const { return cardStore_; }
+
+    // Whether the Take* call for this buffer would take it; changes nothing.
+    bool WouldTakeControlFrame(std::string_view frame) const;
+    bool WouldTakeDataFrame(std::string_view frame) const;
+    bool WouldTakeCardReport(std::string_view report) const;
 
     // A 2-character buffer: "D1" at any stage, "O1".."O4" at stages 0..3.
     // True when the frame was taken.
@@ -56,6 +62,13 @@ public:
     bool TakeCardReport(std::string_view report, TInversStatus invers, TCardDataArgs& args);
 
 private:
+    static CardStoreBytes initialStore();
+    // Checks `len` payload bytes at frame[from] against the CRC byte after
+    // them and copies the payload to the store at `storeAt`. Returns whether
+    // the CRC held.
+    bool takeBlock(std::string_view frame, std::size_t from, std::size_t len, std::size_t storeAt);
+
+    CardStoreBytes cardStore_ = initialStore();
     std::uint8_t cardStage_ = 0;
     bool dataErrorFlag_ = false;
     TReadDataStatus readDataStatus_ = rdsUnknown;

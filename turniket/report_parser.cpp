@@ -108,13 +108,98 @@ constexpr std::string_view kKeyWritten = "OKOK1OKOK2";
 constexpr std::string_view kPollAnswer = "NIKET";
 constexpr std::size_t kFixedReportLen = 4;
 
+// For each length j of got's first bytes, the fewest bytes lost, changed or
+// added that turn the echo pattern (sent, then `hidden` bytes of any value)
+// into them: out[j].
+template <std::size_t N>
+void echoDistances(std::string_view sent, std::size_t hidden, std::string_view got,
+                   std::array<std::size_t, N>& out) {
+    std::array<std::size_t, N> next{};
+    const std::size_t m = got.size();
+    for (std::size_t j = 0; j <= m; ++j) out[j] = j;
+    for (std::size_t i = 1; i <= sent.size() + hidden; ++i) {
+        next[0] = i;
+        for (std::size_t j = 1; j <= m; ++j) {
+            const bool same = i > sent.size() || sent[i - 1] == got[j - 1];
+            next[j] = std::min({out[j - 1] + (same ? 0 : 1), out[j] + 1, next[j - 1] + 1});
+        }
+        std::copy_n(next.begin(), m + 1, out.begin());
+    }
+}
+
 } // namespace
+
+std::vector<std::string> ReportTexts() {
+    std::vector<std::string> texts{std::string(kKeyWritten), std::string(kPollAnswer)};
+    for (const FixedReport& r : kFixedReports) {
+        std::string text(kFixedReportLen, '\0');
+        for (std::size_t i = 0; i < kFixedReportLen; ++i) text[i] = char(r.key >> (8 * i));
+        texts.push_back(text);
+    }
+    return texts;
+}
 
 ReportParser::ReportParser() {
     // One character past the limit is the most the buffer ever holds.
     rxBuffer_.reserve(kMaxRxBuffer + 1);
     std::get<CardEvent>(cardEvent_).Card.Marks.reserve(CardDialogue::kMaxMarks *
                                                        CardDialogue::kMarkSize);
+    scratch_.reserve(kMaxRxBuffer + 1);
+    echo_.sent.reserve(EchoWatch::kMaxLength);
+}
+
+void ReportParser::ClearRxBuffer() {
+    rxBuffer_.clear();
+    // An echo not yet begun may still come; one under way went with the buffer.
+    if (echo_.seen > 0) echo_.active = false;
+    echo_.from = 0;
+}
+
+void ReportParser::ExpectEcho(std::string_view sent, std::size_t hidden) {
+    const std::size_t length = sent.size() + hidden;
+    echo_.active = length > 0 && length <= EchoWatch::kMaxLength;
+    echo_.sent.assign(sent);
+    echo_.hidden = hidden;
+    // One fault in a short command, one in eight bytes of a longer write.
+    echo_.budget = std::max<std::size_t>(1, length / 8);
+    echo_.from = rxBuffer_.size();
+    echo_.seen = 0;
+}
+
+bool ReportParser::WouldMatch(std::string_view buf) const {
+    switch (buf.size()) {
+    case CardDialogue::kControlFrameLen: return cards_.WouldTakeControlFrame(buf);
+    case kKeyWritten.size():
+        if (buf == kKeyWritten) return true;
+        break;
+    case kPollAnswer.size(): return buf == kPollAnswer;
+    case kFixedReportLen: return buf[0] == 'V' || findFixedReport(key4(buf.data())) != nullptr;
+    case CardDialogue::kCardReportLen: return cards_.WouldTakeCardReport(buf);
+    default: break;
+    }
+    return cards_.WouldTakeDataFrame(buf);
+}
+
+void ReportParser::dropEchoBeforeReport() {
+    const std::string_view buf = rxBuffer_;
+    const std::size_t length = echo_.sent.size() + echo_.hidden;
+    if (echo_.from > buf.size() || buf.size() - echo_.from + echo_.budget < length) return;
+    if (WouldMatch(buf)) return;
+    const std::size_t longest = std::min(buf.size() - echo_.from, length + echo_.budget);
+    std::array<std::size_t, EchoWatch::kMaxLength * 2 + 2> distance{};
+    echoDistances(echo_.sent, echo_.hidden, buf.substr(echo_.from, longest), distance);
+    // The closest likeness first; among equals the longer run.
+    for (std::size_t d = 0; d <= echo_.budget; ++d) {
+        for (std::size_t k = longest; k >= 1 && k + echo_.budget >= length; --k) {
+            if (distance[k] != d) continue;
+            scratch_.assign(buf.substr(0, echo_.from));
+            scratch_.append(buf.substr(echo_.from + k));
+            if (scratch_.empty() || !WouldMatch(scratch_)) continue;
+            rxBuffer_.swap(scratch_);
+            echo_.active = false;
+            return;
+        }
+    }
 }
 
 void ReportParser::raiseThenClear(const LinkEvent& event) {
@@ -132,9 +217,16 @@ void ReportParser::raiseThenClear(const LinkEvent& event) {
 }
 
 void ReportParser::Step(std::optional<char> ch) {
-    if (ch) rxBuffer_.push_back(*ch);
+    if (ch) {
+        rxBuffer_.push_back(*ch);
+        ++echo_.seen;
+    }
+    if (echo_.active) dropEchoBeforeReport();
     runTests();
     if (rxBuffer_.size() > kMaxRxBuffer) rxBuffer_.clear();
+    // A buffer emptied after the write's bytes came ends the watch; a handler
+    // that wrote a command meanwhile has started a new one.
+    if (rxBuffer_.empty() && echo_.seen > 0) echo_.active = false;
 }
 
 // Every match empties the buffer, so no later test of the same step can match:

@@ -10,6 +10,12 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
+
+// The controller's own texts: "OKOK1OKOK2", "NIKET" and the fixed 4-character
+// reports.
+std::vector<std::string> ReportTexts();
 
 class ReportParser {
 public:
@@ -34,7 +40,24 @@ public:
     // raised it already removed, so the following characters parse normally.
     void Step(std::optional<char> ch);
 
-    void ClearRxBuffer() { rxBuffer_.clear(); }
+    // A line or an adapter that echoes sends back what the link wrote, ahead
+    // of the controller's answer, and not always intact: a byte lost, changed
+    // or doubled, a noise byte among it. The link calls this for each command
+    // it writes: `sent`, followed by `hidden` bytes it does not keep (the
+    // key's), which stand for any byte. Until the echo is dropped or the
+    // buffer is emptied after bytes came, a buffer that is no report as it
+    // stands is tried without a run of bytes that looks like the echo, where
+    // the echo would begin; when that leaves a report, the run is dropped and
+    // the report taken. A buffer that is a report as it stands is taken as
+    // before, so a line that does not echo parses exactly as without this.
+    void ExpectEcho(std::string_view sent, std::size_t hidden = 0);
+    bool WatchingForEcho() const { return echo_.active; }
+
+    // Whether the tests of a step would recognise a report in `buffer`;
+    // changes nothing.
+    bool WouldMatch(std::string_view buffer) const;
+
+    void ClearRxBuffer();
     const ByteString& RxBuffer() const { return rxBuffer_; }
 
     TOpenStatus OpenStatus() const { return openStatus_; }
@@ -50,6 +73,21 @@ private:
     // Raises an event (if assigned) and then empties the buffer, also when the
     // handler throws.
     void raiseThenClear(const LinkEvent& event);
+    // Drops the echo from the buffer when what follows it is a report.
+    void dropEchoBeforeReport();
+
+    // What the last write may bring back.
+    struct EchoWatch {
+        static constexpr std::size_t kMaxLength = 32;
+        bool active = false;
+        std::string sent; // never the hidden bytes
+        std::size_t hidden = 0;
+        std::size_t budget = 0; // bytes lost, changed or added that still make an echo
+        std::size_t from = 0;   // where in the buffer the echo begins
+        std::size_t seen = 0;   // bytes received since the write
+    };
+    EchoWatch echo_;
+    std::string scratch_; // a candidate buffer, reused
 
     ByteString rxBuffer_;
     TOpenStatus openStatus_ = osUnknown;

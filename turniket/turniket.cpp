@@ -1,5 +1,6 @@
 #include "turniket.h"
 
+#include "byte_trace.h"
 #include "hex_codec.h"
 
 
@@ -9,6 +10,9 @@ TTurniket::TTurniket(QObject* owner) : TCustomComPort(owner) {
     SyncMethod = smWindowSync;
     OnRxChar = [this](TCustomComPort* sender, int count) { TurniketRxChar(sender, count); };
     parser_.ClearRxBuffer();
+    // A line that echoes the key write brings the controller's answers among
+    // the bytes the trace masks: they stay readable.
+    TraceKeepReadable(ReportTexts());
 
     // Checked at the moment of the event, so that assigning or clearing the
     // handler later takes effect.
@@ -49,13 +53,16 @@ void TTurniket::PollTimeout(QObject*) {
 void TTurniket::sendDirection(DirectionCommand cmd) {
     parser_.ClearRxBuffer();
     try {
-        WriteStr(HexToBytes(DirectionCommandHex(cmd, parser_.Invers)));
+        const ByteString bytes = HexToBytes(DirectionCommandHex(cmd, parser_.Invers));
+        parser_.ExpectEcho(bytes);
+        WriteStr(bytes);
     } catch (const std::exception&) {
         // direction commands report nothing; the controller's answer is the outcome
     }
 }
 
 void TTurniket::sendFixed(std::string_view text) {
+    parser_.ExpectEcho(text);
     try {
         WriteStr(std::string(text));
     } catch (const std::exception&) {
@@ -80,15 +87,23 @@ void TTurniket::OpenGate2() { sendFixed(wire::OpenGate2); }
 void TTurniket::CloseGate2() { sendFixed(wire::CloseGate2); }
 void TTurniket::RequestMode() { sendFixed(wire::RequestMode); }
 
-void TTurniket::RequestVersion() { WriteStr(std::string(wire::RequestVersion)); }
+void TTurniket::RequestVersion() {
+    parser_.ExpectEcho(wire::RequestVersion);
+    WriteStr(std::string(wire::RequestVersion));
+}
 
 void TTurniket::PollTurniket() {
     // An earlier unanswered poll keeps its timer running: one tsNot for both.
     if (!pollTimer_->isActive()) pollTimer_->start();
+    parser_.ExpectEcho(wire::PollTurniket);
     WriteStr(std::string(wire::PollTurniket));
 }
 
 void TTurniket::WriteMifareKey(const std::array<std::uint8_t, 12>& key) {
+    // The echo's key bytes are matched by their number only: the link keeps
+    // no copy of the key.
+    const std::string_view head(reinterpret_cast<const char*>(wire::KeyWriteHead.data()), wire::KeyWriteHead.size());
+    parser_.ExpectEcho(std::string(head) + std::string(wire::KeyWriteTag), key.size());
     try {
         Write(wire::KeyWriteHead.data(), int(wire::KeyWriteHead.size()));
         WriteStr(std::string(wire::KeyWriteTag));

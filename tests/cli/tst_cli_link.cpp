@@ -10,6 +10,7 @@
 #include "key_texts.h"
 #include "report_lines.h"
 #include "sim_key.h"
+#include "trace_record.h"
 
 #include <QJsonDocument>
 #include <QScopeGuard>
@@ -263,6 +264,55 @@ private slots:
         QVERIFY(r.out.isEmpty());
         // A refused file or settings: nothing reaches the controller.
         if (exitCode == int(ExitCode::FileRefused)) QCOMPARE(sim.received(), QStringList{});
+    }
+
+    // A line that echoes what the program sends, whole or with one fault in
+    // each message: the key and the poll still take their answer, and the
+    // trace never shows two of the key's bytes side by side.
+    void echoingLine_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("echo");
+        // In the 17-byte key write, byte 6 is the key's first, 17 its last.
+        const QList<QPair<const char*, const char*>> keyShapes = {
+            {"exact", "exact"}, {"key byte lost", "drop:9"}, {"last byte changed", "change:17"},
+            {"key byte doubled", "double:10"}, {"noise in the key", "noise:12"}, {"head byte lost", "drop:2"}};
+        for (const auto& [name, echo] : keyShapes) QTest::addRow("key, %s", name) << "key" << echo;
+        const QList<QPair<const char*, const char*>> pollShapes = {
+            {"exact", "exact"}, {"byte lost", "drop:2"}, {"byte changed", "change:3"},
+            {"byte doubled", "double:1"}, {"noise", "noise:2"}};
+        for (const auto& [name, echo] : pollShapes) QTest::addRow("poll, %s", name) << "poll" << echo;
+    }
+    void echoingLine() {
+        QFETCH(QString, command);
+        QFETCH(QString, echo);
+        QTemporaryDir dir;
+        const QString trace = dir.filePath("line.trace");
+        Sim sim;
+        QVERIFY(sim.start({"--echo", echo}));
+        QStringList args{command, "--port", sim.path(), "--trace", trace};
+        if (command == "key") args << kDemoDir + "/demo.key";
+        const CliResult r = Cli(WithSettings(kDemoSettings)).run(args);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+        QCOMPARE(r.out, Line(command == "key" ? OpenLine(osKeyMFOk) : TurniketLine(tsOk)));
+        const QByteArray answer = command == "key" ? "OKOK1OKOK2" : "NIKET";
+
+        // The demo key A0A1A2A3A4A5, nibble by nibble.
+        const QByteArray key = QByteArray::fromHex("5AF05AE15AD25AC35AB45AA5");
+        QByteArray received;
+        std::vector<bool> masked;
+        for (const QByteArray& line : ReadFile(trace).split('\n')) {
+            const auto record = ParseTraceRecord(line.toStdString());
+            if (!record || record->direction != TraceDirection::Received) continue;
+            received += QByteArray(record->bytes.data(), qsizetype(record->bytes.size()));
+            for (std::size_t i = 0; i < record->bytes.size(); ++i) masked.push_back(record->HasMask() && record->masked[i]);
+        }
+        QVERIFY2(received.endsWith(answer), received.toHex(' ').constData());
+        for (qsizetype i = 1; i < received.size(); ++i)
+            QVERIFY2(masked[std::size_t(i - 1)] || masked[std::size_t(i)] || !key.contains(received[i - 1]) ||
+                         !key.contains(received[i]),
+                     received.toHex(' ').constData());
+        // Nor does the simulator's log.
+        QVERIFY(!sim.transcript().join('\n').contains("5A F0 5A"));
     }
 
     // key waits its own 3 s unless told otherwise, wherever --timeout stands.

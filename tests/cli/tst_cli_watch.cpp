@@ -9,6 +9,7 @@
 #include "exit_codes.h"
 #include "report_lines.h"
 #include "comport_texts.h"
+#include "crc8.h"
 #include "time_stamp.h"
 
 #include <QJsonDocument>
@@ -263,6 +264,43 @@ private slots:
         QCOMPARE(backA, 1);
         QCOMPARE(changesB, 0);
         QCOMPARE(cardsA, 1);
+    }
+
+    // Two ports, a card store each: A takes "D1", a data frame with one mark
+    // of session 42 and "O2"; B then runs a whole card dialogue without marks;
+    // A's card report comes last and hands on A's mark, not B's none.
+    void twoPortsKeepTheirOwnCards() {
+        Sim simA;
+        Sim simB;
+        QVERIFY(simA.start());
+        QVERIFY(simB.start());
+        const QString a = simA.path();
+        const QString b = simB.path();
+        JsonWatch watch;
+        watch.start({"watch", "--json", "--port", a, "--port", b});
+        QVERIFY2(watch.waitFor(Record(a, "presence"), 0, [&] { simA.type("report NIKET"); }) >= 0,
+                 qPrintable(watch.text()));
+        QVERIFY2(watch.waitFor(Record(b, "presence"), 0, [&] { simB.type("report NIKET"); }) >= 0,
+                 qPrintable(watch.text()));
+
+        const QByteArray payload = QByteArray::fromHex("012A0102030405");
+        const char crc = char(Crc8(reinterpret_cast<const std::uint8_t*>(payload.constData()), 7));
+        // A passage report after the frames tells that they are in.
+        simA.type("raw " + QString::fromLatin1((QByteArray("D1D2") + payload + crc + "O2PXD2").toHex()));
+        qsizetype at = watch.waitFor(Record(a, "report", "passage_in"));
+        QVERIFY2(at >= 0, qPrintable(watch.text()));
+        simB.type("card 1 77 7 0");
+        at = watch.waitFor(Record(b, "card"), at);
+        QVERIFY2(at >= 0, qPrintable(watch.text()));
+        QCOMPARE(watch.records().at(at).value("mark_count").toInt(), 0);
+        const QByteArray report = "POS1" + QByteArray(16, '\0') + QByteArray::fromHex("0D0C0B0A");
+        simA.type("raw " + QString::fromLatin1(report.toHex()));
+        at = watch.waitFor(Record(a, "card"), at);
+        QVERIFY2(at >= 0, qPrintable(watch.text()));
+        const QJsonObject card = watch.records().at(at);
+        QCOMPARE(card.value("mark_count").toInt(), 1);
+        QCOMPARE(card.value("session_id").toInt(), 42);
+        watch.interrupt();
     }
 
     // Plain lines with several ports: the stamp, the port in brackets, the

@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 // The records after "trace started", each as "port<TAB>dir<TAB>rest" (the
@@ -290,8 +292,9 @@ private slots:
 
     // A line that echoes what it is sent: the key comes back among the
     // received bytes, in pieces that the event loop writes in between. Those
-    // 12 bytes are masked; the head, the tag, the controller's answer and a
-    // mere start of the key before them are not.
+    // 12 bytes are masked, and so is a start of the key that came before
+    // them; the head, the tag and the controller's answer are not. Past the
+    // window after the write, the key's bytes are the controller's own.
     void echoedKeyIsMasked() {
         const QString name = peer->slavePath();
         TComPort port;
@@ -305,21 +308,94 @@ private slots:
         receive(*peer, port, sent.left(8));
         receive(*peer, port, sent.mid(8, 4));
         receive(*peer, port, sent.mid(12) + "OKOK1OKOK2");
-        port.WriteStr("TUR"); // after the echo nothing is watched for
+        port.WriteStr("TUR");
         QCOMPARE(peer->readExactly(3), QByteArray("TUR"));
+        const QByteArray reports = QByteArray("PXD1").repeated(9);
+        receive(*peer, port, reports);
         receive(*peer, port, kKey);
         port.Close();
 
         QCOMPARE(streamOf(tracePath, TraceDirection::Sent),
                  hexOf(kHead + "KM") + ' ' + masks(12) + ' ' + hexOf("TUR"));
         QCOMPARE(streamOf(tracePath, TraceDirection::Received),
-                 hexOf(notTheKey + kHead + "KM") + ' ' + masks(12) + ' ' + hexOf("OKOK1OKOK2") +
-                     ' ' + hexOf(kKey));
-        // The same, with the key shown once at the end: the controller's own
-        // bytes long after the key write are no echo of it.
+                 masks(2) + ' ' + hexOf("X" + kHead + "KM") + ' ' + masks(12) + ' ' + hexOf("OKOK1OKOK2") +
+                     ' ' + hexOf(reports) + ' ' + hexOf(kKey));
         const QByteArray all = traceBytes(tracePath);
         QCOMPARE(all.count(kKey.toHex(' ').toUpper()), 1);
-        QVERIFY(all.indexOf(kKey.toHex(' ').toUpper()) > all.indexOf("4F 4B 4F 4B 31"));
+        QVERIFY(all.indexOf(kKey.toHex(' ').toUpper()) > all.indexOf("50 58 44 31"));
+    }
+
+    // Whatever shape the echo of the key comes back in, for any key, no two
+    // of the key's bytes stand readable side by side among the received
+    // bytes, and the controller's answer after it stays readable.
+    void inexactEchoNeverShowsTheKey_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QString>("shape");
+        // Each nibble n as (15-n)*16+n; 4B is "K", 5A "Z", 78 "x", 69 "i".
+        const QList<QPair<const char*, QByteArray>> keys = {
+            {"digits", kKey},
+            {"all K", QByteArray::fromHex("4B4B4B4B4B4B4B4B4B4B4B4B")},
+            {"letters", QByteArray::fromHex("4B5A4B5A78694B0F2D3C1EF0")},
+            {"K last", QByteArray::fromHex("F0E1D2C3B4A5968778695A4B")},
+        };
+        const QStringList shapes = {"exact", "byte lost", "last byte changed", "byte doubled",
+                                    "noise inside", "split across records", "late", "head lost"};
+        for (const auto& [keyName, key] : keys)
+            for (const QString& shape : shapes)
+                QTest::addRow("%s, %s", keyName, qPrintable(shape)) << key << shape;
+    }
+    void inexactEchoNeverShowsTheKey() {
+        QFETCH(QByteArray, key);
+        QFETCH(QString, shape);
+        const QString name = peer->slavePath();
+        TComPort port;
+        port.SetPort(name);
+        port.Open();
+        port.Write(kHead.constData(), 3);
+        port.WriteStr("KM");
+        port.Write(key.constData(), int(key.size()), WriteSecrecy::Secret);
+        QCOMPARE(peer->readExactly(17), kHead + "KM" + key);
+
+        QByteArray echo = key;
+        QByteArray head = kHead + "KM";
+        if (shape == "byte lost") echo.remove(5, 1);
+        if (shape == "last byte changed") echo[11] = char(echo[11] ^ 0x80);
+        if (shape == "byte doubled") echo.insert(6, echo[6]);
+        if (shape == "noise inside") echo.insert(4, '#');
+        if (shape == "head lost") head.remove(4, 1);
+        const QByteArray answer = "OKOK1OKOK2";
+        if (shape == "split across records") {
+            receive(*peer, port, head + echo.left(5));
+            TraceEvent(name, QStringLiteral("between"));
+            receive(*peer, port, echo.mid(5) + answer);
+        } else if (shape == "late") {
+            receive(*peer, port, head);
+            QTest::qWait(30);
+            receive(*peer, port, echo.left(7));
+            QTest::qWait(30);
+            receive(*peer, port, echo.mid(7));
+            QTest::qWait(30);
+            receive(*peer, port, answer);
+        } else {
+            receive(*peer, port, head + echo + answer);
+        }
+        port.Close();
+
+        // The received bytes in order, nullopt where masked.
+        std::vector<std::optional<char>> got;
+        for (const QByteArray& line : traceBytes(tracePath).split('\n')) {
+            const auto r = ParseTraceRecord(line.toStdString());
+            if (!r || r->direction != TraceDirection::Received) continue;
+            for (std::size_t i = 0; i < r->bytes.size(); ++i)
+                got.push_back(r->HasMask() && r->masked[i] ? std::nullopt : std::optional<char>(r->bytes[i]));
+        }
+        QCOMPARE(got.size(), std::size_t(head.size() + echo.size() + answer.size()));
+        for (std::size_t i = 1; i < got.size(); ++i)
+            QVERIFY2(!(got[i - 1] && got[i] && key.contains(*got[i - 1]) && key.contains(*got[i])),
+                     qPrintable(QStringLiteral("key bytes in clear at %1: %2").arg(i).arg(streamOf(tracePath, TraceDirection::Received))));
+        QVERIFY2(streamOf(tracePath, TraceDirection::Received).endsWith(hexOf(answer)),
+                 qPrintable(streamOf(tracePath, TraceDirection::Received)));
+        verifyKeyNeverShown(tracePath);
     }
 
     // The echo's start is written masked when another record comes before the

@@ -38,6 +38,18 @@ void TestSimFaults::faultsShapeTheAnswers_data() {
         << QStringList{"stray ?", "corrupt"} << QByteArray("AO1") << QByteArray("?AKO\xB1");
     QTest::newRow("silence keeps the corruption for later")
         << QStringList{"silent on", "corrupt"} << QByteArray("TUR") << QByteArray();
+    // A line that echoes: each message back ahead of its answer.
+    QTest::newRow("echo exact") << QStringList{"echo exact"} << QByteArray("TURAVR")
+                                << QByteArray("TURNIKETAVRV1.0");
+    QTest::newRow("echo, byte lost") << QStringList{"echo drop 2"} << QByteArray("TUR") << QByteArray("TRNIKET");
+    QTest::newRow("echo, byte changed") << QStringList{"echo change 3"} << QByteArray("TUR")
+                                        << QByteArray("TU\xD2NIKET");
+    QTest::newRow("echo, byte doubled") << QStringList{"echo double 1"} << QByteArray("TUR")
+                                        << QByteArray("TTURNIKET");
+    QTest::newRow("echo off again") << QStringList{"echo exact", "echo off"} << QByteArray("TUR")
+                                    << QByteArray("NIKET");
+    QTest::newRow("echo while silent") << QStringList{"echo exact", "silent on"} << QByteArray("TUR")
+                                       << QByteArray("TUR");
 }
 
 void TestSimFaults::faultsShapeTheAnswers() {

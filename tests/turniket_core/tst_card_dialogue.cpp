@@ -81,8 +81,8 @@ std::string thirteenMarks() {
     return m;
 }
 
-std::string storeBytes(std::size_t from, std::size_t len) {
-    const auto& s = CardDialogue::CardStore();
+std::string storeBytes(const ReportParser& p, std::size_t from, std::size_t len) {
+    const auto& s = p.Cards().CardStore();
     return std::string(reinterpret_cast<const char*>(s.data()) + from, len);
 }
 
@@ -94,11 +94,14 @@ class TestCardDialogue : public QObject {
     Q_OBJECT
 
 private slots:
-    // Must stay the first test: the store lives as long as the process.
+    // Each link's store starts as the digits, whatever other links received.
     void storeStartsAsDigits() {
         std::string digits;
         for (int i = 0; i < 9; ++i) digits += "0123456789";
-        COMPARE_HEX(storeBytes(0, 90), digits);
+        ReportParser other;
+        feed(other, dialogue(StoreImage(13, 0x2A, thirteenMarks()), 3));
+        ReportParser p;
+        COMPARE_HEX(storeBytes(p, 0, 90), digits);
     }
 
     // Every accepted sequence, fed whole and byte by byte with failed reads.
@@ -157,8 +160,8 @@ private slots:
         QVERIFY(!e.card.fDataError);
         QCOMPARE(int(p.Cards().CardStage()), 4);
         if (count == 0) {
-            QCOMPARE(int(CardDialogue::CardStore()[0]), 0);
-            QCOMPARE(int(CardDialogue::CardStore()[1]), 0);
+            QCOMPARE(int(p.Cards().CardStore()[0]), 0);
+            QCOMPARE(int(p.Cards().CardStore()[1]), 0);
         }
     }
 
@@ -232,7 +235,7 @@ private slots:
         // The payload is stored whatever the check said.
         const int n = count > 13 ? 13 : count;
         COMPARE_HEX(c.Marks, img.marks(n));
-        COMPARE_HEX(storeBytes(0, 67), img.bytes);
+        COMPARE_HEX(storeBytes(p, 0, 67), img.bytes);
     }
 
     void markCountLimitedTo13_data() {
@@ -252,7 +255,7 @@ private slots:
         QCOMPARE(rec.events[0].card.MarkCnt, 13);
         QCOMPARE(rec.events[0].card.Marks.size(), std::size_t(65));
         COMPARE_HEX(rec.events[0].card.Marks, thirteenMarks());
-        QCOMPARE(int(CardDialogue::CardStore()[0]), count); // the stored count is not changed
+        QCOMPARE(int(p.Cards().CardStore()[0]), count); // the stored count is not changed
     }
 
     // A count of 0 from a data frame hands on SessionID 0 and clears it in the store.
@@ -265,7 +268,7 @@ private slots:
         QCOMPARE(rec.events[0].card.MarkCnt, 0);
         QCOMPARE(rec.events[0].card.SessionID, 0);
         QVERIFY(rec.events[0].card.Marks.empty());
-        QCOMPARE(int(CardDialogue::CardStore()[1]), 0);
+        QCOMPARE(int(p.Cards().CardStore()[1]), 0);
     }
 
     void cardNumbers_data() {
@@ -457,11 +460,11 @@ private slots:
         feed(p, str(before));
         QVERIFY(p.RxBuffer().empty());
         const int stage = p.Cards().CardStage();
-        const std::string storeBefore = storeBytes(0, 90);
+        const std::string storeBefore = storeBytes(p, 0, 90);
         feed(p, str(frame));
         COMPARE_HEX(p.RxBuffer(), str(frame));
         QCOMPARE(int(p.Cards().CardStage()), stage);
-        COMPARE_HEX(storeBytes(0, 90), storeBefore);
+        COMPARE_HEX(storeBytes(p, 0, 90), storeBefore);
     }
 
     // "D1" restarts the dialogue from any stage and clears the error flag.
@@ -485,22 +488,37 @@ private slots:
         QVERIFY(p.RxBuffer().empty());
     }
 
-    // One store per process: a second link reports what the first one received.
-    void storeIsSharedBetweenLinks() {
+    // Two links on two ports (watch runs one a port): A takes "D1", a D2 frame
+    // with one mark of session 42 and "O2"; B then runs a whole dialogue of
+    // its own without marks; then A's card report comes. A reports its own
+    // card, as it does when fed alone.
+    void linksKeepTheirOwnCards_data() {
+        QTest::addColumn<bool>("interleaved");
+        QTest::newRow("A alone") << false;
+        QTest::newRow("B's dialogue in between") << true;
+    }
+    void linksKeepTheirOwnCards() {
+        QFETCH(bool, interleaved);
         ReportParser a;
         ReportParser b;
+        Recorder recA(a);
         Recorder recB(b);
-        feed(b, "D1O1");
-        const StoreImage img(4, 0x44, thirteenMarks());
-        feed(a, dialogue(img, 2));
-        feed(b, cardReport('1'));
-        QCOMPARE(recB.events.size(), std::size_t(1));
-        QCOMPARE(recB.events[0].card.MarkCnt, 4);
-        QCOMPARE(recB.events[0].card.SessionID, 0x44);
-        COMPARE_HEX(recB.events[0].card.Marks, img.marks(4));
-        // Stage and error flag belong to each link.
-        QCOMPARE(int(a.Cards().CardStage()), 4);
-        QCOMPARE(int(b.Cards().CardStage()), 4);
+        const std::string mark = "\x01\x02\x03\x04\x05";
+        feed(a, "D1" + d2Frame(StoreImage(1, 42, mark)) + "O2");
+        if (interleaved) feed(b, "D1O1" + cardReport('2'));
+        feed(a, cardReport('1'));
+        QCOMPARE(recA.events.size(), std::size_t(1));
+        QCOMPARE(recA.events[0].card.MarkCnt, 1);
+        QCOMPARE(recA.events[0].card.SessionID, 42);
+        COMPARE_HEX(recA.events[0].card.Marks, mark);
+        if (interleaved) {
+            QCOMPARE(recB.events.size(), std::size_t(1));
+            QCOMPARE(recB.events[0].card.MarkCnt, 0);
+            QCOMPARE(recB.events[0].card.SessionID, 0);
+        }
+        // B's "O1" cleared B's count only.
+        QCOMPARE(int(a.Cards().CardStore()[0]), 1);
+        QCOMPARE(int(a.Cards().CardStore()[1]), 42);
     }
 
     // The window answers a card at once with a direction command, which empties

@@ -428,6 +428,108 @@ private slots:
         feed(p, "ALL1");
         QCOMPARE(p.SendStatus(), ssOkAllOut);
     }
+
+    // A line that echoes: what the link wrote comes back ahead of the answer,
+    // whole or with a fault. The echo is skipped and the answer taken; with
+    // no write, or bytes that do not look like the write, the buffer is
+    // parsed as it stands.
+    void echoAheadOfTheAnswer_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<int>("hidden"); // key bytes the link does not keep
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QStringList>("events");
+        const QStringList poll{QStringLiteral("ControlTurniket")};
+        const QStringList send{QStringLiteral("ControlSend")};
+        const QStringList version{QStringLiteral("ControlVersion")};
+        const QStringList keyWritten{QStringLiteral("ControlProxod")};
+        const QStringList none;
+        const QByteArray head = QByteArray("\x41\x11\x40KM", 5);
+        // Key blocks, each nibble n as (15-n)*16+n: some look like the
+        // letters of the answers (4B is K, 5A is Z, 78 x, 69 i).
+        const QByteArray keys[] = {QByteArray::fromHex("5AF05AE15AD25AC35AB45AA5"),
+                                   QByteArray::fromHex("4B4B4B4B4B4B4B4B4B4B4B4B"),
+                                   QByteArray::fromHex("4B5A4B5A78694B0F2D3C1EF0")};
+        const QByteArray ok = "OKOK1OKOK2";
+        QTest::newRow("poll, exact") << QByteArray("TUR") << 0 << QByteArray("TURNIKET") << poll;
+        QTest::newRow("poll, byte lost") << QByteArray("TUR") << 0 << QByteArray("TRNIKET") << poll;
+        QTest::newRow("poll, byte changed") << QByteArray("TUR") << 0 << QByteArray("T\xD5RNIKET") << poll;
+        QTest::newRow("poll, byte doubled") << QByteArray("TUR") << 0 << QByteArray("TUURNIKET") << poll;
+        QTest::newRow("poll, last byte doubled") << QByteArray("TUR") << 0 << QByteArray("TURRNIKET") << poll;
+        QTest::newRow("poll, noise inside") << QByteArray("TUR") << 0 << QByteArray("TU\x9CRNIKET") << poll;
+        QTest::newRow("poll, no echo") << QByteArray("TUR") << 0 << QByteArray("NIKET") << poll;
+        QTest::newRow("mode, last byte doubled") << QByteArray("ARM") << 0 << QByteArray("ARMMMOD1") << send;
+        QTest::newRow("version, exact") << QByteArray("AVR") << 0 << QByteArray("AVRV1.0") << version;
+        QTest::newRow("version, V lost") << QByteArray("AVR") << 0 << QByteArray("ARV1.0") << version;
+        QTest::newRow("gate, exact") << QByteArray("AO1") << 0 << QByteArray("AO1AKO1") << send;
+        QTest::newRow("gate, no echo") << QByteArray("AO1") << 0 << QByteArray("AKO1") << send;
+        for (int k = 0; k < 3; ++k) {
+            const QByteArray& key = keys[k];
+            QByteArray lost = key, changed = key, doubled = key, noisy = key;
+            lost.remove(5, 1);
+            changed[11] = char(changed[11] ^ 0x80);
+            doubled.insert(6, key[6]);
+            noisy.insert(3, '\x9C');
+            QTest::addRow("key %d, exact", k) << head << 12 << head + key + ok << keyWritten;
+            QTest::addRow("key %d, key byte lost", k) << head << 12 << head + lost + ok << keyWritten;
+            QTest::addRow("key %d, last byte changed", k) << head << 12 << head + changed + ok << keyWritten;
+            QTest::addRow("key %d, key byte doubled", k) << head << 12 << head + doubled + ok << keyWritten;
+            QTest::addRow("key %d, noise inside", k) << head << 12 << head + noisy + ok << keyWritten;
+            QTest::addRow("key %d, head byte lost", k) << head << 12 << head.mid(1) + key + ok << keyWritten;
+            QTest::addRow("key %d, no echo", k) << head << 12 << ok << keyWritten;
+        }
+        // What the spec of a quiet line says still holds: a stray byte hides
+        // the answer, and without a write nothing is taken for an echo.
+        QTest::newRow("poll, stray byte") << QByteArray("TUR") << 0 << QByteArray("#NIKET") << none;
+        QTest::newRow("no write") << QByteArray() << 0 << QByteArray("TURNIKET") << none;
+        QTest::newRow("poll, two bytes lost") << QByteArray("TUR") << 0 << QByteArray("TNIKET") << none;
+    }
+    void echoAheadOfTheAnswer() {
+        QFETCH(QByteArray, sent);
+        QFETCH(int, hidden);
+        QFETCH(QByteArray, stream);
+        QFETCH(QStringList, events);
+        for (const bool failedReads : {false, true}) {
+            ReportParser p;
+            Recorder rec(p);
+            if (!sent.isEmpty() || hidden > 0) p.ExpectEcho(str(sent), std::size_t(hidden));
+            if (failedReads)
+                feedWithFailedReads(p, str(stream));
+            else
+                feed(p, str(stream));
+            QCOMPARE(rec.names(), events);
+            if (!events.isEmpty()) {
+                COMPARE_HEX(p.RxBuffer(), std::string());
+                QVERIFY(!p.WatchingForEcho());
+            }
+        }
+    }
+
+    // The echo is skipped once: a second copy of it is stray input again.
+    void echoSkippedOnce() {
+        ReportParser p;
+        Recorder rec(p);
+        p.ExpectEcho("TUR");
+        feed(p, "TURNIKET");
+        feed(p, "TURNIKET");
+        QCOMPARE(rec.names(), QStringList{QStringLiteral("ControlTurniket")});
+        COMPARE_HEX(p.RxBuffer(), "TURNIKET");
+    }
+
+    // The idle timer's clear before any echo byte came keeps the watch: a
+    // late echo is still skipped. A clear after echo bytes came ends it.
+    void clearBeforeAndAfterTheEcho() {
+        ReportParser p;
+        Recorder rec(p);
+        p.ExpectEcho("TUR");
+        p.ClearRxBuffer();
+        feed(p, "TURNIKET");
+        QCOMPARE(rec.names(), QStringList{QStringLiteral("ControlTurniket")});
+        p.ExpectEcho("TUR");
+        feed(p, "TU");
+        p.ClearRxBuffer();
+        feed(p, "TURNIKET");
+        QCOMPARE(rec.events.size(), std::size_t(1));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestReportParser)

@@ -202,7 +202,7 @@ void SimProgram::RunDue(std::int64_t nowNs) {
                     Log("line closed: " + ShowBytes(a.bytes) + " not sent");
                     break;
                 }
-                Log("-> " + ShowBytes(a.bytes));
+                Log("-> " + (a.shown.empty() ? ShowBytes(a.bytes) : a.shown));
                 soak.CountSent(a.bytes);
                 // On an idle line the first byte starts now.
                 if (pending_.empty() && lineFreeNs_ < nowNs) lineFreeNs_ = nowNs;

@@ -65,6 +65,28 @@ SimConsole::SimConsole(SimController& sim) : sim_(sim), soak_(sim) {
     };
 }
 
+std::string SimConsole::Echo(const std::vector<std::string>& w) {
+    const std::string usage = "error: echo exact|off|drop N|change N|double N|noise N (N from 1)";
+    SimEcho echo;
+    if (w.size() == 2 && (w[1] == "exact" || w[1] == "off")) {
+        echo.shape = w[1] == "exact" ? SimEcho::Shape::Exact : SimEcho::Shape::Off;
+    } else if (w.size() == 3) {
+        const auto n = ParseNumber(w[2], 1000);
+        if (!n || *n == 0) return usage;
+        echo.at = static_cast<std::size_t>(*n);
+        if (w[1] == "drop") echo.shape = SimEcho::Shape::Drop;
+        else if (w[1] == "change") echo.shape = SimEcho::Shape::Change;
+        else if (w[1] == "double") echo.shape = SimEcho::Shape::Double;
+        else if (w[1] == "noise") echo.shape = SimEcho::Shape::Noise;
+        else return usage;
+    } else {
+        return usage;
+    }
+    sim_.Faults().echo = echo;
+    if (echo.shape == SimEcho::Shape::Off) return "echo off";
+    return "echo " + w[1] + (w.size() == 3 ? " at byte " + w[2] : "");
+}
+
 std::string SimConsole::HelpText() {
     return "commands:\n"
            "  help                       this list\n"
@@ -87,6 +109,10 @@ std::string SimConsole::HelpText() {
            "  delay MS                   answer MS later\n"
            "  stray TEXT                 send TEXT in front of the next answer\n"
            "  corrupt [N]                spoil the last byte of the N-th next answer (1)\n"
+"  echo exact|off             send back each message taken, ahead of its answer\n"
+           "  echo drop|change|double|noise N\n"
+           "                             ... with its N-th byte lost, changed, doubled, or a\n"
+           "                             noise byte after it\n"
            "  refuse N ND|NW|NC          answer the N-th data block (or head, NC) of each\n"
            "                             loading, counted from 1, with ND, NW or NC\n"
            "  refuse off                 take every block again\n"
@@ -184,6 +210,7 @@ std::string SimConsole::Execute(std::string_view line, std::int64_t nowMs) {
         sim_.Faults().corruptIn = static_cast<int>(*n);
         return "corrupting answer " + std::to_string(*n) + " from now";
     }
+    if (cmd == "echo") return Echo(w);
     if (cmd == "refuse") return Refuse(w);
     if (cmd == "drop" || cmd == "reopen") {
         const auto ms = w.size() == 1 ? std::optional<std::int64_t>(0) : w.size() == 2 ? Millis(w, 1) : std::nullopt;

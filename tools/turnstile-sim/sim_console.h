@@ -39,6 +39,7 @@ public:
 private:
     std::string Card(const std::vector<std::string>& w, std::int64_t nowMs);
     std::string Refuse(const std::vector<std::string>& w);
+    std::string Echo(const std::vector<std::string>& w);
     std::string SaveImage(const std::string& path);
     std::string StartSoak(const std::vector<std::string>& w, std::int64_t nowMs);
 

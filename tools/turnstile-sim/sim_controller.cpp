@@ -87,11 +87,33 @@ void SimController::TakeMessages(std::int64_t nowMs) {
         const std::size_t length = TableFor(role_)[m.index].length;
         const ByteString msg = rx_.substr(0, length);
         rx_.erase(0, length);
+        Echo(msg, role_ == SimRole::Controller && m.index == cmdKeyWrite, nowMs);
         if (role_ == SimRole::Loader)
             OnLoaderMessage(m.index, msg, nowMs);
         else
             OnControllerMessage(m.index, msg, nowMs);
     }
+}
+
+void SimController::Echo(std::string_view msg, bool secret, std::int64_t nowMs) {
+    const SimEcho& echo = faults_.echo;
+    if (echo.shape == SimEcho::Shape::Off) return;
+    ByteString bytes(msg);
+    const std::size_t i = echo.at - 1;
+    if (echo.at >= 1 && i < bytes.size()) {
+        switch (echo.shape) {
+        case SimEcho::Shape::Drop: bytes.erase(i, 1); break;
+        case SimEcho::Shape::Change: bytes[i] = static_cast<char>(bytes[i] ^ 0x80); break;
+        case SimEcho::Shape::Double: bytes.insert(i, 1, bytes[i]); break;
+        case SimEcho::Shape::Noise: bytes.insert(i + 1, 1, NoiseByte()); break;
+        default: break;
+        }
+    }
+    SimAction action{SimAction::Kind::Send, nowMs, std::move(bytes)};
+    // The key stays secret in the log, echoed or not.
+    action.shown = secret ? "echo of the key write (" + std::to_string(action.bytes.size()) + " bytes)"
+                          : "echo " + ShowBytes(action.bytes);
+    Schedule(std::move(action));
 }
 
 void SimController::DropFront() {
@@ -254,14 +276,16 @@ void SimController::SendRaw(const ByteString& bytes, std::int64_t nowMs) {
 
 void SimController::SendNoise(std::size_t count, std::int64_t nowMs) {
     ByteString noise;
-    for (std::size_t i = 0; i < count; ++i) {
-        // xorshift32: the same noise on every run.
-        noiseState_ ^= noiseState_ << 13;
-        noiseState_ ^= noiseState_ >> 17;
-        noiseState_ ^= noiseState_ << 5;
-        noise.push_back(static_cast<char>(noiseState_ & 0xFF));
-    }
+    for (std::size_t i = 0; i < count; ++i) noise.push_back(NoiseByte());
     SendRaw(noise, nowMs);
+}
+
+char SimController::NoiseByte() {
+    // xorshift32: the same noise on every run.
+    noiseState_ ^= noiseState_ << 13;
+    noiseState_ ^= noiseState_ >> 17;
+    noiseState_ ^= noiseState_ << 5;
+    return static_cast<char>(noiseState_ & 0xFF);
 }
 
 void SimController::DropLine(std::int64_t dueMs) {
@@ -312,6 +336,7 @@ std::string SimController::StatusText() const {
          std::to_string(faults_.delayMs) + " ms";
     if (!faults_.stray.empty()) s += ", stray before next answer: " + ShowBytes(faults_.stray);
     if (faults_.corruptIn > 0) s += ", corrupting answer " + std::to_string(faults_.corruptIn) + " from now";
+    if (faults_.echo.shape != SimEcho::Shape::Off) s += ", echoing what it takes";
     s += "\nstray bytes dropped: " + std::to_string(droppedBytes_);
     return s;
 }

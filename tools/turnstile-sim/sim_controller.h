@@ -29,6 +29,18 @@ struct SimAction {
     ByteString bytes;
     // The card whose report ("POS") this is, as an index in Cards(); -1: none.
     std::ptrdiff_t cardReport = -1;
+    // What the log shows in place of the bytes (an echo of the key); empty:
+    // the bytes.
+    std::string shown;
+};
+
+// A line that echoes: each message the controller takes goes back at once,
+// ahead of its answer, whole or with a fault at its at-th byte (from 1): the
+// byte lost, changed, doubled, or a noise byte after it.
+struct SimEcho {
+    enum class Shape { Off, Exact, Drop, Change, Double, Noise };
+    Shape shape = Shape::Off;
+    std::size_t at = 0;
 };
 
 enum class SimRole { Controller, Loader };
@@ -40,6 +52,7 @@ struct SimFaults {
     std::int64_t delayMs = 0;  // answer this much later
     ByteString stray;          // sent in front of the next answer, once
     int corruptIn = 0;         // the n-th next answer gets its last byte spoilt; 0 = none
+    SimEcho echo;              // the line's, sent also when silent
 };
 
 // A card presented at a reader, and the commands that answered it.
@@ -102,6 +115,8 @@ private:
     void OnControllerMessage(std::size_t index, std::string_view msg, std::int64_t nowMs);
     void OnLoaderMessage(std::size_t index, std::string_view msg, std::int64_t nowMs);
     void DropFront();
+    void Echo(std::string_view msg, bool secret, std::int64_t nowMs);
+    char NoiseByte();
     void Answer(ByteString bytes, std::int64_t nowMs, std::int64_t afterMs = 0);
     void RecordCardAnswer(std::string_view answer);
     void Schedule(SimAction action);

@@ -11,7 +11,7 @@ struct CommandOption {
     std::string_view command;
     bool takesValue;
 };
-constexpr std::array<CommandOption, 14> kCommandOptions = {{
+constexpr std::array<CommandOption, 15> kCommandOptions = {{
     {"--save-image", "autosave", true},
     {"--controller-version", "version", true},
     {"--mode", "mode", true},
@@ -23,6 +23,7 @@ constexpr std::array<CommandOption, 14> kCommandOptions = {{
     {"--stray", "stray", true},
     {"--corrupt", "corrupt", true},
     {"--refuse", "refuse", true},     // N:ND, N:NW or N:NC
+    {"--echo", "echo", true},         // exact, or drop:N, change:N, double:N, noise:N
     {"--drop-after", "drop", true},
     {"--soak", "soak", true},         // SECONDS, or "SECONDS SEED"
     {"--cmd", "", true},              // any prompt command
@@ -69,6 +70,9 @@ std::string SimUsage() {
            "  --delay MS            answer MS late\n"
            "  --stray TEXT          send TEXT in front of the first answer\n"
            "  --corrupt N           spoil the N-th answer\n"
+"  --echo SHAPE          send back each message taken, ahead of its answer:\n"
+           "                        exact, or drop:N, change:N, double:N, noise:N (its N-th\n"
+           "                        byte lost, changed, doubled, or a noise byte after it)\n"
            "  --refuse N:ANSWER     answer the N-th block of each loading with ND, NW or NC\n"
            "  --drop-after MS       close the line MS after start\n"
            "  --soak SECONDS        send random reports and cards back to back for SECONDS\n"
@@ -163,6 +167,8 @@ std::string ParseSimOptions(std::span<const std::string> args, SimOptions& optio
                 if (colon == std::string::npos) return "--refuse needs N:ND, N:NW or N:NC";
                 (*v)[colon] = ' ';
             }
+            if (name == "--echo")
+                if (const auto colon = v->find(':'); colon != std::string::npos) (*v)[colon] = ' ';
             options.commands.push_back(o.command.empty() ? *v : std::string(o.command) + " " + *v);
             break;
         }
