@@ -477,7 +477,7 @@ private slots:
             QTest::addRow("key %d, head byte lost", k) << head << 12 << head.mid(1) + key + ok << keyWritten;
             QTest::addRow("key %d, no echo", k) << head << 12 << ok << keyWritten;
         }
-        // What the spec of a quiet line says still holds: a stray byte hides
+        // On a line that does not echo the old rules hold: a stray byte hides
         // the answer, and without a write nothing is taken for an echo.
         QTest::newRow("poll, stray byte") << QByteArray("TUR") << 0 << QByteArray("#NIKET") << none;
         QTest::newRow("no write") << QByteArray() << 0 << QByteArray("TURNIKET") << none;
