@@ -30,7 +30,7 @@ QByteArray firstLineOf(const QString& path) {
 // One run's files in the folder.
 struct RunFiles {
     QString run;
-    QFileInfoList parts; // by part, first first
+    QFileInfoList parts;
     qint64 bytes = 0;
     QDateTime lastWritten;
 };
