@@ -4,6 +4,7 @@
 // well belong to the layer below (comport_texts, key_texts, report_texts).
 #pragma once
 
+#include <QList>
 #include <QString>
 
 // The title of every message box.
@@ -33,6 +34,29 @@ QString SessionFolderNotMadeText(const QString& folder);
 
 // The session file's note for each batch of old lines the capped pane drops.
 QString PaneLinesDroppedText(int count);
+
+// The pane's first line while the session file takes no lines and the
+// capped pane has dropped lines that are in no file: how many, in all.
+QString PaneLinesLostText(qint64 count);
+// The start of that line, by which the pane knows it.
+inline const QString kPaneLinesLostPrefix = QStringLiteral("-- из окна убрано старых строк, которых нет в файле журнала: ");
+
+// The pane's line when the byte trace stops early; %1 is why (the system's
+// words, or the run's bound).
+inline const QString kByteTraceStopped = QStringLiteral("Байтовая трасса остановлена: %1");
+
+// The pane's line when the user has no home folder (HOME unset): no state
+// folder is made anywhere else.
+inline const QString kNoStateFolder =
+    QStringLiteral("Нет домашней папки (HOME не задан): файл журнала сеанса и байтовая трасса не ведутся");
+
+// A session file part's last line: the part's bound and the next part's name.
+QString SessionFileContinuedText(qint64 partBytes, const QString& nextName);
+// A later part's first record after the marker: which part of which run.
+QString SessionFilePartText(int part, const QString& firstName);
+// A part's record when this run's older parts were removed for room: which,
+// the lines they held, and all lines of the run removed so far.
+QString SessionPartsRemovedText(const QList<int>& parts, qint64 lines, qint64 allLines);
 
 // ----------------------------------------------------------------------------
 // The session file's records beside the pane's lines, for the support

@@ -33,9 +33,11 @@ public:
             QObject* parent = nullptr);
 
     // Starts this run's session file in folder and caps the pane at paneCap
-    // lines. When the file cannot be opened, one pane line says so and why,
-    // the pane stays uncapped, and false is returned. A file that fails later
-    // uncaps the pane too; one that stops at its bound leaves the cap.
+    // lines. When the file cannot be opened (or folder is empty: the user
+    // has no home), one pane line says so and why, and false is returned. The
+    // cap holds whenever the file takes no lines (it could not start, or
+    // failed later): the lines it drops then are in no file, and the pane's
+    // first line counts them.
     bool StartSessionFile(const QString& folder, int paneCap = kCapWithSessionFile,
                           SessionLogLimits limits = {},
                           const QDateTime& start = QDateTime::currentDateTime());
@@ -63,4 +65,6 @@ private:
     std::function<void(const QString&, const QString&)> message_;
     SessionLog session_;
     int cap_ = 0;
+    qint64 paneOnly_ = 0; // the pane's newest lines that are in no file
+    qint64 lost_ = 0;     // lines the cap dropped that were in no file
 };

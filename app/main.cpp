@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
     dialogs.handleException = [&app](std::exception_ptr e) { app.HandleException(e); };
     TForm1 form(dialogs);
     if (cli.isSet(portOption)) form.ComboBox1->setEditText(cli.value(portOption));
+    ShowTraceStopInPane(form);
     form.show();
     AfterFirstPaint(&form, [&app, &form, started, sessionFileOn, stateFolder] {
         if (sessionFileOn) StartRunSessionFile(form, stateFolder, started);

@@ -21,10 +21,15 @@ struct TraceChoice {
 // (a failure there is only reported in *warning: the console works on). A
 // site that keeps no session file keeps no trace of its own either: the
 // trace holds what the session file does, card frames included.
-// When the session file will be kept, the trace's first records name it.
+// Without a state folder (the user has no home) only a named trace is
+// written.
 bool StartTraceForRun(const TraceChoice& choice, const QString& folder, const QDateTime& start,
                       bool sessionFileOn, QString* error, QString* warning, RunTraceLimits limits = {});
 
 // Starts the session file in folder and writes its first records: the
-// program, the key settings file, and the trace (ByteTraceFile()).
+// program, the key settings file, and the trace (ByteTraceFile()); the
+// trace's next record names the session file.
 bool StartRunSessionFile(TForm1& form, const QString& folder, const QDateTime& start);
+
+// A trace that stops early (its bound, a full disk) says so in the pane.
+void ShowTraceStopInPane(TForm1& form);

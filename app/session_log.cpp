@@ -49,76 +49,130 @@ QString SessionLog::FileNameFor(const QDateTime& start) {
     return RunFileStem(start) + kSuffix;
 }
 
+namespace {
+// The session file kind: only files this program wrote are touched, named as
+// it names them, regular (not a link) and beginning with its marker line.
+RunFileKind sessionFiles() {
+    return {kSuffix, [](const QByteArray& first) { return first == kSessionFileMarker.toUtf8(); }};
+}
+} // namespace
+
 bool SessionLog::Start(const QString& folder, const QDateTime& start, QString* reason,
                        SessionLogLimits limits) {
     Stop();
-    if (!QDir().mkpath(folder)) {
+    if (!PrepareEvidenceFolder(folder, {kSuffix, QStringLiteral(".trace")})) {
         if (reason) *reason = SessionFolderNotMadeText(folder);
         return false;
     }
-    const QString name = FileNameFor(start);
-    // Only files that this program wrote are touched: named as it names
-    // them, regular (not a link) and beginning with its marker line.
-    RemoveOldRunFiles(folder, name,
-                      {kSuffix, [](const QByteArray& first) { return first == kSessionFileMarker.toUtf8(); }},
-                      {.keepFiles = limits.keepFiles});
     auto file = std::make_unique<QFile>();
-    const QString path = QDir(folder).filePath(name);
+    QString run;
     // Unbuffered: each line reaches the system in one write and survives a
-    // crash of the program.
-    if (const OutputFileOpening opening = OpenOutputFile(*file, path); !opening.Ok()) {
-        if (reason) *reason = QDir::toNativeSeparators(path) + QStringLiteral(": ") + OutputFileRefusalWords(opening);
+    // crash of the program. New: never another window's file.
+    if (const OutputFileOpening opening = CreateRunFile(*file, folder, RunFileStem(start), kSuffix, &run);
+        !opening.Ok()) {
+        if (reason)
+            *reason = QDir::toNativeSeparators(QDir(folder).filePath(FileNameFor(start))) + QStringLiteral(": ") +
+                      OutputFileRefusalWords(opening);
         return false;
     }
-    StartOn(std::move(file), limits);
-    path_ = path;
-    if (size_ == 0 && !writeWhole(kSessionFileMarker.toUtf8() + '\n')) {
+    const QString path = QDir(folder).filePath(run + kSuffix);
+    RemoveOldRunFiles(folder, run, sessionFiles(),
+                      {.keepRuns = limits.keepRuns, .keepBytes = limits.allBytes, .roomForThisRun = limits.partBytes});
+    StartOn(std::move(file));
+    folder_ = folder;
+    run_ = run;
+    path_ = partPath_ = path;
+    limits_ = limits;
+    if (!writeWhole(kSessionFileMarker.toUtf8() + '\n')) {
         if (reason) *reason = QDir::toNativeSeparators(path) + QStringLiteral(": ") + failure_;
+        // A start that could write nothing leaves no empty file.
         Stop();
+        RemoveUnlessHeld(path);
         return false;
     }
     return true;
 }
 
-void SessionLog::StartOn(std::unique_ptr<QFileDevice> file, SessionLogLimits limits) {
-    reachedBound_ = false;
+void SessionLog::StartOn(std::unique_ptr<QFileDevice> file) {
     file_ = std::move(file);
-    path_ = file_ ? file_->fileName() : QString();
-    limits_ = limits;
+    folder_.clear();
+    run_.clear();
+    path_ = partPath_ = file_ ? file_->fileName() : QString();
+    limits_ = {};
     size_ = file_ && !file_->isSequential() ? file_->size() : 0;
+    lines_ = 0;
+    part_ = 1;
+    firstBytes_ = 0;
+    parts_.clear();
+    linesRemoved_ = 0;
 }
 
 std::optional<QString> SessionLog::Write(SessionRecordKind kind, const QString& line, const QDateTime& at) {
     if (!IsOn()) return std::nullopt;
     const QByteArray record = stamped(kind, line, at).toUtf8();
-    if (size_ + record.size() > limits_.runBytes) {
-        const QString bound = QString::number(limits_.runBytes);
-        writeWhole(stamped(SessionRecordKind::Program, kSessionFileFullNote.arg(bound), at).toUtf8());
-        reachedBound_ = true;
-        return turnOff(kSessionFileFullReason.arg(bound));
+    // A record larger than a whole part goes into a fresh part all the same.
+    if (!folder_.isEmpty() && size_ > kSessionFileMarker.toUtf8().size() + 1 && size_ + record.size() > limits_.partBytes)
+        if (const auto failure = nextPart(at)) return turnOff(*failure);
+    if (!writeWhole(record)) return turnOff(failure_);
+    // The program's own notes (a part's head, the pane's drops) are not
+    // counted as the run's lines.
+    if (kind != SessionRecordKind::Program) ++lines_;
+    return std::nullopt;
+}
+
+std::optional<QString> SessionLog::nextPart(const QDateTime& at) {
+    const QString next = RunFilePartName(run_, part_ + 1, kSuffix);
+    // The part's last line names the next; it may go past the part's bound.
+    if (!writeWhole(stamped(SessionRecordKind::Program, SessionFileContinuedText(limits_.partBytes, next), at).toUtf8()))
+        return failure_;
+    if (part_ == 1)
+        firstBytes_ = size_;
+    else
+        parts_.push_back({part_, size_, lines_});
+    file_.reset();
+
+    // Room for the next part: the oldest other runs go first, then this
+    // run's oldest parts after the first.
+    qint64 ours = firstBytes_;
+    for (const Part& p : parts_) ours += p.bytes;
+    const qint64 others = RemoveOldRunFiles(
+        folder_, run_, sessionFiles(),
+        {.keepRuns = limits_.keepRuns, .keepBytes = limits_.allBytes, .roomForThisRun = ours + limits_.partBytes});
+    QList<int> removed;
+    qint64 linesGone = 0;
+    while (!parts_.empty() && others + ours + limits_.partBytes > limits_.allBytes) {
+        const Part oldest = parts_.front();
+        parts_.erase(parts_.begin());
+        if (!RemoveUnlessHeld(QDir(folder_).filePath(RunFilePartName(run_, oldest.number, kSuffix)))) continue;
+        ours -= oldest.bytes;
+        // The part's own marker and notes are no lines of the run.
+        linesGone += oldest.lines;
+        removed << oldest.number;
     }
-    if (writeWhole(record)) return std::nullopt;
-    return turnOff(failure_);
+    linesRemoved_ += linesGone;
+
+    auto file = std::make_unique<QFile>();
+    const QString path = QDir(folder_).filePath(next);
+    if (const OutputFileOpening opening = OpenOutputFile(*file, path, OutputFileCreation::CreateNew); !opening.Ok())
+        return QDir::toNativeSeparators(path) + QStringLiteral(": ") + OutputFileRefusalWords(opening);
+    file_ = std::move(file);
+    partPath_ = path;
+    ++part_;
+    size_ = 0;
+    lines_ = 0;
+    QByteArray head = kSessionFileMarker.toUtf8() + '\n';
+    head += stamped(SessionRecordKind::Program, SessionFilePartText(part_, run_ + kSuffix), at).toUtf8();
+    if (!removed.isEmpty())
+        head += stamped(SessionRecordKind::Program, SessionPartsRemovedText(removed, linesGone, linesRemoved_), at)
+                    .toUtf8();
+    if (!writeWhole(head)) return failure_;
+    return std::nullopt;
 }
 
 bool SessionLog::writeWhole(const QByteArray& bytes) {
-    qint64 done = file_->write(bytes);
-    // The system may take part of a line and refuse the rest (a disk that
-    // fills up): ask again for the rest, which gives the system's reason.
-    while (done >= 0 && done < bytes.size()) {
-        const qint64 more = file_->write(bytes.constData() + done, bytes.size() - done);
-        if (more <= 0) break;
-        done += more;
-    }
-    if (done == bytes.size()) {
-        size_ += done;
-        return true;
-    }
-    failure_ = file_->error() != QFileDevice::NoError ? file_->errorString()
-                                                      : QStringLiteral("the system took part of a line");
-    // No line cut in the middle, nor a character: the part goes again.
-    if (done > 0 && !file_->isSequential()) file_->resize(size_);
-    return false;
+    if (!AppendWhole(*file_, bytes, size_, &failure_)) return false;
+    size_ += bytes.size();
+    return true;
 }
 
 std::optional<QString> SessionLog::turnOff(const QString& reason) {

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <bitset>
+#include <functional>
 #include <type_traits>
 #include <cstdio>
 #include <memory>
@@ -97,6 +98,9 @@ private:
     int left_ = 0;
 };
 
+// Tells the program's front end that the trace stopped (defined below).
+void announceStop(const QString& reason);
+
 class TraceSink {
 public:
     // runBytes: the most this run adds to the file; 0: no bound.
@@ -107,19 +111,39 @@ public:
             if (error) *error = path + QStringLiteral(": ") + OutputFileRefusalWords(opening);
             return false;
         }
-        path_ = path;
-        runBytes_ = runBytes;
-        clock_.start();
-        // The name may be set before the application object exists.
-        QString program = QCoreApplication::applicationName();
-        if (program.isEmpty()) program = QStringLiteral("program");
-        event({}, QStringLiteral("trace started %1 by %2 (process %3)")
-                      .arg(IsoTimeWithOffset(QDateTime::currentDateTime()), program)
-                      .arg(QCoreApplication::applicationPid()));
-        return true;
+        return begin(path, runBytes);
     }
 
+    // A run's own file, new: on a clash with another run's name, the name
+    // takes a suffix.
+    bool openRun(const QString& folder, const QString& stem, QString* error, qint64 runBytes) {
+        QString run;
+        if (const OutputFileOpening opening = CreateRunFile(file_, folder, stem, kRunSuffix, &run); !opening.Ok()) {
+            if (error) *error = QDir(folder).filePath(stem + kRunSuffix) + QStringLiteral(": ") + OutputFileRefusalWords(opening);
+            return false;
+        }
+        run_ = run;
+        const QString path = QDir(folder).filePath(run + kRunSuffix);
+        if (begin(path, runBytes)) return true;
+        // A run that could not write its first record leaves no empty file.
+        file_.close();
+        RemoveUnlessHeld(path);
+        if (error) *error = path + QStringLiteral(": ") + stopReason_;
+        return false;
+    }
+
+    QString run() const { return run_; }
+
     QString path() const { return path_; }
+
+    // Why the trace stopped; empty while it runs.
+    QString stopReason() const { return stopReason_; }
+    // True once, the first time it is asked after the trace stopped.
+    bool takeStop() {
+        if (!failed_ || stopTaken_) return false;
+        stopTaken_ = true;
+        return true;
+    }
 
     void event(const QString& port, const QString& text) {
         TraceRecord r;
@@ -277,15 +301,24 @@ private:
             last.event = "trace stopped: this run's limit of " + std::to_string(runBytes_) + " bytes is reached";
             line = FormatTraceRecord(last) + '\n';
             failed_ = true;
-            file_.write(line.data(), qint64(line.size()));
+            stopReason_ = QStringLiteral("this run's limit of %1 bytes is reached").arg(runBytes_);
+            AppendWhole(file_, QByteArray(line.data(), qsizetype(line.size())), size_, nullptr);
+            announceStop(stopReason_);
+            return;
+        }
+        // A record is written whole or not at all: a disk that fills up in
+        // its middle leaves the file ending with the last whole record.
+        QString failure;
+        if (!AppendWhole(file_, QByteArray(line.data(), qsizetype(line.size())), size_, &failure)) {
+            // A trace that cannot be written must not stop the program.
+            failed_ = true;
+            stopReason_ = failure;
+            std::fprintf(stderr, "byte trace stopped: %s\n", qPrintable(failure));
+            announceStop(stopReason_);
             return;
         }
         written_ += qint64(line.size());
-        if (file_.write(line.data(), qint64(line.size())) != qint64(line.size())) {
-            // A trace that cannot be written must not stop the program.
-            failed_ = true;
-            std::fprintf(stderr, "byte trace stopped: %s\n", qPrintable(file_.errorString()));
-        }
+        size_ += qint64(line.size());
     }
 
     // Enough for the closing record of a bounded run.
@@ -295,10 +328,30 @@ private:
     static constexpr double kJoinLongestMs = 250;
     static constexpr std::size_t kJoinMostBytes = 4096;
 
+    bool begin(const QString& path, qint64 runBytes) {
+        path_ = path;
+        runBytes_ = runBytes;
+        size_ = file_.size();
+        clock_.start();
+        // The name may be set before the application object exists.
+        QString program = QCoreApplication::applicationName();
+        if (program.isEmpty()) program = QStringLiteral("program");
+        event({}, QStringLiteral("trace started %1 by %2 (process %3)")
+                      .arg(IsoTimeWithOffset(QDateTime::currentDateTime()), program)
+                      .arg(QCoreApplication::applicationPid()));
+        return !failed_;
+    }
+
+    static inline const QString kRunSuffix = QStringLiteral(".trace");
+
     QFile file_;
     QString path_;
+    QString run_; // the run's name, for its own file
     qint64 runBytes_ = 0; // 0: no bound
     qint64 written_ = 0;  // bytes of records this run wrote
+    qint64 size_ = 0;     // the file's size as far as it is whole records
+    QString stopReason_;
+    bool stopTaken_ = false;
     QElapsedTimer clock_;
     QHash<QString, SecretEcho> echoes_;
     std::vector<HeldChunk> held_;
@@ -327,6 +380,15 @@ QString failureWords(const EComPort& failure) {
 QMutex gMutex;
 std::unique_ptr<TraceSink> gSink;
 std::atomic<bool> gOn{false};
+std::function<void(const QString&)> gStopHandler; // under gMutex
+
+// Under gMutex, from the sink: the handler runs later from the event loop,
+// outside the trace's lock.
+void announceStop(const QString& reason) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!gStopHandler || !app) return;
+    QMetaObject::invokeMethod(app, [handler = gStopHandler, reason] { handler(reason); }, Qt::QueuedConnection);
+}
 
 void writeHeldChunks();
 
@@ -370,23 +432,27 @@ QString RunTraceFileName(const QDateTime& start) {
 
 bool StartRunTrace(const QString& folder, const QDateTime& start, QString* error, RunTraceLimits limits) {
     StopByteTrace();
-    if (!QDir().mkpath(folder)) {
+    if (!PrepareEvidenceFolder(folder, {QStringLiteral(".trace"), QStringLiteral(".log")})) {
         if (error) *error = QDir::toNativeSeparators(folder) + QStringLiteral(": cannot create the folder");
         return false;
     }
-    const QString name = RunTraceFileName(start);
+    auto sink = std::make_unique<TraceSink>();
+    QMutexLocker lock(&gMutex);
+    if (!sink->openRun(folder, RunFileStem(start), error, limits.runBytes)) return false;
     const auto isOurs = [](const QByteArray& first) {
         const auto record = ParseTraceRecord(std::string_view(first.constData(), std::size_t(first.size())));
         return record && IsTraceStart(*record);
     };
-    RemoveOldRunFiles(folder, name, {QStringLiteral(".trace"), isOurs},
+    RemoveOldRunFiles(folder, sink->run(), {QStringLiteral(".trace"), isOurs},
                       {.keepBytes = limits.allBytes, .roomForThisRun = limits.runBytes});
-    auto sink = std::make_unique<TraceSink>();
-    QMutexLocker lock(&gMutex);
-    if (!sink->open(QDir(folder).filePath(name), error, limits.runBytes)) return false;
     gSink = std::move(sink);
     gOn = true;
     return true;
+}
+
+void SetByteTraceStopHandler(std::function<void(const QString& reason)> handler) {
+    QMutexLocker lock(&gMutex);
+    gStopHandler = std::move(handler);
 }
 
 void SetByteTraceJoinQuietMs(int ms) {

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct RunTraceLimits {
     qint64 runBytes = 20LL * 1024 * 1024;
     qint64 allBytes = 100LL * 1024 * 1024;
 };
+// The name a run started at start asks for; another run of the same
+// millisecond makes it take a suffix (2026-12-17_06-53-11.123-2.trace): the
+// run's file is always new, and always its own.
 QString RunTraceFileName(const QDateTime& start);
 bool StartRunTrace(const QString& folder, const QDateTime& start, QString* error, RunTraceLimits limits = {});
 
@@ -51,6 +55,12 @@ void SetByteTraceJoinQuietMs(int ms);
 // A record that names the session file of this run, so that either file
 // leads to the other.
 void TraceNameSessionFile(const QString& path);
+
+// Called from the event loop once when the trace stops early: its bound
+// reached, or the file could not take a record (the system's reason: no
+// space left ...). Records are written whole: the file then ends with the
+// last whole record.
+void SetByteTraceStopHandler(std::function<void(const QString& reason)> handler);
 
 // Writes what is held back and closes the file.
 void StopByteTrace();

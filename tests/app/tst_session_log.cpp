@@ -1,6 +1,8 @@
 // The session file on its own: where it goes, its lines, the old files it
 // removes at start, and a disk that refuses a write.
+#include "console_texts.h"
 #include "evidence_files.h"
+#include "output_file.h"
 #include "session_log.h"
 #include "text_file.h"
 
@@ -9,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <cerrno>
@@ -37,6 +40,90 @@ void makeSessionFile(const QString& path, qint64 size = 0) {
 
 QStringList names(const QString& folder) {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// Sets a variable of the environment for a test, or unsets it (a null
+// value), and puts back what was there.
+class EnvironmentFor {
+public:
+    EnvironmentFor(const char* name, const QByteArray& value) : name_(name), saved_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+        if (value.isNull()) qunsetenv(name);
+        else qputenv(name, value);
+    }
+    ~EnvironmentFor() {
+        if (had_) qputenv(name_, saved_);
+        else qunsetenv(name_);
+    }
+private:
+    const char* name_;
+    QByteArray saved_;
+    bool had_;
+};
+
+// The process's file size limit plays a full disk while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes) : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit small = saved_;
+        small.rlim_cur = rlim_t(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+private:
+    void (*oldHandler_)(int);
+    rlimit saved_{};
+};
+
+const QRegularExpression kStamped(QStringLiteral(
+    "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d ([a-z]+) (.*)$"));
+// The removal's own count, and the run's count so far: the record of an
+// earlier removal may have gone with a later one.
+const QRegularExpression kPartsRemoved(QStringLiteral(
+    "^-- ради места в папке удалены части [0-9, ]+ этого журнала, строк в них: \\d+ \\(всего удалено строк: (\\d+)\\)$"));
+
+// What a run's parts in folder hold, part after part: the pane lines
+// ("строка N") found, all lines counted as removed with parts, and each
+// part's shape checked (marker first; a later part names its part; every
+// part but the last names the next).
+struct PartsRead {
+    QList<int> numbers;
+    qint64 counted = 0;
+    QStringList failures;
+};
+PartsRead readParts(const QString& folder, const QString& run) {
+    PartsRead out;
+    QStringList files;
+    for (const QString& name : QDir(folder).entryList({run + QStringLiteral("*.log")}, QDir::Files)) {
+        const auto parsed = ParseRunFileName(name, QStringLiteral(".log"));
+        if (parsed && parsed->run == run) files << name;
+    }
+    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
+        return ParseRunFileName(a, ".log")->part < ParseRunFileName(b, ".log")->part;
+    });
+    for (int f = 0; f < files.size(); ++f) {
+        const int part = ParseRunFileName(files[f], ".log")->part;
+        const QStringList lines = ReadLines(QDir(folder).filePath(files[f]));
+        if (lines.value(0) != kSessionFileMarker) out.failures << files[f] + ": no marker";
+        if (part > 1 && !lines.value(1).endsWith(SessionFilePartText(part, run + ".log")))
+            out.failures << files[f] + ": no part record: " + lines.value(1);
+        if (f + 1 < files.size() && !lines.last().contains(QStringLiteral("дальше строки в ") + RunFilePartName(run, part + 1, ".log")))
+            out.failures << files[f] + ": does not name the next part: " + lines.last();
+        for (const QString& line : lines.mid(1)) {
+            const auto m = kStamped.match(line);
+            if (!m.hasMatch()) {
+                out.failures << files[f] + ": " + line;
+                continue;
+            }
+            if (m.captured(1) == "report") out.numbers << m.captured(2).section(' ', 1).toInt();
+            if (const auto r = kPartsRemoved.match(m.captured(2)); r.hasMatch())
+                out.counted = std::max(out.counted, r.captured(1).toLongLong());
+        }
+    }
+    return out;
 }
 } // namespace
 
@@ -149,7 +236,7 @@ private slots:
 
         SessionLog log;
         QString reason;
-        QVERIFY2(log.Start(folder, kStart, &reason, SessionLogLimits{keepFiles, 8 * 1024 * 1024}), qPrintable(reason));
+        QVERIFY2(log.Start(folder, kStart, &reason, SessionLogLimits{.keepRuns = keepFiles}), qPrintable(reason));
         QStringList expected = old.mid(oldFiles - kept);
         expected << QStringLiteral("2026-01-01.txt") << SessionLog::FileNameFor(kStart)
                  << QStringLiteral("notes.log") << foreign << link;
@@ -160,38 +247,85 @@ private slots:
         if (newestSize > 0 && kept > 0) QCOMPARE(QFileInfo(dir.filePath(old.last())).size(), newestSize);
     }
 
-    // Each run's file has a bound: reached, the file says so in a last line,
-    // the log turns off and says why, this once.
-    void runFileStopsAtItsBound() {
+    // A run goes on in parts past each part's bound: RUN.log, RUN.2.log ...,
+    // each beginning with the marker, each but the last naming the next; no
+    // line is lost while the folder has room.
+    void runGoesOnInParts() {
         QTemporaryDir dir;
         SessionLog log;
-        QVERIFY(log.Start(dir.path(), kStart, nullptr, SessionLogLimits{30, 400}));
-        std::optional<QString> reason;
-        int written = 0;
-        while (!(reason = log.Write(SessionRecordKind::Report, QStringLiteral("1  Карта №: 300 (0001E240)"), kStart)) && written < 100)
-            ++written;
-        QVERIFY(reason);
-        QCOMPARE(*reason, kSessionFileFullReason.arg(400));
-        QVERIFY(!log.IsOn());
-        QVERIFY(!log.Write(SessionRecordKind::Pane, QStringLiteral("next")));
-        const QStringList lines = ReadLines(log.FilePath());
-        QCOMPARE(lines.size(), written + 2); // the marker, the lines, the note
-        QVERIFY2(lines.last().endsWith(kSessionFileFullNote.arg(400)), qPrintable(lines.last()));
-        QVERIFY(QFileInfo(log.FilePath()).size() - lines.last().toUtf8().size() - 1 <= 400);
+        QVERIFY(log.Start(dir.path(), kStart, nullptr, SessionLogLimits{.partBytes = 400}));
+        for (int i = 1; i <= 100; ++i)
+            QVERIFY(!log.Write(SessionRecordKind::Report, QStringLiteral("строка %1").arg(i), kStart));
+        QVERIFY(log.IsOn());
+        QVERIFY(log.PartPath() != log.FilePath());
+        const PartsRead read = readParts(dir.path(), RunFileStem(kStart));
+        QVERIFY2(read.failures.isEmpty(), qPrintable(read.failures.join('\n')));
+        QList<int> all;
+        for (int i = 1; i <= 100; ++i) all << i;
+        QCOMPARE(read.numbers, all);
+        QCOMPARE(read.counted, 0);
+        for (const QString& name : names(dir.path())) QVERIFY2(QFileInfo(dir.filePath(name)).size() <= 400 + 200, qPrintable(name));
     }
 
-    // The session file's own path must be a regular file of ours: anything
-    // else there is refused at once, with the reason, and left as it is.
-    void sessionPathThatIsNoRegularFileIsRefused_data() {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("FIFO") << "fifo" << "is a FIFO, not a regular file";
-        QTest::newRow("folder") << "folder" << "is a folder, not a regular file";
-        QTest::newRow("symbolic link") << "link" << "is a symbolic link";
+    // A run that alone outgrows the folder's bound: its oldest parts after
+    // the first go, and the part after them counts their lines. Every line
+    // is in a file or counted; the folder stays within its bound.
+    void runOutgrowingTheFolderLosesOnlyCountedLines_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<qint64>("partBytes");
+        QTest::addColumn<qint64>("allBytes");
+        QTest::newRow("1000 lines, parts of 8 KiB, 40 KiB in all") << 1000 << qint64(8192) << qint64(40960);
+        QTest::newRow("3000 lines, parts of 2 KiB, 9 KiB in all") << 3000 << qint64(2048) << qint64(9216);
     }
-    void sessionPathThatIsNoRegularFileIsRefused() {
+    void runOutgrowingTheFolderLosesOnlyCountedLines() {
+        QFETCH(int, lines);
+        QFETCH(qint64, partBytes);
+        QFETCH(qint64, allBytes);
+        QTemporaryDir dir;
+        SessionLog log;
+        QVERIFY(log.Start(dir.path(), kStart, nullptr, SessionLogLimits{.partBytes = partBytes, .allBytes = allBytes}));
+        for (int i = 1; i <= lines; ++i)
+            QVERIFY(!log.Write(SessionRecordKind::Report, QStringLiteral("строка %1").arg(i), kStart));
+        const PartsRead read = readParts(dir.path(), RunFileStem(kStart));
+        QVERIFY2(read.failures.isEmpty(), qPrintable(read.failures.join('\n')));
+        // In order, the first part's lines at the head, the newest at the end.
+        QVERIFY(!read.numbers.isEmpty() && read.numbers.first() == 1 && read.numbers.last() == lines);
+        for (int k = 1; k < read.numbers.size(); ++k) QVERIFY(read.numbers[k] > read.numbers[k - 1]);
+        const qint64 missing = lines - read.numbers.size();
+        QVERIFY(missing > 0);
+        QCOMPARE(read.counted, missing);
+        QCOMPARE(log.LinesRemoved(), missing);
+        qint64 bytes = 0;
+        for (const QString& name : names(dir.path())) bytes += QFileInfo(dir.filePath(name)).size();
+        QVERIFY2(bytes <= allBytes + 400, qPrintable(QString::number(bytes)));
+        QVERIFY(QFileInfo::exists(log.FilePath()));
+    }
+
+    // A new part makes room by removing the oldest other runs first; this
+    // run's own parts go only when that is not enough.
+    void newPartRemovesOtherRunsFirst() {
+        QTemporaryDir dir;
+        for (int i = 0; i < 3; ++i) makeSessionFile(dir.filePath(SessionLog::FileNameFor(kStart.addDays(-10 + i))), 3000);
+        SessionLog log;
+        QVERIFY(log.Start(dir.path(), kStart, nullptr, SessionLogLimits{.partBytes = 2000, .allBytes = 12000}));
+        for (int i = 1; i <= 120; ++i) QVERIFY(!log.Write(SessionRecordKind::Report, QStringLiteral("строка %1").arg(i), kStart));
+        QVERIFY(!QFileInfo::exists(dir.filePath(SessionLog::FileNameFor(kStart.addDays(-10)))));
+        const PartsRead read = readParts(dir.path(), RunFileStem(kStart));
+        QCOMPARE(read.counted + read.numbers.size(), 120);
+        QVERIFY2(read.counted == 0, qPrintable(names(dir.path()).join(' ')));
+    }
+
+    // Whatever stands at the run's file name (a FIFO, a folder, a symbolic
+    // link) is left as it is: the run's file is always a new one, and takes
+    // the next name.
+    void somethingAtTheRunsNameIsLeftAlone_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("symbolic link") << "link";
+    }
+    void somethingAtTheRunsNameIsLeftAlone() {
         QFETCH(QString, kind);
-        QFETCH(QString, reason);
         QTemporaryDir dir, elsewhere;
         const QString target = elsewhere.filePath(QStringLiteral("target"));
         makeFile(target, 5);
@@ -201,10 +335,12 @@ private slots:
         if (kind == "link") QVERIFY(QFile::link(target, path));
         SessionLog log;
         QString why;
-        QVERIFY(!log.Start(dir.path(), kStart, &why));
-        QVERIFY(!log.IsOn());
-        QVERIFY2(why.contains(reason), qPrintable(why));
+        QVERIFY2(log.Start(dir.path(), kStart, &why), qPrintable(why));
+        QCOMPARE(log.FilePath(), dir.filePath(QStringLiteral("2026-12-17_06-53-11.123-2.log")));
+        QVERIFY(!log.Write(SessionRecordKind::Pane, QStringLiteral("line")));
         QCOMPARE(QFileInfo(target).size(), 5);
+        QVERIFY(QFileInfo(path).exists() || QFileInfo(path).isSymLink());
+        QVERIFY(!QFileInfo(path).isFile() || QFileInfo(path).isSymLink());
     }
 
     void switchedOffByTheEnvironment_data() {
@@ -280,6 +416,127 @@ private slots:
         QCOMPARE(*reason, qt_error_string(EFBIG));
         QVERIFY(!log.IsOn());
         QCOMPARE(ReadBytes(log.FilePath()), before);
+    }
+
+    // A file that a running program writes is never removed, however old its
+    // name and however many runs come after it; files are ranked by when they
+    // were last written, not by the time in their names (another window's
+    // clock may be behind).
+    void liveRunsFilesAreNeverRemoved() {
+        QTemporaryDir dir;
+        SessionLog live;
+        QVERIFY(live.Start(dir.path(), kStart.addYears(-1), nullptr));
+        QVERIFY(!live.Write(SessionRecordKind::Report, QStringLiteral("строка 1"), kStart));
+        for (int i = 0; i < 31; ++i) {
+            SessionLog other;
+            QVERIFY(other.Start(dir.path(), kStart.addSecs(i), nullptr));
+            QVERIFY(!other.Write(SessionRecordKind::Report, QStringLiteral("x"), kStart));
+        }
+        QVERIFY(QFileInfo::exists(live.FilePath()));
+        QVERIFY(!live.Write(SessionRecordKind::Report, QStringLiteral("строка 2"), kStart));
+        QCOMPARE(ReadLines(live.FilePath()).size(), 3);
+        // 30 runs stay, the live one among them.
+        QCOMPARE(names(dir.path()).size(), 30);
+    }
+
+    void newestWrittenStaysWhateverItsName() {
+        QTemporaryDir dir;
+        // Written last, named first: its window's clock was behind.
+        const QString behind = dir.filePath(SessionLog::FileNameFor(kStart.addYears(-2)));
+        QStringList others;
+        for (int i = 0; i < 3; ++i) {
+            others << dir.filePath(SessionLog::FileNameFor(kStart.addDays(-3 + i)));
+            makeSessionFile(others.last());
+        }
+        makeSessionFile(behind);
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 0; i < 3; ++i) {
+            QFile f(others[i]);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(now.addSecs(-100 + i), QFileDevice::FileModificationTime));
+        }
+        SessionLog log;
+        QVERIFY(log.Start(dir.path(), kStart, nullptr, SessionLogLimits{.keepRuns = 3}));
+        QVERIFY(QFileInfo::exists(behind));
+        QVERIFY(!QFileInfo::exists(others[0]));
+        QVERIFY(!QFileInfo::exists(others[1]));
+        QVERIFY(QFileInfo::exists(others[2]));
+    }
+
+    // Two windows of the same millisecond: each run has its own file.
+    void runsOfOneMillisecondGetFilesOfTheirOwn() {
+        QTemporaryDir dir;
+        SessionLog a, b, c;
+        QVERIFY(a.Start(dir.path(), kStart, nullptr));
+        QVERIFY(b.Start(dir.path(), kStart, nullptr));
+        QVERIFY(c.Start(dir.path(), kStart, nullptr));
+        QCOMPARE(a.FilePath(), dir.filePath("2026-12-17_06-53-11.123.log"));
+        QCOMPARE(b.FilePath(), dir.filePath("2026-12-17_06-53-11.123-2.log"));
+        QCOMPARE(c.FilePath(), dir.filePath("2026-12-17_06-53-11.123-3.log"));
+        QVERIFY(!a.Write(SessionRecordKind::Report, QStringLiteral("a"), kStart));
+        QVERIFY(!b.Write(SessionRecordKind::Report, QStringLiteral("b"), kStart));
+        QCOMPARE(ReadLines(a.FilePath()).size(), 2);
+        QVERIFY(ReadLines(a.FilePath()).last().endsWith(" report a"));
+        QVERIFY(ReadLines(b.FilePath()).last().endsWith(" report b"));
+        QCOMPARE(ParseRunFileName("2026-12-17_06-53-11.123-2.3.log", ".log")->run, QStringLiteral("2026-12-17_06-53-11.123-2"));
+        QCOMPARE(ParseRunFileName("2026-12-17_06-53-11.123-2.3.log", ".log")->part, 3);
+    }
+
+    // The files hold card numbers: the folder is the user's alone, and so is
+    // each file; those an older version left open to all are closed at start.
+    void folderAndFilesAreTheUsersAlone() {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("state/turnstile-console");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        const QString old = QDir(folder).filePath(SessionLog::FileNameFor(kStart.addDays(-1)));
+        makeSessionFile(old);
+        QVERIFY(::chmod(QFile::encodeName(old).constData(), 0644) == 0);
+        SessionLog log;
+        QVERIFY(log.Start(folder, kStart, nullptr));
+        const auto mode = [](const QString& path) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+        };
+        QCOMPARE(mode(folder), 0700);
+        QCOMPARE(mode(log.FilePath()), 0600);
+        QCOMPARE(mode(old), 0600);
+    }
+
+    // Without a home the program keeps no state folder at all (not one under
+    // "/"); XDG_STATE_HOME still names one.
+    void noHomeNoFolder() {
+        EnvironmentFor home("HOME", QByteArray());
+        EnvironmentFor state("XDG_STATE_HOME", QByteArray());
+        QCOMPARE(SessionLog::DefaultFolder(), QString());
+        EnvironmentFor relative("HOME", "relative");
+        QCOMPARE(SessionLog::DefaultFolder(), QString());
+        EnvironmentFor named("XDG_STATE_HOME", "/var/tmp/state");
+        QCOMPARE(SessionLog::DefaultFolder(), QStringLiteral("/var/tmp/state/turnstile-console"));
+    }
+
+    // A start on a full disk leaves no empty file; empty files of ours that
+    // earlier such starts left are removed at the next start, unless a
+    // running program holds them.
+    void emptyFilesGo() {
+        QTemporaryDir dir;
+        {
+            FileSizeLimit full(0);
+            SessionLog log;
+            QString reason;
+            QVERIFY(!log.Start(dir.path(), kStart.addDays(-1), &reason));
+            QVERIFY2(reason.contains(qt_error_string(EFBIG)), qPrintable(reason));
+        }
+        QCOMPARE(names(dir.path()), QStringList());
+        const QString leftEmpty = dir.filePath(SessionLog::FileNameFor(kStart.addDays(-2)));
+        makeFile(leftEmpty, 0);
+        const QString heldEmpty = dir.filePath(SessionLog::FileNameFor(kStart.addDays(-3)));
+        QFile holder;
+        QVERIFY(OpenOutputFile(holder, heldEmpty).Ok());
+        SessionLog log;
+        QVERIFY(log.Start(dir.path(), kStart, nullptr));
+        QVERIFY(!QFileInfo::exists(leftEmpty));
+        QVERIFY(QFileInfo::exists(heldEmpty));
     }
 };
 

@@ -2,7 +2,9 @@
 // with its time, "Очистить" empties only the pane, a file that cannot be
 // written costs one pane line and nothing else, the pane's cap, and
 // "Сохранить журнал…" in the pane's context menu.
+#include "byte_trace.h"
 #include "console_texts.h"
+#include "run_evidence.h"
 #include "window_fixture.h"
 #include "text_file.h"
 
@@ -11,6 +13,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSet>
 
 #include "comport_texts.h"
 #include "evidence_files.h"
@@ -130,7 +133,7 @@ private slots:
         QCOMPARE(f.LogLines().size(), 1);
         QVERIFY2(f.LogLines()[0].startsWith(kSessionFileOff.arg(QString())), qPrintable(f.LogLines()[0]));
         QVERIFY(f.LogLines()[0].size() > kSessionFileOff.arg(QString()).size()); // and why
-        QCOMPARE(f.MemoLog->Cap(), 0);
+        QCOMPARE(f.MemoLog->Cap(), LogPane::kCapWithSessionFile);
 
         // The tool works on, and says it no more.
         fx.connect();
@@ -145,13 +148,12 @@ private slots:
 
     // A disk that fills up during the run (the process's file size limit
     // plays it): the line that failed still shows, one pane line says why in
-    // the system's words, the pane is uncapped again, and the file ends with
-    // whole lines.
+    // the system's words, and the file ends with whole lines.
     void fullDiskDuringTheRun() {
         QTemporaryDir dir;
         WindowFixture fx;
         TForm1& f = *fx.form;
-        QVERIFY(f.MemoLog->StartSessionFile(dir.path(), 5));
+        QVERIFY(f.MemoLog->StartSessionFile(dir.path(), 50));
         const QString path = f.MemoLog->Session().FilePath();
         const qint64 stampAndKind = IsoTimeWithOffset(QDateTime::currentDateTime()).size() + QByteArray(" pane ").size();
         const qint64 room = QFileInfo(path).size() + stampAndKind + QByteArray("строка 1\n").size() + 5;
@@ -169,8 +171,50 @@ private slots:
         QCOMPARE(lines.mid(0, 2), numbered(1, 2));
         QCOMPARE(lines[2], kSessionFileOff.arg(qt_error_string(EFBIG)));
         QCOMPARE(lines.mid(3), numbered(3, 8));
-        QCOMPARE(f.MemoLog->Cap(), 0);
+        QCOMPARE(f.MemoLog->Cap(), 50);
         QCOMPARE(withoutStamps(sessionLines(path)), numbered(1, 1));
+    }
+
+    // With the file stopped by a full disk, the pane keeps its cap: a flood
+    // cannot take the window's memory. The lines it drops that are in no
+    // file are counted in the pane's first line, which stays; every line is
+    // in the file, in the pane, or counted.
+    void capHoldsAndCountsWhileTheFileTakesNoLines() {
+        QTemporaryDir dir;
+        WindowFixture fx;
+        TForm1& f = *fx.form;
+        QVERIFY(f.MemoLog->StartSessionFile(dir.path(), 20));
+        const QString path = f.MemoLog->Session().FilePath();
+        const QStringList all = numbered(1, 500);
+        {
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit saved{};
+            QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+            rlimit small = saved;
+            small.rlim_cur = rlim_t(QFileInfo(path).size() + 10 * 60);
+            QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+            for (const QString& line : all) f.AppendLog(line);
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, oldHandler);
+        }
+        QCOMPARE(f.MemoLog->Cap(), 20);
+        const QStringList shown = f.LogLines();
+        QVERIFY2(shown.size() <= 21, qPrintable(shown.join('\n')));
+        static const QRegularExpression lostNote(QStringLiteral("^-- из окна убрано старых строк, которых нет в файле журнала: (\\d+)$"));
+        const auto m = lostNote.match(shown.first());
+        QVERIFY2(m.hasMatch(), qPrintable(shown.first()));
+        const QStringList inFile = withoutStamps(sessionLines(path), {QStringLiteral("pane")});
+        QVERIFY(!inFile.isEmpty());
+        QStringList inPane;
+        bool offShown = false;
+        for (const QString& line : shown.mid(1)) {
+            if (line == kSessionFileOff.arg(qt_error_string(EFBIG))) offShown = true;
+            else inPane << line;
+        }
+        QCOMPARE(inPane, all.mid(all.size() - inPane.size()));
+        QCOMPARE(inFile, all.mid(0, inFile.size()));
+        // The pane's line that the file stopped is counted too once it goes.
+        QCOMPARE(m.captured(1).toInt(), all.size() - inFile.size() - inPane.size() + (offShown ? 0 : 1));
     }
 
     // With the file on, the pane keeps the newest lines; each drop is noted
@@ -210,27 +254,94 @@ private slots:
         QCOMPARE(dropped, lines - int(shown.size()));
     }
 
-    // A flood past the file's bound: the file stops with its last line, the
-    // pane says so once and keeps its cap, so the flood cannot take the
-    // memory that the bound and the cap keep.
-    void floodPastTheFileBoundKeepsThePaneCapped() {
+    // A flood past the bounds (scaled down: parts of 8 KiB, 24 KiB in all, a
+    // pane of 50): the run goes on in parts, its oldest parts after the first
+    // go for room, and every line is in a file, in the pane, or counted in
+    // the file as removed.
+    void floodPastTheBoundsLosesNoLineSilently() {
         WindowFixture fx;
         TForm1& f = *fx.form;
-        QVERIFY(f.MemoLog->StartSessionFile(SessionLog::DefaultFolder(), 20, SessionLogLimits{30, 3000}));
-        const QString path = f.MemoLog->Session().FilePath();
-        const QStringList all = numbered(1, 500);
-        int i = 0;
-        while (i < all.size() && f.MemoLog->Session().IsOn()) f.AppendLog(all[i++]);
-        QVERIFY2(i > 10 && i < 100, qPrintable(QString::number(i)));
-        QCOMPARE(f.LogLines().last(), kSessionFileOff.arg(kSessionFileFullReason.arg(3000)));
-        QVERIFY(QFileInfo(path).size() <= 3000 + 200);
-        QVERIFY2(ReadLines(path).last().endsWith(kSessionFileFullNote.arg(3000)), qPrintable(ReadLines(path).last()));
+        QVERIFY(f.MemoLog->StartSessionFile(SessionLog::DefaultFolder(), 50,
+                                            SessionLogLimits{.partBytes = 8192, .allBytes = 3 * 8192}));
+        const QStringList all = numbered(1, 1000);
+        for (const QString& line : all) f.AppendLog(line);
+        QVERIFY(f.MemoLog->Session().IsOn());
+        QCOMPARE(f.MemoLog->Cap(), 50);
 
-        while (i < all.size()) f.AppendLog(all[i++]);
-        QCOMPARE(f.MemoLog->Cap(), 20);
         const QStringList shown = f.LogLines();
-        QVERIFY2(shown.size() <= 20, qPrintable(QString::number(shown.size())));
-        QCOMPARE(shown, all.mid(all.size() - shown.size()));
+        QVERIFY(shown.size() <= 50);
+        QSet<QString> inFiles;
+        static const QRegularExpression removedNote(QStringLiteral("\\(всего удалено строк: (\\d+)\\)$"));
+        qint64 counted = 0;
+        const QDir folder(SessionLog::DefaultFolder());
+        for (const QString& name : folder.entryList({QStringLiteral("*.log")}, QDir::Files)) {
+            for (const QString& text : withoutStamps(sessionLines(folder.filePath(name)), {QStringLiteral("pane"), QStringLiteral("program")})) {
+                if (const auto m = removedNote.match(text); m.hasMatch()) counted = std::max(counted, m.captured(1).toLongLong());
+                else inFiles.insert(text);
+            }
+        }
+        // The count is of the lines no file holds any more; the pane may
+        // still show the newest of them.
+        int notInFiles = 0, nowhere = 0;
+        for (const QString& line : all) {
+            if (inFiles.contains(line)) continue;
+            ++notInFiles;
+            if (!shown.contains(line)) ++nowhere;
+        }
+        QVERIFY(nowhere > 0);
+        QCOMPARE(counted, notInFiles);
+    }
+
+    // A trace that a full disk stops says so in the pane, once, in the
+    // system's words (the process's file size limit plays the full disk).
+    void traceStoppedByAFullDiskIsToldInThePane() {
+        QTemporaryDir dir;
+        WindowFixture fx;
+        TForm1& f = *fx.form;
+        ShowTraceStopInPane(f);
+        TraceChoice named;
+        named.namedFile = dir.filePath(QStringLiteral("named.trace"));
+        QString error, warning;
+        QVERIFY2(StartTraceForRun(named, dir.path(), QDateTime::currentDateTime(), false, &error, &warning), qPrintable(error));
+        {
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit saved{};
+            QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+            rlimit small = saved;
+            small.rlim_cur = rlim_t(QFileInfo(named.namedFile).size() + 20);
+            QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+            for (int i = 0; i < 5; ++i) TraceEvent(QStringLiteral("COM1"), QStringLiteral("an event longer than the room left"));
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, oldHandler);
+        }
+        QTRY_COMPARE(f.LogLines(), QStringList{kByteTraceStopped.arg(qt_error_string(EFBIG))});
+        QVERIFY(ReadBytes(named.namedFile).endsWith('\n'));
+        StopByteTrace();
+        SetByteTraceStopHandler({});
+    }
+
+    // Without a home (HOME unset, no XDG_STATE_HOME) no state folder is made
+    // anywhere; the pane says why there is no session file and no trace, and
+    // keeps its cap.
+    void noHomeKeepsNoStateFolder() {
+        WindowFixture fx;
+        TForm1& f = *fx.form;
+        const QByteArray home = qgetenv("HOME");
+        qunsetenv("HOME");
+        qunsetenv("XDG_STATE_HOME");
+        const QString folder = SessionLog::DefaultFolder();
+        const QDateTime now = QDateTime::currentDateTime();
+        QString error, warning;
+        const bool traceStarted = StartTraceForRun(TraceChoice{}, folder, now, true, &error, &warning);
+        const bool traceOn = ByteTraceOn();
+        const bool fileOn = StartRunSessionFile(f, folder, now);
+        qputenv("HOME", home);
+        QCOMPARE(folder, QString());
+        QVERIFY(traceStarted);
+        QVERIFY(!traceOn);
+        QVERIFY(!fileOn);
+        QCOMPARE(f.LogLines(), QStringList{kNoStateFolder});
+        QCOMPARE(f.MemoLog->Cap(), LogPane::kCapWithSessionFile);
     }
 
     void noCapWithTheFileOff() {

@@ -3,6 +3,7 @@
 // ours), and the switch in the environment.
 #include "byte_trace.h"
 #include "evidence_files.h"
+#include "output_file.h"
 #include "trace_reader.h"
 #include "trace_record.h"
 
@@ -12,6 +13,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 const QDateTime kStart(QDate(2026, 12, 17), QTime(6, 53, 11, 123));
@@ -35,6 +41,24 @@ void makeTrace(const QString& path, qint64 size, const QByteArray& first =
 QString runName(int daysBefore) {
     return RunTraceFileName(kStart.addDays(-daysBefore));
 }
+
+// The process's file size limit plays a full disk while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes) : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit small = saved_;
+        small.rlim_cur = rlim_t(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+private:
+    void (*oldHandler_)(int);
+    rlimit saved_{};
+};
 } // namespace
 
 class TestRunTrace : public QObject {
@@ -128,6 +152,101 @@ private slots:
             QVERIFY2(QFileInfo::exists(dir.filePath(other)), qPrintable(other));
         QVERIFY(QFileInfo::exists(elsewhere.filePath(QStringLiteral("target.trace"))));
         QVERIFY(QFileInfo::exists(dir.filePath(RunTraceFileName(kStart))));
+    }
+
+
+    // A disk that fills up inside a record: the file ends with the last
+    // whole record, the reason is the system's, and the program is told
+    // once, from its event loop.
+    void fullDiskLeavesWholeRecordsAndTellsWhy() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("named.trace"));
+        QStringList stops;
+        SetByteTraceStopHandler([&stops](const QString& reason) { stops << reason; });
+        QString error;
+        QVERIFY2(StartByteTrace(path, &error), qPrintable(error));
+        TraceEvent(QStringLiteral("COM1"), QStringLiteral("before"));
+        const QByteArray before = readAll(path);
+        {
+            FileSizeLimit full(before.size() + 40);
+            TraceEvent(QStringLiteral("COM1"), QStringLiteral("a record much longer than the forty bytes of room left"));
+            TraceEvent(QStringLiteral("COM1"), QStringLiteral("after"));
+        }
+        QCOMPARE(readAll(path), before);
+        QVERIFY(stops.isEmpty()); // not from inside the trace's lock
+        QTRY_COMPARE(stops, QStringList{qt_error_string(EFBIG)});
+        TraceEvent(QStringLiteral("COM1"), QStringLiteral("later"));
+        QCoreApplication::processEvents();
+        QCOMPARE(stops.size(), 1);
+        QCOMPARE(readAll(path), before);
+        SetByteTraceStopHandler({});
+    }
+
+    // The run's bound is a stop the program is told of too.
+    void boundReachedIsTold() {
+        QTemporaryDir dir;
+        QStringList stops;
+        SetByteTraceStopHandler([&stops](const QString& reason) { stops << reason; });
+        QString error;
+        QVERIFY(StartRunTrace(dir.path(), kStart, &error, {.runBytes = 1000, .allBytes = 100'000}));
+        for (int i = 0; i < 100; ++i) TraceEvent(QStringLiteral("COM1"), QStringLiteral("event %1").arg(i));
+        QTRY_COMPARE(stops, QStringList{QStringLiteral("this run's limit of 1000 bytes is reached")});
+        SetByteTraceStopHandler({});
+    }
+
+    // A start on a full disk leaves no empty trace behind; empty traces that
+    // such starts left go at the next start.
+    void fullDiskAtStartLeavesNoEmptyFile() {
+        QTemporaryDir dir;
+        {
+            FileSizeLimit full(0);
+            QString error;
+            QVERIFY(!StartRunTrace(dir.path(), kStart.addDays(-1), &error));
+            QVERIFY2(error.contains(qt_error_string(EFBIG)), qPrintable(error));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+        makeTrace(dir.filePath(runName(2)), 0);
+        QString error;
+        QVERIFY(StartRunTrace(dir.path(), kStart, &error));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{RunTraceFileName(kStart)});
+    }
+
+    // Another window's trace, still written, stays however old its name and
+    // however far over the bound the folder is; the others go.
+    void liveTraceIsNeverRemoved() {
+        QTemporaryDir dir;
+        const QString live = dir.filePath(runName(300));
+        makeTrace(live, 5000);
+        QFile holder; // the other window's hold on its file
+        QVERIFY(OpenOutputFile(holder, live).Ok());
+        for (int i = 0; i < 5; ++i) makeTrace(dir.filePath(runName(200 - i)), 5000);
+        QString error;
+        QVERIFY(StartRunTrace(dir.path(), kStart, &error, {.runBytes = 4000, .allBytes = 10'000}));
+        StopByteTrace();
+        QVERIFY(QFileInfo::exists(live));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+        holder.close();
+        QVERIFY(StartRunTrace(dir.path(), kStart.addSecs(1), &error, {.runBytes = 4000, .allBytes = 8'000}));
+        QVERIFY(!QFileInfo::exists(live));
+    }
+
+    // Two windows of the same millisecond: the second's trace takes a
+    // suffix and the first's file is left as it is. The new file is its
+    // user's alone.
+    void sameMillisecondTakesASuffix() {
+        QTemporaryDir dir;
+        const QString first = dir.filePath(RunTraceFileName(kStart));
+        makeTrace(first, 200);
+        const QByteArray firstText = readAll(first);
+        QString error;
+        QVERIFY(StartRunTrace(dir.path(), kStart, &error));
+        QCOMPARE(ByteTraceFile(), dir.filePath(QStringLiteral("2026-12-17_06-53-11.123-2.trace")));
+        TraceEvent(QStringLiteral("COM1"), QStringLiteral("second window"));
+        StopByteTrace();
+        QCOMPARE(readAll(first), firstText);
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(dir.filePath(QStringLiteral("2026-12-17_06-53-11.123-2.trace"))).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
     }
 
     void switchedOffByTheEnvironment_data() {
