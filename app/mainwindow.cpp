@@ -18,7 +18,6 @@
 #include "report_lines.h"
 #include "screen_fit.h"
 #include "widgets.h"
-#include "wipe.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -40,15 +39,6 @@ constexpr int kOuterWidth = 791;
 constexpr int kOuterHeight = 574;
 constexpr int kClientWidth = 783;
 constexpr int kClientHeight = 540;
-
-// Overwrites the key text an edit holds, in place, before the edit lets it
-// go: text() shares the edit's own buffer, so that is the memory wiped. A
-// text that is not on the heap (a literal) holds no loaded key.
-void wipeHeldText(const QLineEdit& edit) {
-    const QString held = edit.text();
-    if (held.isEmpty() || !held.data_ptr().isMutable()) return;
-    WipeBytes(const_cast<QChar*>(held.constData()), std::size_t(held.size()) * sizeof(QChar));
-}
 
 // The design's place, or one just inside the screen's free area where part of
 // the window would lie beyond it (a small screen, a scale factor of 2). The
@@ -125,7 +115,6 @@ TForm1::TForm1(ConsoleDialogs dialogs, QWidget* parent)
 TForm1::~TForm1() {
     Loader->ClosePort();
     Turniket1->Close();
-    wipeHeldText(*Edit1);
 }
 
 void TForm1::buildControls() {
@@ -181,11 +170,13 @@ void TForm1::buildControls() {
 
     for (QWidget* w : ConnectedSet()) w->setEnabled(false);
     Button16->setEnabled(false);
-    // Edit1 holds the loaded key and is never shown; Button10, Button11 and
-    // CheckBox1 are switched like the others but never shown either.
+    // Edit1 keeps the design's place and is never shown; it holds no text.
+    // The key is never a widget's text: every change of one is announced to
+    // assistive technology, hidden or not. It is held in heldKey_ alone.
+    // Button10, Button11 and CheckBox1 are switched like the others but never
+    // shown either.
     Edit1->setVisible(false);
-    // What it holds is the decrypted key: accessibility tools read no text
-    // from it, not even a mask. text() still gives it to the program.
+    Edit1->setReadOnly(true);
     Edit1->setEchoMode(QLineEdit::NoEcho);
     Edit1->setAccessibleName(QStringLiteral("Ключ"));
     Button10->setVisible(false);
@@ -353,9 +344,11 @@ void TForm1::Turniket1Event(QObject*, const LinkEvent& Event) {
 }
 
 // ----------------------------------------------------------------------------
-// "Загрузить ключ" reads and decrypts a key file into the hidden Edit1;
-// "Прошить ключи" writes the held key into the controller. Edit1 is the one
-// place the key is kept: every other copy is wiped after use.
+// "Загрузить ключ" reads and decrypts a key file into heldKey_; "Прошить
+// ключи" writes the held key into the controller. heldKey_ is the one place
+// the key is kept (in memory of its own, see held_key.h): no widget's text,
+// accessible name or description holds it, and every other copy is wiped
+// after use.
 
 void TForm1::Button14Click(QObject*) {
     // The deployment's table and key are checked first: without them no key
@@ -370,7 +363,7 @@ void TForm1::Button14Click(QObject*) {
     const QString path = dialogs_.chooseKeyFile ? dialogs_.chooseKeyFile() : QString();
     if (path.isEmpty()) return; // dialog cancelled
 
-    const KeyLoadResult result = LoadKeyFile(path, settings.settings);
+    KeyLoadResult result = LoadKeyFile(path, settings.settings);
     // The file's name and hash only: never what it holds.
     MemoLog->Record(SessionRecordKind::File,
                     KeyFileRecord(QFileInfo(path).absoluteFilePath(), result.status == KeyLoadStatus::Ok, result.fileSha256));
@@ -382,18 +375,13 @@ void TForm1::Button14Click(QObject*) {
     }
     Label2->setText(kKeyLoadedFrom + QFileInfo(path).absoluteFilePath());
     Label2->adjustSize(); // the label's width follows its text
-    const std::string_view digits = result.heldKey.Text();
-    wipeHeldText(*Edit1); // the previous key
-    Edit1->setText(QString::fromLatin1(digits.data(), qsizetype(digits.size())));
+    HoldKey(std::move(result.heldKey)); // the previous key is wiped
 }
 
+void TForm1::HoldKey(HeldKey key) { heldKey_ = std::move(key); }
+
 void TForm1::Button9Click(QObject*) {
-    // One byte per character: a character outside Latin-1 becomes '?' and so
-    // fails as a digit instead of changing the length.
-    QByteArray held = Edit1->text().toLatin1();
-    const KeyBlockResult block =
-        BuildKeyBlock(std::string_view(held.constData(), std::size_t(held.size())));
-    WipeBytes(held.data(), std::size_t(held.size()));
+    const KeyBlockResult block = BuildKeyBlock(heldKey_.Text());
     if (block.status != KeyBlockStatus::Ok) {
         AppendLog(QString::fromUtf8(KeyBlockStatusText(block.status)));
         return;

@@ -140,6 +140,11 @@ public:
     // Key file and key flashing.
     void Button14Click(QObject* Sender);
     void Button9Click(QObject* Sender);
+    // The key "Прошить ключи" writes, as "Загрузить ключ" leaves it (the
+    // previous one wiped); tests give one that no key file can give.
+    void HoldKey(HeldKey key);
+    // The held key's digits, for tests: empty until a key is loaded.
+    std::string_view HeldKeyDigits() const { return heldKey_.Text(); }
 
     // The link's events: the log line, and the reply to a card read.
     void Turniket1Event(QObject* Sender, const LinkEvent& Event);
@@ -167,6 +172,8 @@ private:
     QList<QWidget*> loaderLockedSet() const;
 
     ConsoleDialogs dialogs_;
+    // The loaded key: the spec's Edit1 text, kept out of every widget.
+    HeldKey heldKey_;
     // While an operator's press runs: what the link sends is recorded as
     // what the press sent.
     bool inPress_ = false;

@@ -37,6 +37,9 @@ KeyFileResult ReadKeyFile(std::string_view fileBytes, const KeySettings& setting
         result.status = KeyFileStatus::BadCrc;
         return result;
     }
+    // The key's own memory, and the process's protection, before the key
+    // itself exists.
+    result.heldKey.Reserve();
     GammaCrypt(1, n1, n2, work, settings.key, settings.sbox);
 
     for (std::size_t i = 0; i < kMifareKeySize; ++i) {

@@ -806,7 +806,7 @@ private slots:
         const QString path = fx.writeFile(QStringLiteral("site.key"), keyFileFor(keyA));
         fx.keyFile = path;
         fx.form->Button14->click();
-        QCOMPARE(fx.form->Edit1->text(), heldKeyText(keyA));
+        QCOMPARE(fx.heldKey(), heldKeyText(keyA));
         const QString label = fx.form->Label2->text();
 
         QByteArray changed = keyFileFor(keyB, 0x13579BDF, 0x2468ACE0);
@@ -844,7 +844,7 @@ private slots:
         } else {
             QVERIFY(fx.errors.isEmpty());
         }
-        QCOMPARE(fx.form->Edit1->text(), heldKeyText(held));
+        QCOMPARE(fx.heldKey(), heldKeyText(held));
         QCOMPARE(fx.form->Label2->text(), label); // the same file either way
 
         // Nothing half-loaded: flashing writes the held key whole.

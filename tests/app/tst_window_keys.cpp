@@ -41,16 +41,17 @@ class WindowKeysTest : public QObject {
     Q_OBJECT
 private slots:
     void heldKeyIsNeverReadByAccessibilityTools() {
-        // Edit1 holds the decrypted key for the program; what the desktop's
-        // accessibility tools may read of it, or of any part of the window,
-        // holds no part of it.
+        // The window holds the decrypted key for the program; what the
+        // desktop's accessibility tools may read of Edit1, or of any part of
+        // the window, holds no part of it. (What they are told of changes is
+        // tst_key_canary's: a real listener on the accessibility bus.)
         WindowFixture fx;
         useDemoSettings(fx);
         fx.keyFile = kDemoKey;
         fx.form->show();
         fx.form->Button14->click();
         const QString key = QStringLiteral("A0A1A2A3A4A5");
-        QCOMPARE(fx.form->Edit1->text(), key);
+        QCOMPARE(fx.heldKey(), key);
 
         QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(fx.form->Edit1);
         QVERIFY(edit);
@@ -94,7 +95,7 @@ private slots:
         QVERIFY(fx.messages.isEmpty());
         QCOMPARE(fx.form->Label2->text(),
                  QStringLiteral("Загружен ключ ") + QFileInfo(kDemoKey).absoluteFilePath());
-        QCOMPARE(fx.form->Edit1->text(), QStringLiteral("A0A1A2A3A4A5"));
+        QCOMPARE(fx.heldKey(), QStringLiteral("A0A1A2A3A4A5"));
         QVERIFY(!fx.form->Edit1->isVisibleTo(fx.form.get()));
         QVERIFY(fx.form->Label2->width() > 4); // the label's width follows its text
 
@@ -123,14 +124,17 @@ private slots:
     void heldKeyThatIsNotHexSendsNothing() {
         WindowFixture fx;
         fx.connect();
-        fx.form->Edit1->setText(QStringLiteral("A0A1G2A3A4A5"));
+        // No key file gives such a key: it is handed to the window directly.
+        HeldKey notHex;
+        for (char c : std::string_view("A0A1G2A3A4A5")) notHex.Append(c);
+        fx.form->HoldKey(std::move(notHex));
         fx.form->Button9->click();
         QCOMPARE(fx.form->LogLines(), QStringList{QStringLiteral("Параметры ключа  неверны")});
         QTest::qWait(30);
         QCOMPARE(fx.line->readAvailable(), QByteArray());
     }
 
-    void theKeyIsKeptInEdit1AloneAndEveryOtherCopyIsWiped() {
+    void theKeyIsHeldByNoControlAndEveryOtherCopyIsWiped() {
         const QByteArray held = "A0A1A2A3A4A5";
         const QByteArray plain = QByteArray::fromHex(held);
         const QByteArray block = kDemoKeyWrite.right(12);
@@ -141,42 +145,45 @@ private slots:
 
         WipeRecorder wipes;
         fx.form->Button14->click();
-        QCOMPARE(fx.form->Edit1->text(), QString::fromLatin1(held));
+        QCOMPARE(fx.heldKey(), QString::fromLatin1(held));
         // The decrypted bytes and the hex text of the result were wiped.
         QVERIFY(wipes.wipedHolding(plain) >= 1);
         QVERIFY(wipes.wipedHolding(held) >= 2); // the reader's result and the loader's
         QVERIFY(wipes.allZeroAfter());
 
-        // No control but Edit1 shows or holds the key.
+        // No control shows or holds the key, not even the hidden Edit1, nor
+        // any accessible name or description.
         for (QWidget* w : fx.form->findChildren<QWidget*>()) {
             QString text;
             if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
             else if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
             else if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
             else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) text = m->toPlainText();
-            if (w != fx.form->Edit1)
-                QVERIFY2(!text.contains(QString::fromLatin1(held), Qt::CaseInsensitive),
+            for (const QString& t : {text, w->accessibleName(), w->accessibleDescription(), w->toolTip()})
+                QVERIFY2(!t.contains(QString::fromLatin1(held.left(4)), Qt::CaseInsensitive),
                          qPrintable(w->objectName()));
         }
+        QVERIFY(fx.form->Edit1->text().isEmpty());
         QVERIFY(!fx.form->windowTitle().contains(QString::fromLatin1(held)));
 
-        // "Прошить ключи": the plain copy of the held text, every byte value
-        // and the nibble block are wiped once the block is on the line.
+        // "Прошить ключи": the held digits are read where they are kept, with
+        // no copy; every byte value and the nibble block are wiped once the
+        // block is on the line.
         wipes.regions.clear();
         fx.form->Button9->click();
         QCOMPARE(fx.line->readExactly(17).toHex(' '), kDemoKeyWrite.toHex(' '));
-        QCOMPARE(wipes.wipedHolding(held), 1);
+        QCOMPARE(wipes.wipedHolding(held), 0);
         QCOMPARE(wipes.wipedHolding(block), 1);
         for (char byte : plain)
             QVERIFY2(wipes.wipedHolding(QByteArray(1, byte)) >= 1,
                      qPrintable(QByteArray(1, byte).toHex()));
         QVERIFY(wipes.allZeroAfter());
-        QCOMPARE(fx.form->Edit1->text(), QString::fromLatin1(held)); // still held for the next press
+        QCOMPARE(fx.heldKey(), QString::fromLatin1(held)); // still held for the next press
     }
 
     void loadingANewKeyWipesThePreviousKeysText() {
-        // Edit1's own buffer of the first key is overwritten before the second
-        // key replaces it; a free alone would leave the digits in the heap.
+        // The window's own memory of the first key is overwritten before the
+        // second key replaces it; a free alone would leave the digits behind.
         QTemporaryDir dir;
         const KeySettings settings = LoadKeySettings(kDemoSettings.toStdString()).settings;
         const KeyFileBytes second = MakeKeyFile(0x01234567, 0x89ABCDEF, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, settings);
@@ -184,20 +191,19 @@ private slots:
         useDemoSettings(fx);
         fx.keyFile = kDemoKey;
         fx.form->Button14->click();
-        const QString first = fx.form->Edit1->text();
-        QCOMPARE(first, QStringLiteral("A0A1A2A3A4A5"));
-        const void* firstBuffer = first.constData();
-        const QByteArray firstText(reinterpret_cast<const char*>(first.constData()), first.size() * 2);
+        QCOMPARE(fx.heldKey(), QStringLiteral("A0A1A2A3A4A5"));
+        const void* firstBuffer = fx.form->HeldKeyDigits().data();
+        const QByteArray firstText("A0A1A2A3A4A5");
 
         WipeRecorder wipes;
         fx.keyFile = writeFile(dir, QStringLiteral("second.key"),
                                QByteArray(reinterpret_cast<const char*>(second.data()), qsizetype(second.size())));
         fx.form->Button14->click();
-        QCOMPARE(fx.form->Edit1->text(), QStringLiteral("112233445566"));
+        QCOMPARE(fx.heldKey(), QStringLiteral("112233445566"));
         bool wipedInPlace = false;
         for (const WipedRegion& r : wipes.regions)
             if (r.address == firstBuffer && r.before == firstText && r.zeroAfter) wipedInPlace = true;
-        QVERIFY2(wipedInPlace, "the first key's text was not overwritten where Edit1 held it");
+        QVERIFY2(wipedInPlace, "the first key's digits were not overwritten where the window held them");
         QVERIFY(wipes.allZeroAfter());
     }
 
@@ -228,7 +234,7 @@ private slots:
         QCOMPARE(fx.messages.size(), 1);
         QCOMPARE(fx.messages[0].text, message);
         QCOMPARE(fx.form->Label2->text(), label);
-        QCOMPARE(fx.form->Edit1->text(), QStringLiteral("A0A1A2A3A4A5"));
+        QCOMPARE(fx.heldKey(), QStringLiteral("A0A1A2A3A4A5"));
     }
 
     void synchroChangeGivesAnotherKey() {
@@ -242,8 +248,8 @@ private slots:
         fx.keyFile = writeFile(dir, QStringLiteral("other.key"), content);
         fx.form->Button14->click();
         QVERIFY(fx.messages.isEmpty());
-        QCOMPARE(fx.form->Edit1->text().size(), 12);
-        QVERIFY(fx.form->Edit1->text() != QStringLiteral("A0A1A2A3A4A5"));
+        QCOMPARE(fx.heldKey().size(), 12);
+        QVERIFY(fx.heldKey() != QStringLiteral("A0A1A2A3A4A5"));
     }
 
     void cancelledDialogChangesNothing() {
@@ -253,7 +259,7 @@ private slots:
         fx.form->Button14->click();
         QVERIFY(fx.messages.isEmpty());
         QVERIFY(fx.errors.isEmpty());
-        QVERIFY(fx.form->Edit1->text().isEmpty());
+        QVERIFY(fx.heldKey().isEmpty());
         QVERIFY(fx.form->Label2->text().isEmpty());
     }
 
@@ -265,7 +271,7 @@ private slots:
         fx.form->Button14->click();
         QCOMPARE(fx.errors.size(), 1);
         QVERIFY2(fx.errors[0].contains(QStringLiteral("missing.key")), qPrintable(fx.errors[0]));
-        QVERIFY(fx.form->Edit1->text().isEmpty());
+        QVERIFY(fx.heldKey().isEmpty());
     }
 
     void notRegularKeyFileIsRefusedAtOnce() {
@@ -280,7 +286,7 @@ private slots:
             fx.form->Button14->click();
             QCOMPARE(fx.errors, QStringList{f.path + QStringLiteral(": не является обычным файлом")});
             QVERIFY(fx.messages.isEmpty());
-            QVERIFY(fx.form->Edit1->text().isEmpty());
+            QVERIFY(fx.heldKey().isEmpty());
             QVERIFY(fx.form->Label2->text().isEmpty());
         }
     }
@@ -318,7 +324,7 @@ private slots:
             if (value.size() >= 8)
                 QVERIFY(!fx.messages[0].text.contains(value.left(8), Qt::CaseInsensitive));
         }
-        QVERIFY(fx.form->Edit1->text().isEmpty());
+        QVERIFY(fx.heldKey().isEmpty());
         QVERIFY(fx.form->Label2->text().isEmpty());
     }
 };

@@ -68,4 +68,10 @@ struct WindowFixture {
     }
 
     void send(const QByteArray& bytes) { QVERIFY(line->write(bytes)); }
+
+    // The key the window holds, as its digits; empty before a load.
+    QString heldKey() const {
+        const std::string_view digits = form->HeldKeyDigits();
+        return QString::fromLatin1(digits.data(), qsizetype(digits.size()));
+    }
 };

@@ -8,7 +8,14 @@
 
 #include "key_block.h"
 #include "key_loading.h"
+#include "key_memory.h"
 #include "wipe_recorder.h"
+
+#include <csignal>
+#include <cstdint>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +37,49 @@ QByteArray Held(const KeyLoadResult& r) {
     return QByteArray(t.data(), qsizetype(t.size()));
 }
 
+// The VmFlags of the mapping of /proc/self/smaps that holds `address`.
+QByteArrayList MappingFlags(const void* address) {
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly)) return {};
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    bool inside = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        // A mapping's first line: "7f12a000-7f12b000 rw-p 00000000 00:00 0".
+        const int dash = line.indexOf('-');
+        const int space = line.indexOf(' ');
+        bool ok1 = false, ok2 = false;
+        const std::uintptr_t from = dash > 0 ? line.left(dash).toULongLong(&ok1, 16) : 0;
+        const std::uintptr_t to = space > dash ? line.mid(dash + 1, space - dash - 1).toULongLong(&ok2, 16) : 0;
+        if (ok1 && ok2) {
+            inside = from <= at && at < to;
+        } else if (inside && line.startsWith("VmFlags:")) {
+            return line.mid(8).simplified().split(' ');
+        }
+    }
+    return {};
+}
+
+// Forks a child that, holding a key when asked, crashes with SIGSEGV in
+// `folder` with no limit on the core's size; tells whether a core was left.
+bool CrashLeavesCore(const QString& folder, const QByteArray& keyFile, const KeySettings& settings, bool holdKey) {
+    const QByteArray where = QFile::encodeName(folder);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(where.constData()) != 0) ::_exit(2);
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_CORE, &unlimited);
+        KeyFileResult held;
+        if (holdKey) held = ReadKeyFile(std::string_view(keyFile.constData(), std::size_t(keyFile.size())), settings);
+        std::signal(SIGSEGV, SIG_DFL);
+        std::raise(SIGSEGV);
+        ::_exit(3);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const bool dumped = WIFSIGNALED(status) && WCOREDUMP(status);
+    return dumped || !QDir(folder).entryList({QStringLiteral("core*")}, QDir::Files).isEmpty();
+}
+
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -41,6 +91,18 @@ class TestKeyLoading : public QObject {
     Q_OBJECT
 
 private slots:
+    void crashWhileHoldingAKeyLeavesNoCore() {
+        QTemporaryDir without, with;
+        const QByteArray file = ReadAll(kDemoKey);
+        const KeySettings settings = DemoSettings();
+        // First of the cases: this process has held no key yet, so it is
+        // still dumpable and its children may dump; only the second child
+        // holds one.
+        if (!CrashLeavesCore(without.path(), file, settings, false))
+            QSKIP("this system leaves no core of a crash here (core_pattern, limits)");
+        QVERIFY(!CrashLeavesCore(with.path(), file, settings, true));
+    }
+
     void demoFileGivesTheHeldKey() {
         const KeyLoadResult r = LoadKeyFile(kDemoKey, DemoSettings());
         QCOMPARE(int(r.status), int(KeyLoadStatus::Ok));
@@ -122,6 +184,25 @@ private slots:
         }
         QCOMPARE(wipes.wipedHolding(kDemoHeld), 3); // and the last holder as it went
         QVERIFY(wipes.allZeroAfter());
+    }
+
+    void heldKeyIsKeptOutOfCoreDumpsAndSwap() {
+        // A held key's digits lie in a page of their own that a core dump
+        // leaves out ("dd") and, where the memory limit allows, locked in
+        // memory ("lo"); and the process is no longer dumpable.
+        const KeyLoadResult r = LoadKeyFile(kDemoKey, DemoSettings());
+        QCOMPARE(Held(r), kDemoHeld);
+#if defined(__linux__)
+        QVERIFY(key_memory::ProcessProtected());
+        const QByteArrayList flags = MappingFlags(r.heldKey.Storage());
+        QVERIFY2(flags.contains("dd"), flags.join(' ').constData());
+        rlimit lockable{};
+        ::getrlimit(RLIMIT_MEMLOCK, &lockable);
+        if (lockable.rlim_cur >= rlim_t(::sysconf(_SC_PAGESIZE)))
+            QVERIFY2(flags.contains("lo"), flags.join(' ').constData());
+#else
+        QSKIP("the process's protection is Linux's");
+#endif
     }
 
     void loadingWipesEveryCopyOfTheDecryptedKey() {
