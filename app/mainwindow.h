@@ -172,7 +172,8 @@ private:
     QList<QWidget*> loaderLockedSet() const;
 
     ConsoleDialogs dialogs_;
-    // The loaded key: the spec's Edit1 text, kept out of every widget.
+    // The loaded key. It was once Edit1's text; it stays out of every widget,
+    // since each change of a widget's text is announced to assistive technology.
     HeldKey heldKey_;
     // While an operator's press runs: what the link sends is recorded as
     // what the press sent.
