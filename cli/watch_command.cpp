@@ -9,11 +9,13 @@
 #include "port_catalog.h"
 #include "port_watch.h"
 #include "report_lines.h"
+#include "resolved_device.h"
 #include "result_codes.h"
 #include "time_stamp.h"
 #include "watch_record.h"
 
 #include <QEventLoop>
+#include <QHash>
 
 #include <memory>
 #include <vector>
@@ -28,7 +30,7 @@ public:
     void Print(const PortWatch& port, const QJsonObject& fields, const QString& line) const {
         const QString time = NowWithOffset();
         if (json_) {
-            PrintJson(WatchRecord(time, port.Given(), port.Device(), fields));
+            PrintJson(WatchRecord(time, port.Given(), resolved(port.Device()), fields));
             return;
         }
         if (line.isEmpty()) return; // the console logs nothing for it
@@ -37,6 +39,14 @@ public:
     }
 
 private:
+    // Resolved once, while the port is there: a lost device keeps its name.
+    QString resolved(const QString& device) const {
+        auto found = devices_.find(device);
+        if (found == devices_.end()) found = devices_.insert(device, ResolvedDevice(device));
+        return found.value();
+    }
+
+    mutable QHash<QString, QString> devices_;
     bool json_;
     bool tagged_;
 };
