@@ -2,6 +2,7 @@
 
 #include "turnstile_version.h"
 
+#include <cstdio>
 #include <iostream>
 
 namespace tool_command_line {
@@ -50,7 +51,8 @@ std::optional<int> Parse(CLI::App& app, const std::string& program, int argc, co
 }
 
 int Refuse(const std::string& program, const std::string& why) {
-    std::cerr << program << ": " << Printable(why) << "\nRun with --help for more information.\n";
+    std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", program.c_str(),
+                 Printable(why).c_str());
     return kUsageExit;
 }
 
