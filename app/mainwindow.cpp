@@ -134,8 +134,7 @@ TForm1::TForm1(ConsoleDialogs dialogs, QWidget* parent)
     bindHandlers();
     // The system's ports join the chooser's list once the window is on the
     // screen: listing them takes longer than building the whole window.
-    // (The content is what is painted: the window itself lies under it.)
-    AfterFirstPaint(Scroller->widget(), [this] { ComboBox1->refreshPorts(); });
+    AfterFirstPaint(this, [this] { ComboBox1->refreshPorts(); });
 }
 
 TForm1::~TForm1() {
