@@ -15,6 +15,7 @@
 #include "watch_record.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QHash>
 
 #include <memory>
@@ -39,11 +40,12 @@ public:
     }
 
 private:
-    // Resolved once, while the port is there: a lost device keeps its name.
+    // Where the port leads now; a port that is gone keeps the device it last
+    // led to (a replugged adapter's link may lead to another one).
     QString resolved(const QString& device) const {
-        auto found = devices_.find(device);
-        if (found == devices_.end()) found = devices_.insert(device, ResolvedDevice(device));
-        return found.value();
+        const QString now = ResolvedDevice(device);
+        if (QFileInfo::exists(now)) devices_.insert(device, now);
+        return devices_.value(device, now);
     }
 
     mutable QHash<QString, QString> devices_;
