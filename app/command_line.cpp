@@ -42,12 +42,12 @@ std::optional<int> ParseBeforeWindow(QCommandLineParser& cli, int argc, char** a
     // window's one is made.
     const QCoreApplication pre(argc, argv);
     if (!cli.parse(QCoreApplication::arguments())) {
-        std::fprintf(stderr, "turnstile-console: %s\nTry turnstile-console --help.\n",
+        std::fprintf(stderr, "turnstile-console: %s\nRun with --help for more information.\n",
                      qPrintable(cli.errorText()));
         return 2;
     }
     if (!cli.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "turnstile-console: unexpected argument %s\nTry turnstile-console --help.\n",
+        std::fprintf(stderr, "turnstile-console: unexpected argument %s\nRun with --help for more information.\n",
                      qPrintable(cli.positionalArguments().constFirst()));
         return 2;
     }

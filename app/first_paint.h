@@ -8,6 +8,7 @@
 
 class QWidget;
 
-// Runs `work` once, from the event loop, right after `window` has handled its
-// first paint. Nothing runs if the window is destroyed first.
+// Runs `work` once, from the event loop, right after `window`, or any of its
+// widgets at the time of the call, has handled its first paint. Nothing runs
+// if the window is destroyed first.
 void AfterFirstPaint(QWidget* window, std::function<void()> work);

@@ -26,7 +26,11 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -40,16 +44,25 @@ constexpr int kOuterHeight = 574;
 constexpr int kClientWidth = 783;
 constexpr int kClientHeight = 540;
 
-// The design's place, or one just inside the screen's free area where part of
-// the window would lie beyond it (a small screen, a scale factor of 2). The
-// frame is taken at the design's outer size: the real one is known only once
-// the window is shown.
-QPoint placeOnScreen() {
+// After a load the key file's label stands in the free strip between the log
+// pane's button and the command buttons, clear of the band at the top, and no
+// wider than that strip.
+constexpr QRect kKeyLabelStrip(24, 378, 466, 20);
+
+// The design's place and size, or where part of the window would lie beyond
+// the screen's free area (a small screen, a scale factor of 2) a size that
+// fits, with the content scrolling, at a place just inside that area. The
+// frame is taken at the design's: the real one is known only once the window
+// is shown.
+QRect placeOnScreen(int scrollBar) {
     const QPoint given(kLeft, kTop);
+    const QSize frame(kOuterWidth - kClientWidth, kOuterHeight - kClientHeight);
     QScreen* screen = QGuiApplication::screenAt(given);
     if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return given;
-    return FitOnScreen(QRect(given, QSize(kOuterWidth, kOuterHeight)), screen->availableGeometry());
+    if (!screen) return QRect(given, QSize(kClientWidth, kClientHeight));
+    const QRect available = screen->availableGeometry();
+    const QSize client = FitClientSize(QSize(kClientWidth, kClientHeight), frame, scrollBar, available);
+    return QRect(FitOnScreen(QRect(given, client + frame), available), client);
 }
 
 QFont designFont(int pixelHeight, bool bold = false) {
@@ -91,8 +104,9 @@ TForm1::TForm1(ConsoleDialogs dialogs, QWidget* parent)
     setFont(designFont(11));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
-    move(placeOnScreen());
-    resize(kClientWidth, kClientHeight);
+    const QRect onScreen = placeOnScreen(style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    move(onScreen.topLeft());
+    resize(onScreen.size());
 
     Turniket1 = new TTurniket(this);
     Turniket1->setObjectName(QStringLiteral("Turniket1"));
@@ -105,6 +119,7 @@ TForm1::TForm1(ConsoleDialogs dialogs, QWidget* parent)
     Loader->setObjectName(QStringLiteral("Loader"));
 
     buildControls();
+    scrollControls();
     setTabOrder();
     bindHandlers();
     // The system's ports join the chooser's list once the window is on the
@@ -120,7 +135,7 @@ TForm1::~TForm1() {
 void TForm1::buildControls() {
     // In creation order: later controls lie over earlier ones.
     Shape1 = place<ShapeBand>(this, "Shape1", 16, 8, 745, 41);
-    Label2 = place<QLabel>(this, "Label2", 0, 8, 4, 20);
+    Label2 = place<MiddleElidedLabel>(this, "Label2", 0, 8, 4, 20);
     Label2->setFont(designFont(16));
     Label1 = place<QLabel>(this, "Label1", 24, 16, 84, 24, QStringLiteral("LOADER"));
     Label1->setFont(designFont(19, true));
@@ -183,6 +198,31 @@ void TForm1::buildControls() {
     Button11->setVisible(false);
     CheckBox1->setVisible(false);
     ClosPortBut->setVisible(false);
+}
+
+void TForm1::scrollControls() {
+    // The controls keep their places on a content of the design's size. Where
+    // the screen is smaller, the window is too, and the content scrolls: no
+    // control is cut off or out of reach.
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("Content"));
+    content->setFixedSize(kClientWidth, kClientHeight);
+    content->setAutoFillBackground(true);
+    content->setBackgroundRole(QPalette::Button);
+    // In creation order, so that later controls still lie over earlier ones;
+    // a control hidden by design stays hidden.
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        control->setParent(content);
+
+    Scroller = new QScrollArea(this);
+    Scroller->setObjectName(QStringLiteral("Scroller"));
+    Scroller->setFrameShape(QFrame::NoFrame);
+    Scroller->setFocusPolicy(Qt::NoFocus); // Tab goes from control to control
+    Scroller->setBackgroundRole(QPalette::Button);
+    Scroller->setWidget(content);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Scroller);
 }
 
 void TForm1::setTabOrder() {
@@ -373,12 +413,21 @@ void TForm1::Button14Click(QObject*) {
         showMessage(KeyLoadMessage(result));
         return;
     }
-    Label2->setText(kKeyLoadedFrom + QFileInfo(path).absoluteFilePath());
-    Label2->adjustSize(); // the label's width follows its text
+    showKeyFileLabel(QFileInfo(path).absoluteFilePath());
     HoldKey(std::move(result.heldKey)); // the previous key is wiped
 }
 
 void TForm1::HoldKey(HeldKey key) { heldKey_ = std::move(key); }
+
+void TForm1::showKeyFileLabel(const QString& path) {
+    Label2->setText(kKeyLoadedFrom + path);
+    Label2->setToolTip(path);
+    // Its width follows its text up to the strip's; a longer path is
+    // shortened in the middle on the screen, and the tooltip gives it whole.
+    Label2->adjustSize();
+    Label2->setGeometry(kKeyLabelStrip.x(), kKeyLabelStrip.y(),
+                        std::min(Label2->width(), kKeyLabelStrip.width()), kKeyLabelStrip.height());
+}
 
 void TForm1::Button9Click(QObject*) {
     const KeyBlockResult block = BuildKeyBlock(heldKey_.Text());

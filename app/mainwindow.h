@@ -26,6 +26,7 @@ class PortComboBox;
 class ShapeBand;
 class WrapButton;
 class QPushButton;
+class QScrollArea;
 
 // What the window asks of the desktop. Tests replace these to record what the
 // operator would see and to answer the file dialogs.
@@ -94,6 +95,10 @@ public:
     QPushButton* Button21;
     QPushButton* Button22;
 
+    // Holds every control above at its place and scrolls them where the
+    // screen is smaller than the window.
+    QScrollArea* Scroller;
+
     // Non-visual components.
     TTurniket* Turniket1;
     // The firmware loading: the loader port and its two timers.
@@ -151,6 +156,9 @@ public:
 
 private:
     void buildControls();
+    void scrollControls();
+    // "Загружен ключ " and the key file's full path.
+    void showKeyFileLabel(const QString& path);
     void bindHandlers();
     void setTabOrder();
     void onLineLost(const QString& portName);

@@ -1,10 +1,17 @@
-// Where the window goes on the screen. The window has a fixed place and size,
-// and its controls keep theirs; on a small screen, or a large scale factor,
-// that place can put part of it beyond the screen's edge, out of reach.
+// Where the window goes on the screen, and how large it is. The window has a
+// fixed place and size, and its controls keep theirs; on a small screen, or a
+// large scale factor, the window shrinks to the screen and its content scrolls.
 #pragma once
 
 #include <QPoint>
 #include <QRect>
+#include <QSize>
+
+// The window's client size for a content of size `content` on a screen whose
+// free area is `available`, the frame taking `frame` more: the content's size
+// where it fits, else as much as fits. An axis that scrolls takes `scrollBar`
+// pixels of the other, which grows by that much where there is room.
+QSize FitClientSize(const QSize& content, const QSize& frame, int scrollBar, const QRect& available);
 
 // The top-left corner for a window frame `frame` on a screen whose free area
 // (without panels and docks) is `available`. Where the whole frame fits, it

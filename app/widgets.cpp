@@ -17,6 +17,14 @@ void WrapButton::paintEvent(QPaintEvent*) {
     p.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, caption);
 }
 
+void MiddleElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(palette().color(foregroundRole()));
+    const QRect area = contentsRect();
+    p.drawText(area, int(alignment()),
+               fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+}
+
 void ShapeBand::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setPen(outline);

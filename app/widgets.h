@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 
 #include <functional>
@@ -25,6 +26,17 @@ public:
     using QFrame::QFrame;
     QColor fill{166, 202, 240};
     QColor outline{0, 128, 0};
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A label that shows a text longer than its width shortened in the middle
+// ("Загружен ключ /home/…/site.key"); text() stays the whole text.
+class MiddleElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

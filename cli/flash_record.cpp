@@ -4,6 +4,8 @@
 #include "flash_result.h"
 #include "json_out.h"
 #include "port_names.h"
+#include "ports_command.h"
+#include "resolved_device.h"
 #include "time_stamp.h"
 
 #include <QFileInfo>
@@ -19,12 +21,7 @@ QString Latin1(std::string_view s) { return QString::fromLatin1(s.data(), qsizet
 
 double Tenths(double seconds) { return std::round(seconds * 10.0) / 10.0; }
 
-QJsonValue Usb(const std::optional<PortListing>& listing) {
-    if (!listing || listing->vidPid.isEmpty()) return kNull;
-    return QJsonObject{{QStringLiteral("vid"), listing->vidPid.section(QLatin1Char(':'), 0, 0)},
-                       {QStringLiteral("pid"), listing->vidPid.section(QLatin1Char(':'), 1, 1)},
-                       {QStringLiteral("serial"), JsonText(listing->serialNumber)}};
-}
+QJsonValue Usb(const std::optional<PortListing>& listing) { return listing ? UsbJson(*listing) : kNull; }
 
 QJsonObject Unit(const FlashOutcome& o, const UnitPort* where) {
     const std::optional<PortListing> none;
@@ -50,9 +47,7 @@ QJsonObject Unit(const FlashOutcome& o, const UnitPort* where) {
 
 UnitPort ResolveUnitPort(const QString& device, const QList<PortListing>& ports) {
     UnitPort unit;
-    const QString path = SystemPortPath(device);
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    unit.device = canonical.isEmpty() ? path : canonical;
+    unit.device = ResolvedDevice(device);
     for (const PortListing& p : ports)
         if (p.name == unit.device || QFileInfo(p.name).canonicalFilePath() == unit.device) unit.listing = p;
     return unit;

@@ -3,9 +3,8 @@
 #include "console_out.h"
 #include "json_out.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "resolved_device.h"
+
 #include <QStringList>
 
 namespace {
@@ -18,22 +17,26 @@ QString PortLine(const PortListing& p) {
         .join(QLatin1Char('\t'));
 }
 
-QByteArray PortsJson(const QList<PortListing>& ports) {
-    QJsonArray list;
-    for (const PortListing& p : ports)
-        list.append(QJsonObject{{QStringLiteral("name"), p.name},
-                                {QStringLiteral("by_id"), JsonText(p.byId)},
-                                {QStringLiteral("by_path"), JsonText(p.byPath)},
-                                {QStringLiteral("vid_pid"), JsonText(p.vidPid)},
-                                {QStringLiteral("serial_number"), JsonText(p.serialNumber)},
-                                {QStringLiteral("description"), JsonText(p.description)}});
-    return QJsonDocument(list).toJson(QJsonDocument::Indented);
+QJsonValue UsbJson(const PortListing& p) {
+    if (p.vidPid.isEmpty()) return QJsonValue(QJsonValue::Null);
+    return QJsonObject{{QStringLiteral("vid"), p.vidPid.section(QLatin1Char(':'), 0, 0)},
+                       {QStringLiteral("pid"), p.vidPid.section(QLatin1Char(':'), 1, 1)},
+                       {QStringLiteral("serial"), JsonText(p.serialNumber)}};
+}
+
+QJsonObject PortJson(const PortListing& p) {
+    return {{QStringLiteral("name"), p.name},
+            {QStringLiteral("device"), JsonText(ResolvedDevice(p.name))},
+            {QStringLiteral("by_id"), JsonText(p.byId)},
+            {QStringLiteral("by_path"), JsonText(p.byPath)},
+            {QStringLiteral("usb"), UsbJson(p)},
+            {QStringLiteral("description"), JsonText(p.description)}};
 }
 
 ExitCode RunPorts(bool json) {
     const QList<PortListing> ports = ListPorts();
     if (json)
-        WriteOut(QString::fromUtf8(PortsJson(ports)));
+        for (const PortListing& p : ports) PrintJson(PortJson(p));
     else
         for (const PortListing& p : ports) PrintOut(PortLine(p));
     return ExitCode::Ok;

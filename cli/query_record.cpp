@@ -1,13 +1,14 @@
 #include "query_record.h"
 
 #include "json_out.h"
+#include "resolved_device.h"
 #include "time_stamp.h"
 
 QJsonObject QueryRecord(const char* command, const CliRequest& request, ExitCode code, const char* result,
                         const QString& reason, const QJsonObject& answer) {
     QJsonObject o{{QStringLiteral("command"), QString::fromLatin1(command)},
                   {QStringLiteral("port"), JsonText(request.givenPorts.value(0))},
-                  {QStringLiteral("device"), JsonText(request.ports.value(0))},
+                  {QStringLiteral("device"), JsonText(ResolvedDevice(request.ports.value(0)))},
                   {QStringLiteral("result"), QString::fromLatin1(result)},
                   {QStringLiteral("exit_code"), int(code)},
                   {QStringLiteral("reason"), JsonText(code == ExitCode::Ok ? QString() : reason)},

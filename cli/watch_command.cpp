@@ -9,11 +9,14 @@
 #include "port_catalog.h"
 #include "port_watch.h"
 #include "report_lines.h"
+#include "resolved_device.h"
 #include "result_codes.h"
 #include "time_stamp.h"
 #include "watch_record.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QHash>
 
 #include <memory>
 #include <vector>
@@ -28,7 +31,7 @@ public:
     void Print(const PortWatch& port, const QJsonObject& fields, const QString& line) const {
         const QString time = NowWithOffset();
         if (json_) {
-            PrintJson(WatchRecord(time, port.Given(), port.Device(), fields));
+            PrintJson(WatchRecord(time, port.Given(), resolved(port.Device()), fields));
             return;
         }
         if (line.isEmpty()) return; // the console logs nothing for it
@@ -37,6 +40,15 @@ public:
     }
 
 private:
+    // Where the port leads now; a port that is gone keeps the device it last
+    // led to (a replugged adapter's link may lead to another one).
+    QString resolved(const QString& device) const {
+        const QString now = ResolvedDevice(device);
+        if (QFileInfo::exists(now)) devices_.insert(device, now);
+        return devices_.value(device, now);
+    }
+
+    mutable QHash<QString, QString> devices_;
     bool json_;
     bool tagged_;
 };

@@ -14,20 +14,31 @@
 namespace {
 struct SettingsPlaces {
     QByteArray env = qEnvironmentVariable("TURNSTILE_CONSOLE_SETTINGS").toUtf8();
-    std::string programDir = QCoreApplication::applicationDirPath().toStdString();
     std::string configDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString();
+    std::string siteDir = KeySettingsSiteDir().toStdString();
     const char* Env() const { return env.isEmpty() ? nullptr : env.constData(); }
 };
 } // namespace
 
+QString KeySettingsSiteDir() {
+#ifdef Q_OS_WIN
+    // A portable install keeps its settings beside the program.
+    return QCoreApplication::applicationDirPath();
+#else
+    // Where a site's administrator puts it; the programs' own folder is no
+    // place for a site's files.
+    return QStringLiteral("/etc/turnstile-console");
+#endif
+}
+
 KeySettingsResult LoadDeploymentKeySettings() {
     const SettingsPlaces places;
-    return LocateAndLoadKeySettings(places.Env(), places.programDir, places.configDir);
+    return LocateAndLoadKeySettings(places.Env(), places.configDir, places.siteDir);
 }
 
 QString DeploymentKeySettingsPath() {
     const SettingsPlaces places;
-    return QString::fromStdString(FindKeySettingsPath(places.Env(), places.programDir, places.configDir));
+    return QString::fromStdString(FindKeySettingsPath(places.Env(), places.configDir, places.siteDir));
 }
 
 QString KeyLoadMessage(const KeyLoadResult& result) {

@@ -10,8 +10,12 @@
 #include <QString>
 
 // Finds and reads the key settings: the file named by TURNSTILE_CONSOLE_SETTINGS,
-// else beside the program, else in the user's configuration folder.
+// else the user's (~/.config/turnstile-console/turnstile-console.ini), else the
+// site's in KeySettingsSiteDir().
 KeySettingsResult LoadDeploymentKeySettings();
+// The site's folder of turnstile-console.ini: /etc/turnstile-console, or on
+// Windows the program's own folder.
+QString KeySettingsSiteDir();
 // The file LoadDeploymentKeySettings would read, without reading it; empty
 // when there is none.
 QString DeploymentKeySettingsPath();

@@ -38,12 +38,14 @@ std::string Utf8FromPath(const fs::path& path) {
 }
 
 // Where the file may lie when the environment names none, in the order looked at.
-std::vector<fs::path> Candidates(const std::string& programDir, const std::string& xdgConfigDir) {
+// The user's own file comes before the site's, so that a technician can try
+// other settings without the administrator.
+std::vector<fs::path> Candidates(const std::string& userConfigDir, const std::string& siteDir) {
     std::vector<fs::path> places;
-    if (!programDir.empty())
-        places.push_back(PathFromUtf8(programDir) / kFileName);
-    if (!xdgConfigDir.empty())
-        places.push_back(PathFromUtf8(xdgConfigDir) / kXdgSubdir / kFileName);
+    if (!userConfigDir.empty())
+        places.push_back(PathFromUtf8(userConfigDir) / kXdgSubdir / kFileName);
+    if (!siteDir.empty())
+        places.push_back(PathFromUtf8(siteDir) / kFileName);
     return places;
 }
 
@@ -195,11 +197,11 @@ KeySettings::~KeySettings() {
     WipeBytes(&key, sizeof key);
 }
 
-std::string FindKeySettingsPath(const char* envValue, const std::string& programDir,
-                                const std::string& xdgConfigDir) {
+std::string FindKeySettingsPath(const char* envValue, const std::string& userConfigDir,
+                                const std::string& siteDir) {
     if (envValue != nullptr && *envValue != '\0')
         return envValue;
-    for (const fs::path& place : Candidates(programDir, xdgConfigDir)) {
+    for (const fs::path& place : Candidates(userConfigDir, siteDir)) {
         if (Exists(place))
             return Utf8FromPath(place);
     }
@@ -230,14 +232,14 @@ KeySettingsResult LoadKeySettings(const std::string& path) {
 }
 
 KeySettingsResult LocateAndLoadKeySettings(const char* envValue,
-                                           const std::string& programDir,
-                                           const std::string& xdgConfigDir) {
-    const std::string path = FindKeySettingsPath(envValue, programDir, xdgConfigDir);
+                                           const std::string& userConfigDir,
+                                           const std::string& siteDir) {
+    const std::string path = FindKeySettingsPath(envValue, userConfigDir, siteDir);
     if (!path.empty())
         return LoadKeySettings(path);
 
     std::string places;
-    for (const fs::path& place : Candidates(programDir, xdgConfigDir))
+    for (const fs::path& place : Candidates(userConfigDir, siteDir))
         places += (places.empty() ? "" : "; ") + Utf8FromPath(place);
     KeySettingsResult result;
     result.error = KeySettingsNowhereText(places);

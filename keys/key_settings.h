@@ -27,16 +27,19 @@ struct KeySettingsResult {
 };
 
 // Where the settings are: the environment value when it is set (even if the file
-// is missing, so that the error names it), else turnstile-console.ini in
-// programDir, else turnstile-console/turnstile-console.ini in xdgConfigDir,
-// whichever exists first. Empty when neither exists. Paths are UTF-8.
-std::string FindKeySettingsPath(const char* envValue, const std::string& programDir,
-                                const std::string& xdgConfigDir);
+// is missing, so that the error names it), else the user's
+// turnstile-console/turnstile-console.ini in userConfigDir, else
+// turnstile-console.ini in siteDir (the site's /etc/turnstile-console; on
+// Windows the program's own folder, as portable installs expect), whichever
+// exists first. Empty when neither exists. An empty folder is not looked in.
+// Paths are UTF-8.
+std::string FindKeySettingsPath(const char* envValue, const std::string& userConfigDir,
+                                const std::string& siteDir);
 
 KeySettingsResult LoadKeySettings(const std::string& path);
 
 // FindKeySettingsPath then LoadKeySettings; when no file is found, the error names
 // every place that was looked at.
 KeySettingsResult LocateAndLoadKeySettings(const char* envValue,
-                                           const std::string& programDir,
-                                           const std::string& xdgConfigDir);
+                                           const std::string& userConfigDir,
+                                           const std::string& siteDir);

@@ -6,6 +6,7 @@
 #include "wipe_recorder.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 
 #include <QAccessible>
 #include <QDir>
@@ -85,6 +86,43 @@ private slots:
         fx.connect();
         fx.form->Button9->click();
         QCOMPARE(fx.line->readExactly(17).toHex(' '), kDemoKeyWrite.toHex(' '));
+    }
+
+    // A key file deep in long folders: the label keeps the whole text, shows
+    // it shortened in the middle (its start and the file's name), gives the
+    // full path as its tooltip, and stands clear of the band and its controls.
+    void longKeyPathIsShortenedInTheMiddleClearOfTheBand() {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("объект-номер-семь/шкаф-управления-турникетами/ключи-площадки"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::copy(kDemoKey, folder + QStringLiteral("/demo.key")));
+        WindowFixture fx;
+        useDemoSettings(fx);
+        fx.keyFile = folder + QStringLiteral("/demo.key");
+        fx.form->show();
+        fx.form->Button14->click();
+        QVERIFY(fx.messages.isEmpty());
+        const QString path = QFileInfo(fx.keyFile).absoluteFilePath();
+        QLabel* label = fx.form->Label2;
+        QCOMPARE(label->text(), QStringLiteral("Загружен ключ ") + path);
+        QCOMPARE(label->toolTip(), path);
+        for (QWidget* band : {static_cast<QWidget*>(fx.form->Shape1), static_cast<QWidget*>(fx.form->Label1),
+                              static_cast<QWidget*>(fx.form->Edit2), static_cast<QWidget*>(fx.form->Button15),
+                              static_cast<QWidget*>(fx.form->Button16)})
+            QVERIFY2(!label->geometry().intersects(band->geometry()), qPrintable(band->objectName()));
+        // Nothing else the operator sees lies under it.
+        for (QWidget* other : label->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (other != label && other->isVisible())
+                QVERIFY2(!label->geometry().intersects(other->geometry()), qPrintable(other->objectName()));
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) > label->width());
+        const QString shown = label->fontMetrics().elidedText(label->text(), Qt::ElideMiddle, label->contentsRect().width());
+        QVERIFY2(shown.startsWith(QStringLiteral("Загружен")) && shown.endsWith(QStringLiteral("demo.key")) &&
+                     shown.contains(QChar(0x2026)),
+                 qPrintable(shown));
+        // A short path is shown whole, as wide as its text.
+        fx.keyFile = kDemoKey;
+        fx.form->Button14->click();
+        QCOMPARE(label->width(), label->sizeHint().width());
     }
 
     void loadThenFlashPutsTheKeyOnTheLine() {

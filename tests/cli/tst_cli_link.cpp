@@ -441,6 +441,22 @@ private slots:
         QCOMPARE(o.size(), 7 + fields.size());
     }
 
+    // "device" is where the name leads, as in the flash record: a link given
+    // as the port is "port", the device behind it "device".
+    void queryRecordNamesTheResolvedDevice() {
+        Sim sim;
+        QVERIFY(sim.start({"--controller-version", "7.3", "--no-link"}));
+        QTemporaryDir dir;
+        const QString link = dir.filePath("unit2");
+        QVERIFY(QFile::link(sim.path(), link));
+        const CliResult r = RunCli({"version", "--port=" + link, "--json"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+        const QJsonObject o = JsonRecord(r);
+        QCOMPARE(o.value("port").toString(), link);
+        QCOMPARE(o.value("device").toString(), sim.path());
+        QCOMPARE(o.value("version").toString(), QStringLiteral("7.3"));
+    }
+
     // Options for every command are taken after the command as well.
     void traceAfterTheCommand() {
         QTemporaryDir dir;

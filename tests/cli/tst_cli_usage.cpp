@@ -2,6 +2,7 @@
 // with a message on stderr and its exit code, never a crash or a hang.
 #include "cli_test_support.h"
 #include "exit_codes.h"
+#include "ports_command.h"
 #include "turnstile_version.h"
 
 #include <QJsonArray>
@@ -161,19 +162,47 @@ private slots:
         QVERIFY2(plain.exitCode == 0, qPrintable(plain.describe()));
         const CliResult json = RunCli({"ports", "--json"});
         QVERIFY2(json.exitCode == 0, qPrintable(json.describe()));
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(json.out.toUtf8(), &error);
-        QVERIFY2(error.error == QJsonParseError::NoError && doc.isArray(), qPrintable(json.describe()));
-        // One object per plain line, with the same names in the same order.
+        // One object a line, as every other command prints them, for each
+        // plain line, with the same names in the same order.
         const QStringList lines = plain.out.split('\n', Qt::SkipEmptyParts);
-        const QJsonArray list = doc.array();
-        QCOMPARE(list.size(), lines.size());
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            const QJsonObject o = list.at(i).toObject();
-            for (const char* key : {"name", "by_id", "by_path", "vid_pid", "serial_number", "description"})
-                QVERIFY2(o.contains(QLatin1String(key)), key);
+        const QStringList records = json.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(records.size(), lines.size());
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            QJsonParseError error{};
+            const QJsonDocument doc = QJsonDocument::fromJson(records.at(i).toUtf8(), &error);
+            QVERIFY2(error.error == QJsonParseError::NoError && doc.isObject(), qPrintable(records.at(i)));
+            const QJsonObject o = doc.object();
+            QCOMPARE(o.keys(), (QStringList{"by_id", "by_path", "description", "device", "name", "usb"}));
             QVERIFY(lines.at(i).startsWith(o.value("name").toString() + '\t'));
         }
+    }
+
+    // The fields of a listed port are named as the flash record names them.
+    void portRecordUsesTheFlashRecordsNames_data() {
+        QTest::addColumn<QString>("vidPid");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QByteArray>("usb");
+        QTest::newRow("USB adapter") << "0403:6001" << "A1B2C3" << QByteArray(R"({"pid":"6001","serial":"A1B2C3","vid":"0403"})");
+        QTest::newRow("no serial number") << "1a86:7523" << "" << QByteArray(R"({"pid":"7523","serial":null,"vid":"1a86"})");
+        QTest::newRow("not USB") << "" << "" << QByteArray("null");
+    }
+    void portRecordUsesTheFlashRecordsNames() {
+        QFETCH(QString, vidPid);
+        QFETCH(QString, serial);
+        QFETCH(QByteArray, usb);
+        PortListing p;
+        p.name = QStringLiteral("/dev/ttyUSB7");
+        p.byId = QStringLiteral("/dev/serial/by-id/usb-FTDI_X-if00-port0");
+        p.vidPid = vidPid;
+        p.serialNumber = serial;
+        const QJsonObject o = PortJson(p);
+        QCOMPARE(o.value("name").toString(), p.name);
+        QCOMPARE(o.value("device").toString(), p.name); // a device that is not there keeps its name
+        QCOMPARE(o.value("by_id").toString(), p.byId);
+        QVERIFY(o.value("by_path").isNull());
+        QVERIFY(o.value("description").isNull());
+        const QJsonValue got = o.value("usb");
+        QCOMPARE(got.isObject() ? QJsonDocument(got.toObject()).toJson(QJsonDocument::Compact) : QByteArray("null"), usb);
     }
 };
 

@@ -252,8 +252,11 @@ private slots:
             QVERIFY2(kStamp.match(o.value("time").toString()).hasMatch(), qPrintable(shown));
             const QString port = o.value("port").toString();
             QVERIFY2(port == unitA || port == unitB, qPrintable(shown));
-            QCOMPARE(o.value("device").toString(), port);
+            // The device the link leads to, not the link; a loss keeps the last one.
+            const QString device = o.value("device").toString();
+            QVERIFY2(device.startsWith("/dev/") && device != port, qPrintable(shown));
             const QString event = o.value("event").toString();
+            if (port == unitA && event == "card") QCOMPARE(device, simA->path()); // the new line
             if (port == unitA && event == "port_lost") ++lostA;
             if (port == unitA && event == "port_back") QVERIFY2(lostA == ++backA, qPrintable(r.out));
             if (port == unitB && event.startsWith("port_")) ++changesB;

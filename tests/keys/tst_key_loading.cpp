@@ -167,6 +167,31 @@ private slots:
         QCOMPARE(Held(key), kDemoHeld);
     }
 
+    // With no variable, the user's file then the site's are looked in, and the
+    // refusal names both; the program's own folder is no place for settings.
+    void deploymentSettingsNowhereNamesTheUsersAndTheSitesFile() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows looks beside the program");
+#endif
+        if (QFile::exists(QStringLiteral("/etc/turnstile-console/turnstile-console.ini")))
+            QSKIP("this machine has a site settings file");
+        QTemporaryDir config;
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        qunsetenv("TURNSTILE_CONSOLE_SETTINGS");
+        const KeySettingsResult r = LoadDeploymentKeySettings();
+        const QString found = DeploymentKeySettingsPath();
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        QVERIFY(!r.ok);
+        QVERIFY(found.isEmpty());
+        const QString error = QString::fromStdString(r.error);
+        const qsizetype user = error.indexOf(config.path() + "/turnstile-console/turnstile-console.ini");
+        const qsizetype site = error.indexOf("/etc/turnstile-console/turnstile-console.ini");
+        QVERIFY2(user > 0 && site > user, qPrintable(error));
+        QVERIFY2(!error.contains(QCoreApplication::applicationDirPath()), qPrintable(error));
+        QCOMPARE(KeySettingsSiteDir(), QStringLiteral("/etc/turnstile-console"));
+    }
+
     void heldKeyMovesOutAndWipesItself() {
         WipeRecorder wipes;
         {

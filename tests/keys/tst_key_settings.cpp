@@ -74,32 +74,32 @@ private:
 };
 
 void TestKeySettings::findPath_data() {
-    QTest::addColumn<QString>("env");  // "null", "empty", "missing" or "present"
-    QTest::addColumn<bool>("besideProgram");
-    QTest::addColumn<bool>("inConfig");
-    QTest::addColumn<QString>("expected");  // "env", "program", "config" or "none"
+    QTest::addColumn<QString>("env");       // "null", "empty", "missing" or "present"
+    QTest::addColumn<bool>("inConfig");     // the user's file exists
+    QTest::addColumn<bool>("atSite");       // the site's file exists
+    QTest::addColumn<QString>("expected");  // "env", "config", "site" or "none"
     QTest::newRow("env names a missing file") << "missing" << true << true << "env";
     QTest::newRow("env names a file") << "present" << true << true << "env";
-    QTest::newRow("no env, both exist: beside the program") << "null" << true << true << "program";
-    QTest::newRow("empty env counts as unset") << "empty" << true << false << "program";
-    QTest::newRow("no env, only in config") << "null" << false << true << "config";
+    QTest::newRow("no env, both exist: the user's") << "null" << true << true << "config";
+    QTest::newRow("empty env counts as unset") << "empty" << true << false << "config";
+    QTest::newRow("no env, only the site's") << "null" << false << true << "site";
     QTest::newRow("nowhere") << "null" << false << false << "none";
 }
 
 void TestKeySettings::findPath() {
     QFETCH(QString, env);
-    QFETCH(bool, besideProgram);
     QFETCH(bool, inConfig);
+    QFETCH(bool, atSite);
     QFETCH(QString, expected);
     QTemporaryDir root;
     QVERIFY(root.isValid());
-    const QString program = root.filePath("bin");
+    const QString site = root.filePath("etc/turnstile-console");
     const QString config = root.filePath("config");
-    QVERIFY(QDir().mkpath(program) && QDir().mkpath(config + "/turnstile-console"));
-    const QString besidePath = program + "/turnstile-console.ini";
+    QVERIFY(QDir().mkpath(site) && QDir().mkpath(config + "/turnstile-console"));
+    const QString sitePath = site + "/turnstile-console.ini";
     const QString configPath = config + "/turnstile-console/turnstile-console.ini";
-    if (besideProgram)
-        QVERIFY(WriteFile(besidePath, Settings()));
+    if (atSite)
+        QVERIFY(WriteFile(sitePath, Settings()));
     if (inConfig)
         QVERIFY(WriteFile(configPath, Settings()));
     const QString envPath = root.filePath(env == "missing" ? "absent.ini" : "named.ini");
@@ -108,34 +108,35 @@ void TestKeySettings::findPath() {
 
     const std::string envText = env == "empty" ? std::string() : Utf8(envPath);
     const char* envValue = env == "null" ? nullptr : envText.c_str();
-    const std::string found = FindKeySettingsPath(envValue, Utf8(program), Utf8(config));
+    const std::string found = FindKeySettingsPath(envValue, Utf8(config), Utf8(site));
 
-    const QString wanted = expected == "env"       ? envPath
-                           : expected == "program" ? besidePath
-                           : expected == "config"  ? configPath
-                                                   : QString();
+    const QString wanted = expected == "env"      ? envPath
+                           : expected == "config" ? configPath
+                           : expected == "site"   ? sitePath
+                                                  : QString();
     QCOMPARE(QDir::cleanPath(QString::fromStdString(found)), QDir::cleanPath(wanted));
 }
 
 void TestKeySettings::locateWithNoFileNamesEveryPlace() {
     QTemporaryDir root;
     const KeySettingsResult result =
-        LocateAndLoadKeySettings(nullptr, Utf8(root.filePath("bin")), Utf8(root.filePath("cfg")));
+        LocateAndLoadKeySettings(nullptr, Utf8(root.filePath("cfg")), Utf8(root.filePath("etc")));
     QVERIFY(!result.ok);
     const QString error = QString::fromStdString(result.error);
     QVERIFY2(error.contains("TURNSTILE_CONSOLE_SETTINGS"), qPrintable(error));
-    QVERIFY2(error.contains(root.filePath("bin/turnstile-console.ini")), qPrintable(error));
-    QVERIFY2(error.contains(root.filePath("cfg/turnstile-console/turnstile-console.ini")),
-             qPrintable(error));
+    // In the order they are looked in: the user's file, then the site's.
+    const qsizetype user = error.indexOf(root.filePath("cfg/turnstile-console/turnstile-console.ini"));
+    const qsizetype site = error.indexOf(root.filePath("etc/turnstile-console.ini"));
+    QVERIFY2(user > 0 && site > user, qPrintable(error));
 }
 
 void TestKeySettings::locateWithMissingEnvFileNamesIt() {
     QTemporaryDir root;
-    QVERIFY(QDir().mkpath(root.filePath("bin")));
-    QVERIFY(WriteFile(root.filePath("bin/turnstile-console.ini"), Settings()));
+    QVERIFY(QDir().mkpath(root.filePath("etc")));
+    QVERIFY(WriteFile(root.filePath("etc/turnstile-console.ini"), Settings()));
     const std::string envPath = Utf8(root.filePath("gone.ini"));
     const KeySettingsResult result =
-        LocateAndLoadKeySettings(envPath.c_str(), Utf8(root.filePath("bin")), "");
+        LocateAndLoadKeySettings(envPath.c_str(), "", Utf8(root.filePath("etc")));
     QVERIFY(!result.ok);
     QCOMPARE(QString::fromStdString(result.error),
              "Файл настроек ключей " + root.filePath("gone.ini") + " не найден");

@@ -2,7 +2,9 @@
 // DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset for the program.
 #include "turnstile_version.h"
 
+#include <QFile>
 #include <QObject>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -41,7 +43,13 @@ const struct {
     {"turnstile-sim", SIM_PATH},
     {"turnstile-make-keyfile", MAKE_KEYFILE_PATH},
     {"turnstile-make-firmware", MAKE_FIRMWARE_PATH},
+    {"turnstile-trace", TRACE_PATH},
 };
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 } // namespace
 
@@ -77,7 +85,81 @@ private slots:
             QVERIFY2(o.exitCode == 2, qPrintable(facts));
             QVERIFY2(o.err.contains(QLatin1String("no-such-option")), qPrintable(facts));
             QVERIFY2(o.out.isEmpty(), qPrintable(facts));
+            // Every program alike (the window parses with Qt, the others with
+            // CLI11): the fault and where help is, not the whole usage.
+            const QStringList lines = o.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            QVERIFY2(lines.size() == 2, qPrintable(facts));
+            QVERIFY2(lines[0].startsWith(name + QLatin1String(": ")), qPrintable(facts));
+            QCOMPARE(lines[1], QStringLiteral("Run with --help for more information."));
         }
+    }
+
+    // A value is taken in each of the usual forms: --opt VALUE, --opt=VALUE,
+    // -o VALUE and -oVALUE; each run writes the same file.
+    void valueForms_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("arguments"); // OUT stands for the file written
+        const QString firmware = QString::fromLatin1(MAKE_FIRMWARE_PATH);
+        for (const QStringList& form : {QStringList{"3", "--seed", "7", "--output", "OUT"},
+                                        QStringList{"3", "--seed=7", "--output=OUT"},
+                                        QStringList{"--seed=7", "-o", "OUT", "3"},
+                                        QStringList{"3", "-oOUT", "--seed", "7"}})
+            QTest::addRow("turnstile-make-firmware %s", qPrintable(form.join(' '))) << firmware << form;
+        const QString keyfile = QString::fromLatin1(MAKE_KEYFILE_PATH);
+        const QString settings = QStringLiteral(DEMO_DIR "/turnstile-console.ini");
+        for (const QStringList& form :
+             {QStringList{"--settings", settings, "--synchro", "0123456789ABCDEF", "--key", "A0A1A2A3A4A5", "--out", "OUT"},
+              QStringList{"--settings=" + settings, "--synchro=0123456789ABCDEF", "--key=A0A1A2A3A4A5", "--out=OUT"}})
+            QTest::addRow("turnstile-make-keyfile %s", form[0].startsWith("--settings=") ? "--opt=value" : "--opt value")
+                << keyfile << form;
+    }
+    void valueForms() {
+        QFETCH(QString, path);
+        QFETCH(QStringList, arguments);
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("written"));
+        for (QString& a : arguments) a.replace(QLatin1String("OUT"), out);
+        const Outcome o = Run(path, arguments);
+        QVERIFY2(o.finished && o.exitCode == 0, qPrintable(o.err));
+        const QByteArray written = ReadAll(out);
+        if (path == QLatin1String(MAKE_KEYFILE_PATH)) {
+            QCOMPARE(written, ReadAll(QStringLiteral(DEMO_DIR "/demo.key")));
+        } else {
+            const Outcome reference = Run(path, {"3", "--seed", "7"});
+            QCOMPARE(written, reference.out.toLatin1());
+            QCOMPARE(written.count('\n'), 3);
+        }
+    }
+
+    // A wrong value names its option and points to --help, in two lines.
+    void wrongValueNamesTheOption_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("trace --port without value") << QString::fromLatin1(TRACE_PATH)
+                                                     << QStringList{"show", "x.trace", "--port"} << "--port";
+        QTest::newRow("trace --run=0") << QString::fromLatin1(TRACE_PATH)
+                                        << QStringList{"show", "x.trace", "--run=0"} << "--run: not a run number: 0";
+        QTest::newRow("sim --exit-after=soon") << QString::fromLatin1(SIM_PATH) << QStringList{"--exit-after=soon"}
+                                               << "--exit-after needs a number of seconds";
+        QTest::newRow("sim --silent=yes") << QString::fromLatin1(SIM_PATH) << QStringList{"--silent=yes"}
+                                          << "silent was given a disallowed flag override";
+        QTest::newRow("firmware --seed=x") << QString::fromLatin1(MAKE_FIRMWARE_PATH) << QStringList{"2", "--seed=x"}
+                                           << "--seed takes a number";
+        QTest::newRow("keyfile --out missing") << QString::fromLatin1(MAKE_KEYFILE_PATH)
+                                               << QStringList{"--settings=s.ini", "--key=-"} << "--out is missing";
+    }
+    void wrongValueNamesTheOption() {
+        QFETCH(QString, path);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, says);
+        const Outcome o = Run(path, arguments);
+        const QString facts = QStringLiteral("exit %1\nstdout: %2\nstderr: %3").arg(o.exitCode).arg(o.out, o.err);
+        QVERIFY2(o.finished && o.exitCode == 2, qPrintable(facts));
+        const QStringList lines = o.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() == 2 && lines[0].contains(says), qPrintable(facts));
+        QCOMPARE(lines[1], QStringLiteral("Run with --help for more information."));
+        QVERIFY2(o.out.isEmpty(), qPrintable(facts));
     }
 
     void simulatorTakesTheControllersVersionByItsOwnName() {

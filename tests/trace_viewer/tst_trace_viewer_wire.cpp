@@ -246,9 +246,9 @@ private slots:
         QTest::newRow("run 0") << QStringList{"show", "x", "--run", "0"} << "--run: not a run number";
         QTest::newRow("not a time") << QStringList{"show", "x", "--from", "noon"} << "--from: not a time";
         QTest::newRow("span for summary") << QStringList{"summary", "x", "--to", "3"} << "--from and --to are for";
-        QTest::newRow("unknown option") << QStringList{"show", "x", "--fast"} << "unknown option --fast";
+        QTest::newRow("unknown option") << QStringList{"show", "x", "--fast"} << "The following argument was not expected: --fast";
         QTest::newRow("two files") << QStringList{"show", "x", "y"} << "one trace file only";
-        QTest::newRow("value missing") << QStringList{"show", "x", "--port"} << "--port needs a value";
+        QTest::newRow("value missing") << QStringList{"show", "x", "--port"} << "--port: 1 required";
     }
     void commandLineIsChecked() {
         QFETCH(QStringList, args);
@@ -256,7 +256,9 @@ private slots:
         const CliResult r = RunTrace(args);
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.startsWith("turnstile-trace: " + says), qPrintable(r.describe()));
-        QVERIFY2(r.err.contains("usage: turnstile-trace show FILE"), qPrintable(r.describe()));
+        // Where help is, not the whole usage.
+        QVERIFY2(r.err.endsWith("\nRun with --help for more information.\n"), qPrintable(r.describe()));
+        QVERIFY2(!r.err.contains("usage:"), qPrintable(r.describe()));
     }
 
     void missingTraceIsExitOne() {

@@ -24,34 +24,29 @@
 #include "key_file.h"
 #include "key_settings.h"
 #include "regular_file.h"
-#include "turnstile_version.h"
+#include "tool_command_line.h"
 #include "wipe.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kProgram = "turnstile-make-keyfile";
 constexpr const char* kUsage =
     "usage: turnstile-make-keyfile --settings FILE [--synchro 16HEX] --key 12HEX|- --out FILE [--force]\n"
     "Writes a 16-byte key file holding the MIFARE key, encrypted with the key settings.\n"
+    "For trying and testing the key loading: a site's real key files come from its own process.\n"
     "  --settings FILE   the deployment's key settings ([keys] gamma_sbox, key_file_key)\n"
     "  --synchro 16HEX   the file's bytes 0..7 (default: drawn at random)\n"
     "  --key 12HEX|-     the key; - reads it from the first line of standard input\n"
     "  --out FILE        the key file to write; an existing file is kept\n"
     "  --force           replace an existing --out file (never the settings file)\n"
-    "  --help            this text\n"
+    "  -h, --help        this text\n"
     "  --version         the program's version\n";
 
 // A key line is twelve digits and a line end; anything much longer is not one,
 // and an endless input is not read on.
 constexpr std::size_t kMaxKeyLine = 64;
-
-int Usage(const std::string& error = {}) {
-    if (!error.empty())
-        std::cerr << "turnstile-make-keyfile: " << error << '\n';
-    std::cerr << kUsage;
-    return 2;
-}
 
 template <std::size_t N>
 bool DecodeHex(std::string_view text, std::array<std::uint8_t, N>& bytes) {
@@ -71,39 +66,29 @@ std::uint32_t Le32(const std::uint8_t* p) {
 struct Args {
     std::map<std::string, std::string> values;
     bool force = false;
-    bool help = false;
-    bool version = false;
 };
 
-// Returns an error text, empty when the arguments are good.
-std::string ParseArgs(int argc, char** argv, Args& args) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (name == "--help" || name == "-h") {
-            args.help = true;
-        } else if (name == "--version") {
-            args.version = true;
-        } else if (name == "--force") {
-            args.force = true;
-        } else if (name == "--settings" || name == "--synchro" || name == "--key" ||
-                   name == "--out") {
-            if (i + 1 >= argc)
-                return name + " needs a value";
-            if (args.values.count(name) != 0)
-                return name + " is given twice";
-            args.values[name] = argv[++i];
-        } else if (name.size() > 1 && name[0] == '-') {
-            return "unknown option " + name;
-        } else {
-            return "unexpected argument " + name;
-        }
+// The options into args; the exit status when the program is done (help,
+// version, a wrong line), nothing when it should run. The key given on the
+// command line is wiped from the parser's own copy.
+std::optional<int> ParseArgs(int argc, char** argv, Args& args) {
+    CLI::App app;
+    tool_command_line::Prepare(app, kProgram);
+    for (const char* name : {"--settings", "--synchro", "--key", "--out"})
+        app.add_option(name, args.values[name]);
+    app.add_flag("--force", args.force);
+    const std::optional<int> done = tool_command_line::Parse(app, kProgram, argc, argv, kUsage);
+    for (const std::string& copy : app.get_option("--key")->results())
+        WipeString(const_cast<std::string&>(copy));
+    for (auto it = args.values.begin(); it != args.values.end();) {
+        if (app.get_option(it->first)->count() == 0) it = args.values.erase(it);
+        else ++it;
     }
-    if (args.help || args.version)
-        return {};
+    if (done) return done;
     for (const char* required : {"--settings", "--key", "--out"})
         if (args.values.count(required) == 0)
-            return std::string(required) + " is missing";
-    return {};
+            return tool_command_line::Refuse(kProgram, std::string(required) + " is missing");
+    return std::nullopt;
 }
 
 // At most one short line: the key's digits without the line end. False when the
@@ -142,15 +127,9 @@ std::string RefuseOutput(const std::string& out, const std::string& settings, bo
 
 int main(int argc, char** argv) {
     Args args;
-    if (const std::string error = ParseArgs(argc, argv, args); !error.empty())
-        return Usage(error);
-    if (args.help) {
-        std::cout << kUsage;
-        return 0;
-    }
-    if (args.version) {
-        std::cout << "turnstile-make-keyfile " << TURNSTILE_VERSION << '\n';
-        return 0;
+    if (const std::optional<int> done = ParseArgs(argc, argv, args)) {
+        WipeString(args.values["--key"]);
+        return *done;
     }
     const std::string& out = args.values["--out"];
     const std::string& settingsPath = args.values["--settings"];

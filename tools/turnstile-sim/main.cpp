@@ -6,6 +6,7 @@
 #include "sim_options.h"
 #include "sim_replay.h"
 #include "sim_text.h"
+#include "tool_command_line.h"
 #include "turnstile_version.h"
 
 #include <algorithm>
@@ -393,10 +394,8 @@ int main(int argc, char** argv) {
     FillClosedStandardFds();
     const std::vector<std::string> args(argv + 1, argv + argc);
     SimOptions options;
-    if (const std::string error = ParseSimOptions(args, options); !error.empty()) {
-        std::fprintf(stderr, "turnstile-sim: %s\n%s\n", error.c_str(), SimUsage().c_str());
-        return 2;
-    }
+    if (const std::string error = ParseSimOptions(args, options); !error.empty())
+        return tool_command_line::Refuse("turnstile-sim", error);
     if (options.help) {
         std::printf("%s\n\n%s\n", SimUsage().c_str(), SimConsole::HelpText().c_str());
         return 0;

@@ -1,7 +1,10 @@
 #include "sim_options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <array>
 #include <charconv>
+#include <map>
 #include <string_view>
 
 namespace {
@@ -83,96 +86,77 @@ std::string SimUsage() {
 }
 
 std::string ParseSimOptions(std::span<const std::string> args, SimOptions& options) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> inlineValue;
-        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inlineValue = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        auto value = [&]() -> std::optional<std::string> {
-            if (inlineValue) return inlineValue;
-            if (i + 1 < args.size()) return args[++i];
-            return std::nullopt;
-        };
-        auto flag = [&]() { return !inlineValue; };
+    CLI::App app;
+    app.set_help_flag();
+    app.add_flag("-h,--help", options.help);
+    app.add_flag("--version", options.version)->disable_flag_override();
+    std::string port, link, exitAfter, replay, run, replayPort;
+    app.add_option("--port", port);
+    CLI::Option* linkOption = app.add_option("--link", link);
+    CLI::Option* noLink = app.add_flag("--no-link")->disable_flag_override();
+    app.add_flag("--pace", options.pace)->disable_flag_override();
+    app.add_flag("--quiet", options.quiet)->disable_flag_override();
+    CLI::Option* exitAfterOption = app.add_option("--exit-after", exitAfter);
+    app.add_option("--replay", replay);
+    app.add_flag("--replay-fast", options.replayFast)->disable_flag_override();
+    app.add_flag("--list", options.replayList)->disable_flag_override();
+    CLI::Option* runOption = app.add_option("--run", run);
+    CLI::Option* replayPortOption = app.add_option("--replay-port", replayPort);
+    std::map<const CLI::Option*, const CommandOption*> commandOf;
+    for (const CommandOption& o : kCommandOptions) {
+        const std::string name(o.option);
+        CLI::Option* added = o.takesValue
+                                 ? app.add_option(name)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                                 : app.add_flag(name)->disable_flag_override();
+        commandOf[added] = &o;
+    }
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend()); // CLI11 takes them last first
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        return e.what();
+    }
 
-        if (name == "--help" || name == "-h") {
-            options.help = true;
+    // A value may not be empty: "--delay=" is a mistake, not a default.
+    for (const CLI::Option* o : app.get_options()) {
+        for (const std::string& v : o->results())
+            if (o->get_expected_max() > 0 && v.empty()) return o->get_name() + " needs a value";
+    }
+    if (!port.empty()) options.port = port;
+    if (linkOption->count() != 0) options.link = link;
+    if (noLink->count() != 0) options.link.clear();
+    if (exitAfterOption->count() != 0) {
+        options.exitAfterSeconds = Seconds(exitAfter);
+        if (!options.exitAfterSeconds) return "--exit-after needs a number of seconds";
+    }
+    options.replayTrace = replay;
+    if (runOption->count() != 0) {
+        int n = 0;
+        const auto [end, ec] = std::from_chars(run.data(), run.data() + run.size(), n);
+        if (ec != std::errc() || end != run.data() + run.size() || n < 1) return "--run needs a run number from 1";
+        options.replayRun = n;
+    }
+    if (replayPortOption->count() != 0) options.replayPort = replayPort;
+
+    // The options that stand for prompt commands, in the order given.
+    std::map<const CLI::Option*, std::size_t> taken;
+    for (const CLI::Option* o : app.parse_order()) {
+        const auto found = commandOf.find(o);
+        if (found == commandOf.end()) continue;
+        const CommandOption& c = *found->second;
+        if (!c.takesValue) {
+            options.commands.emplace_back(c.command);
             continue;
         }
-        if (name == "--version" && flag()) {
-            options.version = true;
-            continue;
+        std::string v = o->results().at(taken[o]++);
+        if (c.option == "--refuse") {
+            const auto colon = v.find(':');
+            if (colon == std::string::npos) return "--refuse needs N:ND, N:NW or N:NC";
+            v[colon] = ' ';
         }
-        if (name == "--pace" && flag()) {
-            options.pace = true;
-            continue;
-        }
-        if (name == "--quiet" && flag()) {
-            options.quiet = true;
-            continue;
-        }
-        if (name == "--replay-fast" && flag()) {
-            options.replayFast = true;
-            continue;
-        }
-        if (name == "--list" && flag()) {
-            options.replayList = true;
-            continue;
-        }
-        if (name == "--run" || name == "--replay-port") {
-            const auto v = value();
-            if (!v || v->empty()) return name + " needs a value";
-            if (name == "--replay-port") {
-                options.replayPort = *v;
-                continue;
-            }
-            int run = 0;
-            const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), run);
-            if (ec != std::errc() || end != v->data() + v->size() || run < 1)
-                return "--run needs a run number from 1";
-            options.replayRun = run;
-            continue;
-        }
-        if (name == "--no-link" && flag()) {
-            options.link.clear();
-            continue;
-        }
-        if (name == "--port" || name == "--link" || name == "--exit-after" || name == "--replay") {
-            const auto v = value();
-            if (!v || v->empty()) return name + " needs a value";
-            if (name == "--port") options.port = *v;
-            if (name == "--link") options.link = *v;
-            if (name == "--replay") options.replayTrace = *v;
-            if (name == "--exit-after") {
-                options.exitAfterSeconds = Seconds(*v);
-                if (!options.exitAfterSeconds) return "--exit-after needs a number of seconds";
-            }
-            continue;
-        }
-        bool known = false;
-        for (const CommandOption& o : kCommandOptions) {
-            if (name != o.option) continue;
-            known = true;
-            if (!o.takesValue) {
-                if (!flag()) return name + " takes no value";
-                options.commands.emplace_back(o.command);
-                break;
-            }
-            auto v = value();
-            if (!v || v->empty()) return name + " needs a value";
-            if (name == "--refuse") {
-                const auto colon = v->find(':');
-                if (colon == std::string::npos) return "--refuse needs N:ND, N:NW or N:NC";
-                (*v)[colon] = ' ';
-            }
-            if (name == "--echo")
-                if (const auto colon = v->find(':'); colon != std::string::npos) (*v)[colon] = ' ';
-            options.commands.push_back(o.command.empty() ? *v : std::string(o.command) + " " + *v);
-            break;
-        }
-        if (!known) return "unknown option " + args[i];
+        if (c.option == "--echo")
+            if (const auto colon = v.find(':'); colon != std::string::npos) v[colon] = ' ';
+        options.commands.push_back(c.command.empty() ? v : std::string(c.command) + " " + v);
     }
     if (options.replayTrace.empty()) {
         if (options.replayFast) return "--replay-fast needs --replay";

@@ -1,75 +1,59 @@
 // turnstile-trace: a byte trace of the console or turnstile-cli shown as what
 // it means. The command line only; the commands are in *_command.cpp.
+#include "tool_command_line.h"
 #include "trace_commands.h"
 #include "trace_texts.h"
-#include "turnstile_version.h"
 
 #include <charconv>
 #include <iostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
-int Usage(const std::string& why) {
-    std::cerr << "turnstile-trace: " << trace_texts::Printable(why) << "\n" << trace_texts::kUsage;
-    return 2;
-}
+constexpr const char* kProgram = "turnstile-trace";
+
+int Usage(const std::string& why) { return tool_command_line::Refuse(kProgram, why); }
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    for (const std::string& a : args) {
-        if (a == "-h" || a == "--help") {
-            std::cout << trace_texts::kUsage;
-            return 0;
-        }
-        if (a == "--version") {
-            std::cout << "turnstile-trace " << TURNSTILE_VERSION << '\n';
-            return 0;
-        }
-    }
-    std::string command;
+    CLI::App app;
+    tool_command_line::Prepare(app, kProgram);
     TraceOptions options;
-    bool haveFile = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const auto value = [&](std::string& into) {
-            if (i + 1 >= args.size()) return false;
-            into = args[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--port") {
-            if (!value(v)) return Usage("--port needs a value");
-            options.filter.port = v;
-        } else if (a == "--run") {
-            if (!value(v)) return Usage("--run needs a value");
-            int n = 0;
-            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (ec != std::errc() || end != v.data() + v.size() || n < 1) return Usage("--run: not a run number: " + v);
-            options.filter.run = n;
-        } else if (a == "--from" || a == "--to") {
-            if (!value(v)) return Usage(a + " needs a value");
-            if (!ValidTimeBound(v)) return Usage(a + ": not a time (HH:MM:SS[.mmm] or seconds): " + v);
-            (a == "--from" ? options.from : options.to) = v;
-        } else if (a == "-o" || a == "--output") {
-            if (!value(v)) return Usage(a + " needs a value");
-            options.output = v;
-        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-            return Usage("unknown option " + a);
-        } else if (command.empty()) {
-            command = a;
-        } else if (!haveFile) {
-            options.file = a;
-            haveFile = true;
-        } else {
-            return Usage("one trace file only");
-        }
-    }
-    if (command.empty()) return Usage("no command");
+    std::string port;
+    int run = 0;
+    std::string from;
+    std::string to;
+    std::vector<std::string> words; // the command and the trace file
+    CLI::Option* portOption = app.add_option("--port", port, "only the port P");
+    CLI::Option* runOption =
+        app.add_option("--run", run, "only run N")->check(
+            [](const std::string& v) {
+                int n = 0;
+                const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+                return ec == std::errc() && end == v.data() + v.size() && n >= 1 ? std::string()
+                                                                                 : "not a run number: " + v;
+            },
+            "N");
+    const auto timeBound = [](const std::string& v) {
+        return ValidTimeBound(v) ? std::string() : "not a time (HH:MM:SS[.mmm] or seconds): " + v;
+    };
+    CLI::Option* fromOption = app.add_option("--from", from, "from T")->check(timeBound, "T");
+    CLI::Option* toOption = app.add_option("--to", to, "to T")->check(timeBound, "T");
+    app.add_option("-o,--output", options.output, "the page html writes");
+    app.add_option("words", words, "COMMAND FILE");
+    if (const auto done = tool_command_line::Parse(app, kProgram, argc, argv, std::string(trace_texts::kUsage)))
+        return *done;
+    if (portOption->count() != 0) options.filter.port = port;
+    if (runOption->count() != 0) options.filter.run = run;
+    if (fromOption->count() != 0) options.from = from;
+    if (toOption->count() != 0) options.to = to;
+
+    if (words.empty()) return Usage("no command");
+    const std::string& command = words[0];
     if (command != "show" && command != "summary" && command != "html") return Usage("unknown command " + command);
-    if (!haveFile) return Usage("no trace file");
+    if (words.size() < 2) return Usage("no trace file");
+    if (words.size() > 2) return Usage("one trace file only");
+    options.file = words[1];
     if (command == "html" && options.output.empty()) return Usage("html needs -o PAGE");
     if (command != "html" && !options.output.empty()) return Usage("-o is for html only");
     if (command == "summary" && (options.from || options.to)) return Usage("--from and --to are for show and html");
