@@ -505,8 +505,7 @@ void TForm1::Button16Click(QObject*) {
     }
     lockForLoading(true);
     const ImageFileReading reading = ReadImageFile(path, dialogs_.openFirmwareFile);
-    MemoLog->Record(SessionRecordKind::File,
-                    ImageFileRecord(path, reading.result, reading.blockCount, reading.sha256));
+    MemoLog->Record(SessionRecordKind::File, ImageFileRecord(path, reading));
     if (reading.result == ImageReadResult::ReadError) // after the probe: the general error box
         throw std::runtime_error(std::string(ImageReadMessage(reading.result)) + "\n" +
                                  reading.systemError.toStdString());

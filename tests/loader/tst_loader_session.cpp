@@ -215,6 +215,9 @@ private slots:
         QTest::newRow("empty file") << "file" << QByteArray() << QStringLiteral("Файл пуст!!!");
         QTest::newRow("only a Ctrl-Z")
             << "file" << QByteArray("\x1A") << QStringLiteral("Файл пуст!!!");
+        QTest::newRow("a stray Ctrl-Z before line 2 of 3")
+            << "file" << good + "\r\n\x1A" + hexLine(blockBytes(1)) + "\r\n" + hexLine(blockBytes(2)) + "\r\n"
+            << left;
         QTest::newRow("no such file") << "missing" << QByteArray() << unreadable;
         QTest::newRow("a folder") << "folder" << QByteArray() << unreadable;
         QTest::newRow("empty path")
