@@ -1,5 +1,6 @@
 #include "console_texts.h"
 
+#include "image_file.h"
 #include "loader_events.h"
 #include "loader_texts.h"
 
@@ -111,11 +112,15 @@ QString PortRecordText(PortRecordKind kind, const QString& port, const QString& 
     return {};
 }
 
-QString ImageFileRecord(const QString& path, ImageReadResult result, int blockCount, const QByteArray& sha256) {
+QString ImageFileRecord(const QString& path, const ImageFileReading& reading) {
     const QString head = QStringLiteral("image ") + quoted(QDir::toNativeSeparators(path));
-    if (result != ImageReadResult::Ok)
-        return head + QStringLiteral(" refused: ") + QString::fromUtf8(ImageReadMessage(result));
-    return head + QStringLiteral(", %1 blocks, ").arg(blockCount) + hashWords(sha256);
+    if (reading.result == ImageReadResult::Ok)
+        return head + QStringLiteral(", %1 blocks, ").arg(reading.blockCount) + hashWords(reading.sha256);
+    QString text = head + QStringLiteral(" refused: ") + QString::fromUtf8(ImageReadMessage(reading.result));
+    if (const std::string place = ImageRefusalPlace(reading.result, reading.refusedLine); !place.empty())
+        text += QStringLiteral(" (") + QString::fromStdString(place) + QLatin1Char(')');
+    if (!reading.sha256.isEmpty()) text += QStringLiteral(", ") + hashWords(reading.sha256);
+    return text;
 }
 
 QString KeyFileRecord(const QString& path, bool accepted, const QByteArray& sha256) {

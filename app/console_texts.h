@@ -64,6 +64,7 @@ QString SessionPartsRemovedText(const QList<int>& parts, qint64 lines, qint64 al
 
 struct LoaderOutcome;
 enum class ImageReadResult;
+struct ImageFileReading;
 
 // The first records of a run.
 QString ProgramStartRecord(const QString& version, qint64 processId);
@@ -86,8 +87,9 @@ enum class PortRecordKind { Opened, Closed, Lost, NotOpened };
 // detail: why a port did not open.
 QString PortRecordText(PortRecordKind kind, const QString& port, const QString& detail = {});
 
-// A file read; sha256 empty when its bytes were not all read.
-QString ImageFileRecord(const QString& path, ImageReadResult result, int blockCount, const QByteArray& sha256);
+// A file read; sha256 empty when its bytes were not all read. A refused
+// image names the line at fault and, when it was read, its hash too.
+QString ImageFileRecord(const QString& path, const ImageFileReading& reading);
 QString KeyFileRecord(const QString& path, bool accepted, const QByteArray& sha256);
 
 // A message box as shown: its text, and its detail when it has one.

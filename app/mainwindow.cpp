@@ -32,7 +32,9 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace {
 // The window's design: outer size 791 x 574 at 407, 121. The client area is
@@ -373,14 +375,46 @@ void TForm1::onLineLost(const QString& portName) {
 // The window's side of the link's events: one log line per report, and the
 // reply to every card read.
 
-void TForm1::Turniket1Event(QObject*, const LinkEvent& Event) {
-    const CardEvent* card = std::get_if<CardEvent>(&Event);
-    if (card) ++CardCount; // every card event counts, a damaged read too
-    if (const QString line = EventLine(Event, CardCount); !line.isEmpty()) AppendLog(line, SessionRecordKind::Report);
+void TForm1::Turniket1Event(QObject* Sender, const LinkEvent& Event) {
+    std::visit(
+        [&](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, ControlSend>) Turniket1ControlSend(Sender, e.SendStatus);
+            else if constexpr (std::is_same_v<E, ControlProxod>) Turniket1ControlProxod(Sender, e.OpenStatus);
+            else if constexpr (std::is_same_v<E, ControlReader>) Turniket1ControlReader(Sender, e.ReaderStatus);
+            else if constexpr (std::is_same_v<E, ControlTurniket>) Turniket1ControlTurniket(Sender, e.TurniketStatus);
+            else if constexpr (std::is_same_v<E, ControlVersion>) Turniket1ControlVersion(Sender, e.Ver);
+            else if constexpr (std::is_same_v<E, CardData>) Turniket1CardData(Sender, e.Card);
+            else static_assert(!sizeof(E*), "a link event without its handler");
+        },
+        Event);
+}
+
+void TForm1::appendReport(const QString& line) {
+    if (!line.isEmpty()) AppendLog(line, SessionRecordKind::Report);
+}
+
+void TForm1::Turniket1ControlSend(QObject*, TSendStatus SendStatus) { appendReport(SendLine(SendStatus)); }
+
+void TForm1::Turniket1ControlProxod(QObject*, TOpenStatus OpenStatus) { appendReport(OpenLine(OpenStatus)); }
+
+void TForm1::Turniket1ControlReader(QObject*, TReaderStatus ReaderStatus) {
+    appendReport(ReaderLine(ReaderStatus));
+}
+
+void TForm1::Turniket1ControlTurniket(QObject*, TTurniketStatus TurniketStatus) {
+    appendReport(TurniketLine(TurniketStatus));
+}
+
+void TForm1::Turniket1ControlVersion(QObject*, const std::string& Ver) { appendReport(VersionLine(Ver)); }
+
+void TForm1::Turniket1CardData(QObject*, const TCardDataArgs& Card) {
+    ++CardCount; // every card event counts, a damaged read too
+    appendReport(CardLine(CardCount, Card));
     // The reply goes out after the line, nested inside the link's parser: a
     // grant empties the link's buffer, and what is still waiting is parsed
     // from there.
-    if (card) AnswerCard(*Turniket1, card->Card, CheckBox1->isChecked());
+    AnswerCard(*Turniket1, Card, CheckBox1->isChecked());
 }
 
 // ----------------------------------------------------------------------------
@@ -542,8 +576,7 @@ void TForm1::Button16Click(QObject*) {
     }
     lockForLoading(true);
     const ImageFileReading reading = ReadImageFile(path, dialogs_.openFirmwareFile);
-    MemoLog->Record(SessionRecordKind::File,
-                    ImageFileRecord(path, reading.result, reading.blockCount, reading.sha256));
+    MemoLog->Record(SessionRecordKind::File, ImageFileRecord(path, reading));
     if (reading.result == ImageReadResult::ReadError) // after the probe: the general error box
         throw std::runtime_error(std::string(ImageReadMessage(reading.result)) + "\n" +
                                  reading.systemError.toStdString());

@@ -151,8 +151,16 @@ public:
     // The held key's digits, for tests: empty until a key is loaded.
     std::string_view HeldKeyDigits() const { return heldKey_.Text(); }
 
-    // The link's events: the log line, and the reply to a card read.
+    // The link's one callback: hands each event to the handler of its kind.
     void Turniket1Event(QObject* Sender, const LinkEvent& Event);
+    // The link's events: each adds its line to the log, if its status has
+    // one; a card read is also counted and answered at once.
+    void Turniket1ControlSend(QObject* Sender, TSendStatus SendStatus);
+    void Turniket1ControlProxod(QObject* Sender, TOpenStatus OpenStatus);
+    void Turniket1ControlReader(QObject* Sender, TReaderStatus ReaderStatus);
+    void Turniket1ControlTurniket(QObject* Sender, TTurniketStatus TurniketStatus);
+    void Turniket1ControlVersion(QObject* Sender, const std::string& Ver);
+    void Turniket1CardData(QObject* Sender, const TCardDataArgs& Card);
 
 private:
     void buildControls();
@@ -162,6 +170,7 @@ private:
     void bindHandlers();
     void setTabOrder();
     void onLineLost(const QString& portName);
+    void appendReport(const QString& line); // nothing for an empty line
     // Runs a handler; an exception goes to the application's error display.
     void guarded(const std::function<void()>& handler);
     void bindClick(QPushButton* button, void (TForm1::*handler)(QObject*));

@@ -2,7 +2,9 @@
 
 #include "flash_job.h"
 #include "flash_result.h"
+#include "image_file.h"
 #include "loader_events.h"
+#include "loader_texts.h"
 
 QString CliErrorLine(const QString& why) { return kCliName + QStringLiteral(": ") + why; }
 
@@ -112,4 +114,13 @@ QString VerboseEventLine(const QString& port, double seconds, const LoaderEvent&
 
 QString ProgressValueText(const QString& value) {
     return QStringLiteral("auto, always or never, not '%1'").arg(value);
+}
+
+QString ImageRefusalText(const ImageFileReading& reading) {
+    const std::string_view message = ImageReadMessage(reading.result);
+    QString text = QString::fromUtf8(message.data(), qsizetype(message.size()));
+    if (const std::string place = ImageRefusalPlace(reading.result, reading.refusedLine); !place.empty())
+        text += QStringLiteral("\n") + QString::fromStdString(place);
+    if (!reading.systemError.isEmpty()) text += QStringLiteral("\n") + reading.systemError;
+    return text;
 }

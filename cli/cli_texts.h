@@ -53,5 +53,10 @@ QString FailureShortText(FlashResult result, int confirmed, int blocks, LoaderRe
                          const QString& version, const QString& expected);
 // -v: "PORT +1.234 s  <- OW  block 3/8 confirmed".
 QString VerboseEventLine(const QString& port, double seconds, const LoaderEvent& event);
+// An image file's refusal: the console's text, then the line at fault and
+// the system's reason, each on a line of its own when there is one.
+struct ImageFileReading;
+QString ImageRefusalText(const ImageFileReading& reading);
+
 // --progress's value was not one of auto, always, never.
 QString ProgressValueText(const QString& value);

@@ -1,6 +1,7 @@
 #include "flash_command.h"
 
 #include "cli_os.h"
+#include "cli_texts.h"
 #include "console_out.h"
 #include "flash_display.h"
 #include "flash_dry_run.h"

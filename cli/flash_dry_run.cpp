@@ -20,13 +20,13 @@ DryRunJob::DryRunJob(const QString& port, int blockCount, double versionTimeoutS
             [this] { finish(FlashResult::LineLost, PortLostLine(portName_)); });
     link_->OnEvent = [this](QObject*, const LinkEvent& event) {
         if (done_) return;
-        if (const auto* presence = std::get_if<TurniketEvent>(&event)) {
+        if (const auto* presence = std::get_if<ControlTurniket>(&event)) {
             // tsNot comes from the link's own 500 ms poll timer.
             if (presence->TurniketStatus == tsOk && !versionWait_->isActive() && outcome_.version.isEmpty())
                 askVersion();
             else if (presence->TurniketStatus != tsOk)
                 finish(FlashResult::ControllerSilent, TurniketLine(presence->TurniketStatus));
-        } else if (const auto* answer = std::get_if<VersionEvent>(&event)) {
+        } else if (const auto* answer = std::get_if<ControlVersion>(&event)) {
             if (!versionWait_->isActive()) return; // not asked yet
             versionWait_->stop();
             outcome_.version = QString::fromLatin1(answer->Ver.data(), qsizetype(answer->Ver.size()));

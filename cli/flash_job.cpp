@@ -99,7 +99,7 @@ void FlashJob::askVersion() {
     auto* timeout = new QTimer(this);
     timeout->setSingleShot(true);
     link->OnEvent = [this, link, timeout](QObject*, const LinkEvent& event) {
-        const auto* answer = std::get_if<VersionEvent>(&event);
+        const auto* answer = std::get_if<ControlVersion>(&event);
         if (!answer) return;
         const std::string& ver = answer->Ver;
         timeout->stop();

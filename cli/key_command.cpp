@@ -52,7 +52,7 @@ ExitCode RunKey(const CliRequest& request, cli_os::InterruptWatcher& interrupt) 
     ExitCode code = run.Open();
     if (code == ExitCode::Ok) {
         run.Link().OnEvent = [&run](QObject*, const LinkEvent& event) {
-            const auto* passage = std::get_if<PassageEvent>(&event);
+            const auto* passage = std::get_if<ControlProxod>(&event);
             if (passage && passage->OpenStatus == osKeyMFOk) run.Finish(ExitCode::Ok);
         };
         // The same 17 bytes as "Прошить ключи".

@@ -74,7 +74,7 @@ ExitCode RunPoll(const CliRequest& request, cli_os::InterruptWatcher& interrupt)
     q.fieldsUnanswered = UnansweredFields(QStringLiteral("poll"));
     q.wire = [](LinkRun& run, Answer& answer) {
         run.Link().OnEvent = [&run, &answer](QObject*, const LinkEvent& event) {
-            const auto* turniket = std::get_if<TurniketEvent>(&event);
+            const auto* turniket = std::get_if<ControlTurniket>(&event);
             if (!turniket) return;
             const TTurniketStatus status = turniket->TurniketStatus;
             // tsNot comes from the link's own 500 ms poll timer.
@@ -101,7 +101,7 @@ ExitCode RunVersion(const CliRequest& request, cli_os::InterruptWatcher& interru
     q.fieldsUnanswered = UnansweredFields(QStringLiteral("version"));
     q.wire = [](LinkRun& run, Answer& answer) {
         run.Link().OnEvent = [&run, &answer](QObject*, const LinkEvent& event) {
-            const auto* version = std::get_if<VersionEvent>(&event);
+            const auto* version = std::get_if<ControlVersion>(&event);
             if (!version) return;
             answer.line = VersionLine(version->Ver);
             answer.fields = {
@@ -121,7 +121,7 @@ ExitCode RunMode(const CliRequest& request, cli_os::InterruptWatcher& interrupt)
     q.fieldsUnanswered = UnansweredFields(QStringLiteral("mode"));
     q.wire = [](LinkRun& run, Answer& answer) {
         run.Link().OnEvent = [&run, &answer](QObject*, const LinkEvent& event) {
-            const auto* report = std::get_if<SendEvent>(&event);
+            const auto* report = std::get_if<ControlSend>(&event);
             // Another report on the way is not the answer.
             if (!report || !IsModeStatus(report->SendStatus)) return;
             answer.line = SendLine(report->SendStatus);

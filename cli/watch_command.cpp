@@ -97,7 +97,7 @@ ExitCode RunWatch(const CliRequest& request, cli_os::InterruptWatcher& interrupt
         PortWatch* port = owned.get();
         auto cardCount = std::make_shared<int>(0); // each port's log numbers its own cards
         port->OnEvent = [port, cardCount, &printer, answerCards = request.answerCards](const LinkEvent& event) {
-            const CardEvent* card = std::get_if<CardEvent>(&event);
+            const CardData* card = std::get_if<CardData>(&event);
             if (card) ++*cardCount;
             printer.Print(*port, LinkEventFields(event, *cardCount), EventLine(event, *cardCount));
             // The grant goes out after the line, as the console sends it;

@@ -31,28 +31,28 @@ QJsonObject CardFields(const TCardDataArgs& card, int cardNumber) {
 QJsonObject LinkEventFields(const LinkEvent& event, int cardNumber) {
     QJsonObject o = std::visit(
         Overloaded{
-            [](const PassageEvent& e) {
+            [](const ControlProxod& e) {
                 return QJsonObject{{QStringLiteral("event"), QStringLiteral("passage")},
                                    {QStringLiteral("status"), Code(OpenStatusCode(e.OpenStatus))}};
             },
-            [](const ReaderEvent& e) {
+            [](const ControlReader& e) {
                 return QJsonObject{{QStringLiteral("event"), QStringLiteral("reader")},
                                    {QStringLiteral("status"), Code(ReaderStatusCode(e.ReaderStatus))}};
             },
-            [](const SendEvent& e) {
+            [](const ControlSend& e) {
                 return QJsonObject{{QStringLiteral("event"), QStringLiteral("report")},
                                    {QStringLiteral("status"), Code(SendStatusCode(e.SendStatus))},
                                    {QStringLiteral("mode"), JsonText(ModeName(e.SendStatus))}};
             },
-            [](const TurniketEvent& e) {
+            [](const ControlTurniket& e) {
                 return QJsonObject{{QStringLiteral("event"), QStringLiteral("presence")},
                                    {QStringLiteral("present"), e.TurniketStatus == tsOk}};
             },
-            [](const VersionEvent& e) {
+            [](const ControlVersion& e) {
                 return QJsonObject{{QStringLiteral("event"), QStringLiteral("version")},
                                    {QStringLiteral("version"), Latin1(e.Ver)}};
             },
-            [cardNumber](const CardEvent& e) {
+            [cardNumber](const CardData& e) {
                 QJsonObject fields = CardFields(e.Card, cardNumber);
                 fields.insert(QStringLiteral("event"), QStringLiteral("card"));
                 return fields;

@@ -3,7 +3,8 @@
 // sizes come from a hash of the input, so a crash reproduces from the file
 // alone), and ReadFirmwareFile on the same bytes written to a file. All three
 // must agree with a plain second reading (reference_image.h) on the result, the
-// lines stored and every stored byte, and none may store beyond line 255.
+// lines stored, the line a refusal names and every stored byte, and none may
+// store beyond line 255.
 // BlockCount and BlockIndex change only on Ok (to the line count, 1..256, and
 // 0): a refused file never starts a loading.
 //
@@ -39,7 +40,8 @@ const fuzz::TempFile* gFile = nullptr;
 
 std::string ResultName(ImageReadResult r) {
     static const char* const kNames[] = {"Ok",        "EmptyPath",    "CannotRead", "BadLength",
-                                         "BadFormat", "TooManyLines", "NoLines",    "ReadError"};
+                                         "BadFormat", "TooManyLines", "NoLines",    "ReadError",
+                                         "TextAfterEndMark"};
     return kNames[int(r)];
 }
 
@@ -84,13 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz::RefImageResult want = fuzz::ReadImageText(text, gStores->reference);
     const std::string facts = "input of " + std::to_string(size) + " bytes; expected " +
                               ResultName(want.result) + " after " + std::to_string(want.lines) +
-                              " lines";
+                              " lines, naming line " + std::to_string(want.refusedLine);
 
     // Whole text.
     int count = kUntouchedCount;
     int index = kUntouchedIndex;
-    const ImageReadResult whole = ParseFirmwareText(text, gStores->whole, count, index);
+    int line = -1;
+    const ImageReadResult whole = ParseFirmwareText(text, gStores->whole, count, index, &line);
     FUZZ_CHECK(whole == want.result, facts + "\nwhole text: " + ResultName(whole));
+    FUZZ_CHECK(line == want.refusedLine, facts + "\nwhole text names line " + std::to_string(line));
     CheckCountAndIndex(whole, want.lines, count, index, "whole text", facts);
     CheckSameStore(gStores->whole, "whole text", facts);
 
@@ -100,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 0; at < size;) {
         const std::size_t n = std::min(size - at, rng.Below(rng.Below(4) == 0 ? 600 : 8));
         const bool goOn = parser.Feed(text.substr(at, n));
-        // A refusal stops the feeding; so does the end mark, with the text accepted.
+        // A refusal stops the feeding; the end mark does not (what follows it
+        // is looked at).
         FUZZ_CHECK(!goOn || parser.Result() == ImageReadResult::Ok, facts);
         FUZZ_CHECK(parser.LinesStored() >= 0 && parser.LinesStored() <= kMaxBlocks, facts);
         at += n;
@@ -110,14 +115,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                facts + "\npieces: " + ResultName(pieces));
     FUZZ_CHECK(parser.LinesStored() == want.lines,
                facts + "\npieces stored " + std::to_string(parser.LinesStored()));
+    FUZZ_CHECK(parser.RefusedLine() == want.refusedLine,
+               facts + "\npieces name line " + std::to_string(parser.RefusedLine()));
     CheckSameStore(gStores->pieces, "pieces", facts);
 
     // File.
     gFile->Write(data, size);
     count = kUntouchedCount;
     index = kUntouchedIndex;
-    const ImageReadResult file = ReadFirmwareFile(gFile->Path(), gStores->file, count, index);
+    line = -1;
+    const ImageReadResult file = ReadFirmwareFile(gFile->Path(), gStores->file, count, index, &line);
     FUZZ_CHECK(file == want.result, facts + "\nfile: " + ResultName(file));
+    FUZZ_CHECK(line == want.refusedLine, facts + "\nfile names line " + std::to_string(line));
     CheckCountAndIndex(file, want.lines, count, index, "file", facts);
     CheckSameStore(gStores->file, "file", facts);
     return 0;

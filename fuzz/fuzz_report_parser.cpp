@@ -157,28 +157,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (!noHandlers) {
         parser.OnEvent = [&](const LinkEvent& e) {
-            if (const auto* passage = std::get_if<PassageEvent>(&e)) {
+            if (const auto* passage = std::get_if<ControlProxod>(&e)) {
                 const TOpenStatus s = passage->OpenStatus;
                 FUZZ_CHECK(s >= osProxodInOk && s <= osProxodDirectOutNot,
                            "ControlProxod " + std::to_string(s));
                 FUZZ_CHECK(parser.OpenStatus() == s, "OpenStatus not stored before the event");
                 handle(event(EventKind::Proxod, s), otherHandlersClear);
-            } else if (const auto* reader = std::get_if<ReaderEvent>(&e)) {
+            } else if (const auto* reader = std::get_if<ControlReader>(&e)) {
                 const TReaderStatus s = reader->ReaderStatus;
                 FUZZ_CHECK(s == rsReaderErrorIn || s == rsReaderErrorOut,
                            "ControlReader " + std::to_string(s));
                 FUZZ_CHECK(parser.ReaderStatus() == s, "ReaderStatus not stored before the event");
                 handle(event(EventKind::Reader, s), otherHandlersClear);
-            } else if (const auto* send = std::get_if<SendEvent>(&e)) {
+            } else if (const auto* send = std::get_if<ControlSend>(&e)) {
                 const TSendStatus s = send->SendStatus;
                 FUZZ_CHECK(s > ssUnknown && s < kSendStatusCount, "ControlSend " + std::to_string(s));
                 FUZZ_CHECK(parser.SendStatus() == s, "SendStatus not stored before the event");
                 handle(event(EventKind::Send, s), otherHandlersClear);
-            } else if (const auto* poll = std::get_if<TurniketEvent>(&e)) {
+            } else if (const auto* poll = std::get_if<ControlTurniket>(&e)) {
                 const TTurniketStatus s = poll->TurniketStatus;
                 FUZZ_CHECK(s == tsOk, "ControlTurniket " + std::to_string(s));
                 handle(event(EventKind::Turniket, s), otherHandlersClear);
-            } else if (const auto* version = std::get_if<VersionEvent>(&e)) {
+            } else if (const auto* version = std::get_if<ControlVersion>(&e)) {
                 const std::string& ver = version->Ver;
                 FUZZ_CHECK(ver.size() == 3, "ControlVersion " + Hex(ver));
                 Call c{Call::Event};
@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 c.event.ver = ver;
                 handle(std::move(c), otherHandlersClear);
             } else {
-                const TCardDataArgs& a = std::get<CardEvent>(e).Card;
+                const TCardDataArgs& a = std::get<CardData>(e).Card;
                 const std::string facts =
                     Describe(Call{Call::Event, ExpectedEvent{EventKind::Card, 0, {}, a}});
                 FUZZ_CHECK(a.ReadDataStatus <= rdsRxDataError && a.ReadDataStatus != rdsRxDataError,

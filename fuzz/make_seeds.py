@@ -112,7 +112,13 @@ write(fw, "bad_pair", hex0[:100] + b"G0" + hex0[102:] + b"\n")
 write(fw, "blank_last_line", hex0 + b"\n\n")
 write(fw, "only_ctrl_z", b"\x1A")
 write(fw, "ctrl_z_padding", hex0 + b"\r\n" + b"\x1A" * 90)
+# After the end mark only padding may follow: a byte of anything else
+# refuses the file, a stray mark in front of more lines above all.
 write(fw, "ctrl_z_padding_then_byte", hex0 + b"\n" + b"\x1A" * 5 + b"0")
+write(fw, "ctrl_z_mixed_padding", hex0 + b"\r\n\x1A\r\n\x00 \t\x1A\n\n")
+write(fw, "stray_ctrl_z_before_line_2", hex0 + b"\n\x1A" + hex1 + b"\n" + hex0 + b"\n")
+write(fw, "ctrl_z_then_line_after_padding", hex0 + b"\r\n\x1A\r\n\r\n" + hex1 + b"\r\n")
+write(fw, "ctrl_z_then_words", hex0 + b"\n\x1Aend of transfer\n")
 
 # --- loader dialogue: count byte, image seed, stream (FE 00/01 = ticks) ----------
 ld = "fuzz_loader_dialogue"

@@ -31,25 +31,28 @@ void ParseHexPair(std::string_view text, std::uint8_t& value, bool& error) {
 
 bool FirmwareTextParser::Feed(std::string_view piece) {
     for (char ch : piece) {
-        if (result_ != ImageReadResult::Ok || ended_)
+        if (result_ != ImageReadResult::Ok)
             return false;
-        if (ch == '\r') {
+        if (ended_) {
+            AfterEndMark(ch);
+        } else if (ch == '\r') {
             // Dropped either way: before LF it is part of the line end, alone it
             // is dropped from the line.
             if (++crsRead_ > kMaxImageCRs) {
-                result_ = ImageReadResult::BadLength;
+                Refuse(ImageReadResult::BadLength, lines_ + 1);
                 return false;
             }
             lineStarted_ = true;
         } else if (ch == kCtrlZ && !lineStarted_) {
-            ended_ = true; // the end mark: what follows is not read
+            ended_ = true; // the end mark, if nothing but padding follows
+            lineAfterMark_ = lines_ + 1;
         } else if (ch == '\n') {
             EndLine();
         } else {
             Append(ch);
         }
     }
-    return result_ == ImageReadResult::Ok && !ended_;
+    return result_ == ImageReadResult::Ok;
 }
 
 ImageReadResult FirmwareTextParser::Finish() {
@@ -62,21 +65,46 @@ ImageReadResult FirmwareTextParser::Finish() {
     return result_;
 }
 
+void FirmwareTextParser::AfterEndMark(char ch) {
+    switch (ch) {
+    case kCtrlZ:
+    case '\r':
+    case '\0':
+    case ' ':
+    case '\t':
+        break;
+    case '\n':
+        ++lineAfterMark_;
+        break;
+    default:
+        // More text: the mark was a stray one in front of it, not the end.
+        Refuse(ImageReadResult::TextAfterEndMark, lineAfterMark_);
+        return;
+    }
+    if (++paddingRead_ > kMaxEndPadding)
+        Refuse(ImageReadResult::BadLength, lineAfterMark_);
+}
+
+void FirmwareTextParser::Refuse(ImageReadResult result, int line) {
+    result_ = result;
+    refusedLine_ = line;
+}
+
 void FirmwareTextParser::Append(char ch) {
     lineStarted_ = true;
     line_.push_back(ch);
     // Past 536 the line is refused whatever follows; no need to read on.
     if (line_.size() > std::size_t(kLineChars))
-        result_ = ImageReadResult::BadLength;
+        Refuse(ImageReadResult::BadLength, lines_ + 1);
 }
 
 void FirmwareTextParser::EndLine() {
     if (line_.size() != std::size_t(kLineChars)) {
-        result_ = ImageReadResult::BadLength;
+        Refuse(ImageReadResult::BadLength, lines_ + 1);
         return;
     }
     if (lines_ >= kMaxBlocks) {
-        result_ = ImageReadResult::TooManyLines;
+        Refuse(ImageReadResult::TooManyLines, lines_ + 1);
         return;
     }
     for (int pos = 0; pos < kBlockBytes; ++pos) {
@@ -84,7 +112,7 @@ void FirmwareTextParser::EndLine() {
         bool error = false;
         ParseHexPair(std::string_view(line_).substr(2 * pos, 2), value, error);
         if (error) {
-            result_ = ImageReadResult::BadFormat;
+            Refuse(ImageReadResult::BadFormat, lines_ + 1);
             return;
         }
         image_.Set(lines_, pos, value);
@@ -95,10 +123,12 @@ void FirmwareTextParser::EndLine() {
 }
 
 ImageReadResult ParseFirmwareText(std::string_view content, FirmwareImage& image, int& blockCount,
-                                  int& blockIndex) {
+                                  int& blockIndex, int* refusedLine) {
     FirmwareTextParser parser(image);
     parser.Feed(content);
     const ImageReadResult result = parser.Finish();
+    if (refusedLine)
+        *refusedLine = parser.RefusedLine();
     if (result == ImageReadResult::Ok) {
         blockCount = parser.LinesStored();
         blockIndex = 0;
@@ -133,7 +163,9 @@ private:
 } // namespace
 
 ImageReadResult ReadFirmwareFile(const std::filesystem::path& path, FirmwareImage& image,
-                                 int& blockCount, int& blockIndex) {
+                                 int& blockCount, int& blockIndex, int* refusedLine) {
+    if (refusedLine)
+        *refusedLine = 0; // also for a file refused before it is read
     if (path.empty())
         return ImageReadResult::EmptyPath;
 
@@ -145,11 +177,13 @@ ImageReadResult ReadFirmwareFile(const std::filesystem::path& path, FirmwareImag
     if (!file.is_open())
         return ImageReadResult::CannotRead;
     StreamImageFile source(file);
-    return ReadFirmwareImage(source, image, blockCount, blockIndex);
+    return ReadFirmwareImage(source, image, blockCount, blockIndex, refusedLine);
 }
 
 ImageReadResult ReadFirmwareImage(ImageFile& file, FirmwareImage& image, int& blockCount,
-                                  int& blockIndex) {
+                                  int& blockIndex, int* refusedLine) {
+    if (refusedLine)
+        *refusedLine = 0;
     // The probe reads the first line, no further than a valid one can reach.
     for (int probed = 0; probed < kLineChars + 2; ++probed) {
         char ch = 0;
@@ -176,6 +210,8 @@ ImageReadResult ReadFirmwareImage(ImageFile& file, FirmwareImage& image, int& bl
             break;
     }
     const ImageReadResult result = parser.Finish();
+    if (refusedLine)
+        *refusedLine = parser.RefusedLine();
     if (result == ImageReadResult::Ok) {
         blockCount = parser.LinesStored();
         blockIndex = 0;

@@ -27,6 +27,9 @@ constexpr int kLineChars = 2 * kBlockBytes; // 536
 // is not read to its end, more than this many refuse the text. One for each
 // character the longest image holds is more than any editor writes.
 constexpr std::size_t kMaxImageCRs = std::size_t(kMaxBlocks) * (kLineChars + 1);
+// Padding after the end mark is bounded the same way: past this many bytes of
+// it the text is refused as a wrong length instead of being read on.
+constexpr std::size_t kMaxEndPadding = kMaxImageCRs;
 
 using BlockBytes = std::array<std::uint8_t, kBlockBytes>;
 
@@ -64,15 +67,21 @@ enum class ImageReadResult {
     TooManyLines, // "Слишком много строк в файле!!!": a 257th line; it is not stored
     NoLines,      // "Файл пуст!!!": empty, or only Ctrl-Z
     ReadError,    // "Ошибка чтения файла!!!": the file failed after it was opened and probed
+    // "Левый файл!!!": the Ctrl-Z end mark was not after the last line, since
+    // something other than padding follows it
+    TextAfterEndMark,
 };
 
 // Splits image text into lines and stores each line as soon as it is complete.
 // The text may come in pieces of any size. Line rules: a line ends at LF or at
 // CR LF; a CR not followed by LF is dropped; the last line may lack its line
-// end. A Ctrl-Z directly after a line end (or first in the text) is the end of
-// the file: whatever follows it (padding, a line end, text) is not part of the
-// image and is not read. Inside a line a Ctrl-Z is an ordinary (non-hex)
-// character.
+// end. A Ctrl-Z directly after a line end (or first in the text) is the end
+// mark, which ends the file only after its last line: after it nothing but
+// padding may follow (more Ctrl-Z, CR, LF, NUL, blanks and tabs), and the text
+// is read on to its end to see that. Anything else after the mark means the
+// mark stood in front of more lines (a stray Ctrl-Z at the start of a line):
+// the text is refused (TextAfterEndMark) rather than loaded cut short. Inside
+// a line a Ctrl-Z is an ordinary (non-hex) character.
 //
 // Lines are examined in file order and each for its length first: a line whose
 // length is not 536 is refused ("Левый файл!!!"); a right-length 257th line is
@@ -82,13 +91,14 @@ enum class ImageReadResult {
 // at the first refusal (a line longer than 536 is refused as soon as its 537th
 // character arrives). Those rules bound the text that is kept; the CRs, which
 // are dropped, are bounded apart: the text is refused as a wrong length when
-// its CR number kMaxImageCRs + 1 arrives. So no reading runs unbounded.
+// its CR number kMaxImageCRs + 1 arrives, and so is padding beyond
+// kMaxEndPadding bytes after the end mark. So no reading runs unbounded.
 class FirmwareTextParser {
 public:
     explicit FirmwareTextParser(FirmwareImage& image) : image_(image) {}
 
-    // False once the text has been refused or has reached its end mark:
-    // further pieces are ignored, and a reader need not read on.
+    // False once the text has been refused: further pieces are ignored, and
+    // a reader need not read on.
     bool Feed(std::string_view piece);
     // End of the text: completes a last line without line end. Ok means at
     // least one line was stored and every line was accepted.
@@ -96,35 +106,45 @@ public:
 
     int LinesStored() const { return lines_; }
     ImageReadResult Result() const { return result_; }
+    // The line of the text (from 1) that a refusal names: the refused line,
+    // or after the end mark the line of the first byte that is not padding.
+    // 0 while nothing is refused, and for NoLines.
+    int RefusedLine() const { return refusedLine_; }
 
 private:
     void Append(char ch);
     void EndLine();
+    void AfterEndMark(char ch);
+    void Refuse(ImageReadResult result, int line);
 
     FirmwareImage& image_;
     std::string line_;          // never longer than 537 characters
     bool lineStarted_ = false;  // a byte other than LF since the last line end
     bool ended_ = false;        // the Ctrl-Z end mark was read
     std::size_t crsRead_ = 0;
+    std::size_t paddingRead_ = 0; // after the end mark
+    int lineAfterMark_ = 0;       // the text's line (from 1) being read after the mark
     int lines_ = 0;
+    int refusedLine_ = 0;
     ImageReadResult result_ = ImageReadResult::Ok;
 };
 
 // Whole text at once. On Ok sets blockCount to the number of lines and
 // blockIndex to 0; on any refusal leaves both unchanged (the lines parsed so far
-// stay in the store).
+// stay in the store). refusedLine, when given, gets the parser's RefusedLine.
 ImageReadResult ParseFirmwareText(std::string_view content, FirmwareImage& image, int& blockCount,
-                                  int& blockIndex);
+                                  int& blockIndex, int* refusedLine = nullptr);
 
 // Reads the file as "Прошить" does: an empty path is refused first; anything
 // but a regular file (a folder, FIFO, device, socket) is CannotRead before it
 // is opened; the probe opens the file and reads its first line, at most a valid
 // line's length (a failure is CannotRead; an empty file passes); then the file
 // is read again from its start through FirmwareTextParser, which stops at the
-// first refusal or at the end mark. A read failure after the probe is ReadError. The
-// file is closed on every path. blockCount and blockIndex as ParseFirmwareText.
+// first refusal; an accepted file has been read to its end. A read failure
+// after the probe is ReadError. The file is closed on every path. blockCount,
+// blockIndex and refusedLine as ParseFirmwareText.
 ImageReadResult ReadFirmwareFile(const std::filesystem::path& path, FirmwareImage& image,
-                                 int& blockCount, int& blockIndex);
+                                 int& blockCount, int& blockIndex, int* refusedLine = nullptr);
 
 // An opened image file as the reader takes it, so that a program can read
 // through its own file layer and tell the system's reason for a failure.
@@ -138,6 +158,7 @@ public:
 };
 
 // ReadFirmwareFile's probe and reading on a file already opened: a failure in
-// the probe is CannotRead, a later one ReadError.
+// the probe is CannotRead, a later one ReadError. refusedLine as
+// ParseFirmwareText.
 ImageReadResult ReadFirmwareImage(ImageFile& file, FirmwareImage& image, int& blockCount,
-                                  int& blockIndex);
+                                  int& blockIndex, int* refusedLine = nullptr);

@@ -24,27 +24,44 @@ private:
 };
 
 // Hashes what the reader takes, so the hash is of the very bytes loaded, not
-// of a second reading. A rewind starts it again.
+// of a second reading. A rewind starts it again (the reader probes the first
+// line, then reads again from the start).
 class HashingImageFile : public ImageFile {
 public:
     explicit HashingImageFile(ImageFile& file) : file_(file) {}
     long long Read(char* buffer, std::size_t size) override {
         const long long got = file_.Read(buffer, size);
-        if (got > 0) hash_.addData(QByteArrayView(buffer, qsizetype(got)));
+        if (got < 0) failed_ = true;
+        if (got > 0) {
+            total_ += got;
+            if (total_ <= kMaxDigestBytes) hash_.addData(QByteArrayView(buffer, qsizetype(got)));
+        }
         if (got == 0) atEnd_ = true;
         return got;
     }
     bool Rewind() override {
         hash_.reset();
+        total_ = 0;
         atEnd_ = false;
-        return file_.Rewind();
+        failed_ = !file_.Rewind();
+        return !failed_;
     }
-    QByteArray Sha256() const { return atEnd_ ? hash_.result() : QByteArray(); }
+    // Reads on from where the reader stopped (a refusal stops it early) to
+    // the file's end: the digest of every byte; empty when a read failed or
+    // the file is longer than kMaxDigestBytes.
+    QByteArray DigestOfWholeFile() {
+        char buffer[4096];
+        while (!failed_ && !atEnd_ && total_ <= kMaxDigestBytes) Read(buffer, sizeof buffer);
+        if (failed_ || total_ > kMaxDigestBytes) return {};
+        return hash_.result();
+    }
 
 private:
     ImageFile& file_;
     QCryptographicHash hash_{QCryptographicHash::Sha256};
+    long long total_ = 0;
     bool atEnd_ = false;
+    bool failed_ = false;
 };
 
 } // namespace
@@ -72,12 +89,13 @@ ImageFileReading ReadImageFile(const QString& path, const ImageFileOpener& open)
     auto image = std::make_shared<FirmwareImage>();
     int blockIndex = 0;
     HashingImageFile hashing(*file);
-    reading.result = ReadFirmwareImage(hashing, *image, reading.blockCount, blockIndex);
-    if (reading.result == ImageReadResult::Ok) {
-        reading.image = std::move(image);
-        reading.sha256 = hashing.Sha256();
-    }
-    else if (reading.result == ImageReadResult::ReadError)
+    reading.result = ReadFirmwareImage(hashing, *image, reading.blockCount, blockIndex, &reading.refusedLine);
+    if (reading.result == ImageReadResult::ReadError) {
         reading.systemError = file->ErrorText();
+        return reading;
+    }
+    if (reading.result == ImageReadResult::CannotRead) return reading; // the probe failed
+    reading.sha256 = hashing.DigestOfWholeFile();
+    if (reading.result == ImageReadResult::Ok) reading.image = std::move(image);
     return reading;
 }

@@ -5,16 +5,16 @@
 #include <stdexcept>
 
 LoaderSession::LoaderSession(LineHandOver handOver, QObject* parent, SessionTimerFactory timers)
-    : QObject(parent), handOver_(std::move(handOver)), port_(new TComPort(this)) {
+    : QObject(parent), handOver_(std::move(handOver)), ComPort1_(new TComPort(this)) {
     if (!timers) timers = QtSessionTimers(this);
-    watchdog_ = timers(kWatchdogMs);
-    startRepeat_ = timers(kStartRepeatMs);
-    watchdog_->fired = [this] { guarded(&LoaderSession::endAttempt); };
-    startRepeat_->fired = [this] { guarded(&LoaderSession::onStartRepeat); };
+    Timer1_ = timers(kWatchdogMs);
+    Timer2_ = timers(kStartRepeatMs);
+    Timer1_->fired = [this] { guarded(&LoaderSession::Timer1Timer); };
+    Timer2_->fired = [this] { guarded(&LoaderSession::Timer2Timer); };
 
-    port_->setObjectName(QStringLiteral("ComPort1"));
-    port_->OnRxChar = [this](TCustomComPort*, int count) { onCharacters(count); };
-    connect(port_, &TCustomComPort::LineLost, this, [this] {
+    ComPort1_->setObjectName(QStringLiteral("ComPort1"));
+    ComPort1_->OnRxChar = [this](TCustomComPort* sender, int count) { ComPort1RxChar(sender, count); };
+    connect(ComPort1_, &TCustomComPort::LineLost, this, [this] {
         // The watchdog ends the loading; a lost line outranks a stalled one,
         // which is often how the loss shows first.
         if (override_ == LoaderCause::None || override_ == LoaderCause::LineStalled)
@@ -23,24 +23,24 @@ LoaderSession::LoaderSession(LineHandOver handOver, QObject* parent, SessionTime
     });
 }
 
-LoaderSession::~LoaderSession() { port_->Close(); }
+LoaderSession::~LoaderSession() { ComPort1_->Close(); }
 
-bool LoaderSession::Running() const { return watchdog_->Active(); }
+bool LoaderSession::Running() const { return Timer1_->Active(); }
 
-bool LoaderSession::PortOpen() const { return port_->Connected(); }
+bool LoaderSession::PortOpen() const { return ComPort1_->Connected(); }
 
-int LoaderSession::InputWaiting() const { return port_->InputCount(); }
+int LoaderSession::InputWaiting() const { return ComPort1_->InputCount(); }
 
 void LoaderSession::BeginAttempt() {
     // Enabling a running timer leaves its course alone: only a received
     // character restarts the watchdog.
-    if (!watchdog_->Active()) {
+    if (!Timer1_->Active()) {
         override_ = LoaderCause::None;
         portFailed_ = false;
         handedOver_ = false;
-        watchdog_->Start();
+        Timer1_->Start();
     }
-    if (!startRepeat_->Active()) startRepeat_->Start();
+    if (!Timer2_->Active()) Timer2_->Start();
 }
 
 void LoaderSession::Start(std::shared_ptr<const FirmwareImage> image, int blockCount,
@@ -56,9 +56,9 @@ void LoaderSession::Start(std::shared_ptr<const FirmwareImage> image, int blockC
     if (handOver_.release) handOver_.release();
     handedOver_ = true;
     TraceEvent(portName, QStringLiteral("line handed to the loader"));
-    port_->SetPort(portName);
+    ComPort1_->SetPort(portName);
     try {
-        port_->Open();
+        ComPort1_->Open();
     } catch (...) {
         portFailed_ = true; // the watchdog hands the line back
         throw;
@@ -69,15 +69,15 @@ void LoaderSession::Start(std::shared_ptr<const FirmwareImage> image, int blockC
 void LoaderSession::Abort() {
     if (!Running()) return;
     if (override_ == LoaderCause::None) override_ = LoaderCause::Interrupted;
-    endAttempt();
+    EndLoaderSession();
 }
 
-void LoaderSession::ClosePort() { port_->Close(); }
+void LoaderSession::ClosePort() { ComPort1_->Close(); }
 
 void LoaderSession::sendWrites(const std::vector<LoaderWrite>& writes) {
     for (const LoaderWrite& bytes : writes) {
         try {
-            port_->Write(bytes.data(), int(bytes.size()));
+            ComPort1_->Write(bytes.data(), int(bytes.size()));
         } catch (const EComPort&) {
             if (override_ == LoaderCause::None) override_ = LoaderCause::LineStalled;
             throw;
@@ -85,13 +85,13 @@ void LoaderSession::sendWrites(const std::vector<LoaderWrite>& writes) {
     }
 }
 
-void LoaderSession::onCharacters(int count) {
+void LoaderSession::ComPort1RxChar(TCustomComPort*, int Count) {
     // A failed read adds nothing; the answers are compared all the same.
-    for (int i = 0; i < count; ++i) {
-        const LoaderStep step = dialogue_.OnChar(port_->ReadChar());
-        watchdog_->Start(); // every received character, never a write
+    for (int i = 0; i < Count; ++i) {
+        const LoaderStep step = dialogue_.OnChar(ComPort1_->ReadChar());
+        Timer1_->Start(); // every received character, never a write
         if (step.event) {
-            if (step.event->kind == LoaderEventKind::BootLoaderReady) startRepeat_->Stop();
+            if (step.event->kind == LoaderEventKind::BootLoaderReady) Timer2_->Stop();
             emit loaderEvent(*step.event);
         }
         sendWrites(step.writes);
@@ -99,14 +99,16 @@ void LoaderSession::onCharacters(int count) {
     }
 }
 
-void LoaderSession::onStartRepeat() {
-    startRepeat_->Stop();
-    sendWrites(dialogue_.OnStartRepeatTick(port_->Connected()));
+void LoaderSession::Timer1Timer() { EndLoaderSession(); }
+
+void LoaderSession::Timer2Timer() {
+    Timer2_->Stop();
+    sendWrites(dialogue_.OnStartRepeatTick(ComPort1_->Connected()));
 }
 
-void LoaderSession::endAttempt() {
-    watchdog_->Stop();
-    startRepeat_->Stop();
+void LoaderSession::EndLoaderSession() {
+    Timer1_->Stop();
+    Timer2_->Stop();
     LoaderOutcome outcome = dialogue_.OnWatchdogEnd();
     if (outcome.kind == LoaderOutcome::Kind::NotStarted && portFailed_) {
         outcome.cause = LoaderCause::PortNotOpened;
@@ -114,7 +116,7 @@ void LoaderSession::endAttempt() {
         outcome.cause = override_;
         outcome.refusal = LoaderRefusal::None;
     }
-    port_->Close();
+    ComPort1_->Close();
     if (handedOver_) TraceEvent(portName_, QStringLiteral("line handed back to the link"));
     handedOver_ = false;
     emit attemptEnded(outcome);

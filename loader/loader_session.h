@@ -69,7 +69,11 @@ public:
     bool PortOpen() const; // the loader port holds the line
     QString PortName() const { return portName_; }
     // The loader port, for a listener of its opening, closing and loss.
-    const TComPort* Port() const { return port_; }
+    const TComPort* Port() const { return ComPort1_; }
+    // The watchdog (2000 ms, restarted by every received character) and the
+    // start-repeat timer (1000 ms, one-shot).
+    const SessionTimer& Timer1() const { return *Timer1_; }
+    const SessionTimer& Timer2() const { return *Timer2_; }
     // Characters the loader port holds that the dialogue has not taken yet
     // (left behind by "SPM" or "APL" for the next notification).
     int InputWaiting() const;
@@ -80,6 +84,19 @@ public:
     // notifications until the port is opened again.
     std::function<void(std::exception_ptr)> HandleException;
 
+    // The handlers the loader port and the timers are bound to; a test may
+    // call them as the event would.
+    // Count characters are waiting on the loader port: each is read and
+    // handed to the dialogue, and restarts the watchdog.
+    void ComPort1RxChar(TCustomComPort* Sender, int Count);
+    // The watchdog ran out: EndLoaderSession.
+    void Timer1Timer();
+    // The start repeat: "ASP" once more if the boot loader has not answered.
+    void Timer2Timer();
+    // Ends the attempt: the timers stop, the loader port closes, the outcome
+    // is told and the line goes back to the link.
+    void EndLoaderSession();
+
 signals:
     // Something happened in the loading: the boot loader's answers, progress,
     // a lost line.
@@ -89,16 +106,13 @@ signals:
     void attemptEnded(const LoaderOutcome& outcome);
 
 private:
-    void onCharacters(int count);
-    void onStartRepeat();
-    void endAttempt();
     void sendWrites(const std::vector<LoaderWrite>& writes);
     void guarded(void (LoaderSession::*handler)());
 
     LineHandOver handOver_;
-    TComPort* port_;
-    std::unique_ptr<SessionTimer> watchdog_;
-    std::unique_ptr<SessionTimer> startRepeat_;
+    TComPort* ComPort1_;
+    std::unique_ptr<SessionTimer> Timer1_; // the watchdog
+    std::unique_ptr<SessionTimer> Timer2_; // the start repeat
     LoaderDialogue dialogue_;
     std::shared_ptr<const FirmwareImage> image_;
     QString portName_;

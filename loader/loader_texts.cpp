@@ -48,6 +48,17 @@ std::string_view ImageReadMessage(ImageReadResult result) {
         return "Файл пуст!!!";
     case ImageReadResult::ReadError:
         return "Ошибка чтения файла!!!";
+    case ImageReadResult::TextAfterEndMark:
+        return "Левый файл!!!";
     }
     return "";
+}
+
+std::string ImageRefusalPlace(ImageReadResult result, int refusedLine) {
+    if (refusedLine <= 0)
+        return {};
+    std::string place = "line " + std::to_string(refusedLine);
+    if (result == ImageReadResult::TextAfterEndMark)
+        place += ": text after the Ctrl-Z end mark";
+    return place;
 }

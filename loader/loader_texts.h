@@ -20,3 +20,8 @@ std::string LoaderEndLine(const LoaderOutcome& outcome);
 
 // The text the operator is shown for an image file's refusal; empty for Ok.
 std::string_view ImageReadMessage(ImageReadResult result);
+
+// Where a refusal found the fault, for the records beside the box (the
+// session file, turnstile-cli's reason): "line 2", or "line 2: text after the
+// Ctrl-Z end mark"; empty when the refusal names no line.
+std::string ImageRefusalPlace(ImageReadResult result, int refusedLine);

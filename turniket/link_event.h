@@ -1,7 +1,9 @@
 // What the link tells its owner: one value for each report the parser
-// recognises, and one for a presence poll that went unanswered. The values
-// carry statuses and data, never words: each front end turns them into its
-// own lines (report_lines.h for the log's).
+// recognises, and one for a presence poll that went unanswered, each kind
+// named as the link's event that carries it (ControlProxod, ControlSend, ...,
+// CardData), with the arguments under their own names. The values carry
+// statuses and data, never words: each front end turns them into its own lines
+// (report_lines.h for the log's).
 #pragma once
 
 #include "turniket_types.h"
@@ -11,36 +13,36 @@
 
 // A passage report, and the controller's "OKOK1OKOK2" after a key write
 // (osKeyMFOk). Held in the link's OpenStatus too.
-struct PassageEvent {
+struct ControlProxod {
     TOpenStatus OpenStatus = osUnknown;
 };
 
 // A reader failure report. Held in the link's ReaderStatus too.
-struct ReaderEvent {
+struct ControlReader {
     TReaderStatus ReaderStatus = rsUnknown;
 };
 
 // A command answer, sensor, gate or mode report. Held in SendStatus too.
-struct SendEvent {
+struct ControlSend {
     TSendStatus SendStatus = ssUnknown;
 };
 
 // The presence poll: tsOk on "NIKET" (asked for or not), tsNot when the link's
 // poll timer runs out.
-struct TurniketEvent {
+struct ControlTurniket {
     TTurniketStatus TurniketStatus = tsOk;
 };
 
 // A version report: the three characters after the "V", as received.
-struct VersionEvent {
+struct ControlVersion {
     std::string Ver;
 };
 
 // A card's data, complete with its card report. ReadDataStatus is the link's
 // property as just stored.
-struct CardEvent {
+struct CardData {
     TCardDataArgs Card;
 };
 
 using LinkEvent =
-    std::variant<PassageEvent, ReaderEvent, SendEvent, TurniketEvent, VersionEvent, CardEvent>;
+    std::variant<ControlProxod, ControlReader, ControlSend, ControlTurniket, ControlVersion, CardData>;

@@ -16,12 +16,12 @@ Overloaded(Kinds...) -> Overloaded<Kinds...>;
 
 QString EventLine(const LinkEvent& event, int cardNumber) {
     return std::visit(Overloaded{
-                          [](const PassageEvent& e) { return OpenLine(e.OpenStatus); },
-                          [](const ReaderEvent& e) { return ReaderLine(e.ReaderStatus); },
-                          [](const SendEvent& e) { return SendLine(e.SendStatus); },
-                          [](const TurniketEvent& e) { return TurniketLine(e.TurniketStatus); },
-                          [](const VersionEvent& e) { return VersionLine(e.Ver); },
-                          [cardNumber](const CardEvent& e) { return CardLine(cardNumber, e.Card); },
+                          [](const ControlProxod& e) { return OpenLine(e.OpenStatus); },
+                          [](const ControlReader& e) { return ReaderLine(e.ReaderStatus); },
+                          [](const ControlSend& e) { return SendLine(e.SendStatus); },
+                          [](const ControlTurniket& e) { return TurniketLine(e.TurniketStatus); },
+                          [](const ControlVersion& e) { return VersionLine(e.Ver); },
+                          [cardNumber](const CardData& e) { return CardLine(cardNumber, e.Card); },
                       },
                       event);
 }

@@ -142,7 +142,7 @@ std::vector<std::string> ReportTexts() {
 ReportParser::ReportParser() {
     // One character past the limit is the most the buffer ever holds.
     rxBuffer_.reserve(kMaxRxBuffer + 1);
-    std::get<CardEvent>(cardEvent_).Card.Marks.reserve(CardDialogue::kMaxMarks *
+    std::get<CardData>(cardEvent_).Card.Marks.reserve(CardDialogue::kMaxMarks *
                                                        CardDialogue::kMarkSize);
     scratch_.reserve(kMaxRxBuffer + 1);
     echo_.sent.reserve(EchoWatch::kMaxLength);
@@ -240,7 +240,7 @@ void ReportParser::runTests() {
     case kKeyWritten.size(): // also the D2 frame's length
         if (buf == kKeyWritten) {
             openStatus_ = osKeyMFOk;
-            raiseThenClear(PassageEvent{openStatus_});
+            raiseThenClear(ControlProxod{openStatus_});
             return;
         }
         break;
@@ -253,19 +253,19 @@ void ReportParser::runTests() {
                 rxBuffer_.clear();
                 throw;
             }
-            raiseThenClear(TurniketEvent{tsOk});
+            raiseThenClear(ControlTurniket{tsOk});
         }
         return;
     case kFixedReportLen:
         if (buf[0] == 'V') {
             // Three characters: the string needs no heap.
-            raiseThenClear(VersionEvent{std::string(buf.substr(1))});
+            raiseThenClear(ControlVersion{std::string(buf.substr(1))});
             return;
         }
         testFixedReport();
         return;
     case CardDialogue::kCardReportLen:
-        if (cards_.TakeCardReport(buf, Invers, std::get<CardEvent>(cardEvent_).Card)) {
+        if (cards_.TakeCardReport(buf, Invers, std::get<CardData>(cardEvent_).Card)) {
             // The buffer is emptied before the card's event: the handler's
             // answer may already be followed by further characters.
             rxBuffer_.clear();
@@ -286,15 +286,15 @@ void ReportParser::testFixedReport() {
     switch (r->kind) {
     case Kind::Proxod:
         openStatus_ = TOpenStatus(value);
-        raiseThenClear(PassageEvent{openStatus_});
+        raiseThenClear(ControlProxod{openStatus_});
         break;
     case Kind::Reader:
         readerStatus_ = TReaderStatus(value);
-        raiseThenClear(ReaderEvent{readerStatus_});
+        raiseThenClear(ControlReader{readerStatus_});
         break;
     case Kind::Send:
         sendStatus_ = TSendStatus(value);
-        raiseThenClear(SendEvent{sendStatus_});
+        raiseThenClear(ControlSend{sendStatus_});
         break;
     }
 }

@@ -27,7 +27,7 @@ public:
     // Takes every recognised report, after its status is stored. Empty means
     // "not assigned": the status is still stored, no event is raised.
     std::function<void(const LinkEvent&)> OnEvent;
-    // Called when "NIKET" arrives, before its TurniketEvent: the link stops
+    // Called when "NIKET" arrives, before its ControlTurniket: the link stops
     // its poll answer timer here.
     std::function<void()> OnPollAnswered;
 
@@ -95,5 +95,5 @@ private:
     TReaderStatus readerStatus_ = rsUnknown;
     CardDialogue cards_;
     // Reused for every card report, so that its buffers keep their capacity.
-    LinkEvent cardEvent_{CardEvent{}};
+    LinkEvent cardEvent_{CardData{}};
 };

@@ -46,7 +46,7 @@ void TTurniket::TurniketRxChar(TCustomComPort*, int Count) {
 
 void TTurniket::PollTimeout(QObject*) {
     pollTimer_->stop(); // each poll times out at most once
-    if (OnEvent) OnEvent(this, TurniketEvent{tsNot});
+    if (OnEvent) OnEvent(this, ControlTurniket{tsNot});
     parser_.ClearRxBuffer();
 }
 

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     parser.OnEvent = [&](const LinkEvent& event) {
         ++events;
         // The grant empties the buffer.
-        if (std::holds_alternative<CardEvent>(event)) parser.ClearRxBuffer();
+        if (std::holds_alternative<CardData>(event)) parser.ClearRxBuffer();
     };
     parser.OnPollAnswered = [] {};
 

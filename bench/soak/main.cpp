@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     // by the direction the window answers it in.
     const auto windowEvent = form.Turniket1->OnEvent;
     form.Turniket1->OnEvent = [&, windowEvent](QObject* sender, const LinkEvent& event) {
-        if (const auto* card = std::get_if<CardEvent>(&event)) {
+        if (const auto* card = std::get_if<CardData>(&event)) {
             if (card->Card.ReadDataStatus == rdsRxDataIn)
                 ++log.tally.cardEventsIn;
             else if (card->Card.ReadDataStatus == rdsRxDataOut)

@@ -207,7 +207,7 @@ private slots:
         int calls = 0;
         auto original = fx.form->Turniket1->OnEvent;
         fx.form->Turniket1->OnEvent = [&](QObject* s, const LinkEvent& e) {
-            if (std::holds_alternative<SendEvent>(e) && ++calls == 1)
+            if (std::holds_alternative<ControlSend>(e) && ++calls == 1)
                 throw std::runtime_error("обработчик упал");
             original(s, e);
         };

@@ -218,6 +218,50 @@ private slots:
                                                    QStringLiteral("Был проход на ВХОД по карте!")}));
     }
 
+    // The link's one callback hands each event to the window's handler of
+    // its kind; each handler is the window's side of one link event.
+    void eachEventReachesItsHandler() {
+        WindowFixture fx;
+        fx.connect();
+        TForm1& f = *fx.form;
+        QObject* link = f.Turniket1;
+        f.Turniket1Event(link, ControlSend{ssProxodIn});
+        f.Turniket1Event(link, ControlProxod{osKeyMFOk});
+        f.Turniket1Event(link, ControlReader{rsReaderErrorOut});
+        f.Turniket1Event(link, ControlTurniket{tsNot});
+        f.Turniket1Event(link, ControlVersion{"2.7"});
+        TCardDataArgs card;
+        card.ReadDataStatus = rdsRxDataIn; // POS2 under isInvers
+        card.DirectionDigit = '2';
+        card.CardId = "0A0B0C0D";
+        card.IntCardId = 300;
+        f.Turniket1Event(link, CardData{card});
+        QCOMPARE(fx.line->readExactly(3), QByteArray("A25")); // the card's grant
+        // The same, straight through the handlers.
+        f.Turniket1ControlSend(link, ssProxodOut);
+        f.Turniket1ControlProxod(link, osProxodDirectInOk);
+        f.Turniket1ControlReader(link, rsReaderErrorIn);
+        f.Turniket1ControlTurniket(link, tsOk);
+        f.Turniket1ControlVersion(link, "3.1");
+        card.ReadDataStatus = rdsRxDataOut;
+        card.DirectionDigit = '1';
+        f.Turniket1CardData(link, card);
+        QCOMPARE(fx.line->readExactly(3), QByteArray("A15"));
+        f.Turniket1ControlSend(link, ssOkPulsIn); // no line for it
+        QCOMPARE(f.LogLines(), (QStringList{QStringLiteral("Осуществлен проход на ВХОД"),
+                                            QStringLiteral("Ключ записан"),
+                                            QStringLiteral("Считыватель 1 не работает!!!"),
+                                            QStringLiteral("Турникет не отзывается :-("),
+                                            QStringLiteral("Версия турникета: 2.7"),
+                                            QStringLiteral("1  Карта №: 300 (0A0B0C0D)"),
+                                            QStringLiteral("Осуществлен проход на ВЫХОД"),
+                                            QStringLiteral("Был проход на ВХОД от ОХРАНЫ!"),
+                                            QStringLiteral("Считыватель 2 не работает!!!"),
+                                            QStringLiteral("Турникет присутствует :)"),
+                                            QStringLiteral("Версия турникета: 3.1"),
+                                            QStringLiteral("2  Карта №: 300 (0A0B0C0D)")}));
+    }
+
     void strayBytesResynchroniseAfterAQuietSecond() {
         WindowFixture fx;
         fx.connect();

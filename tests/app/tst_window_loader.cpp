@@ -142,6 +142,11 @@ private slots:
         const QString format = QStringLiteral("Неверный формат файла!!!");
         const QString unreadable = QStringLiteral("Не возможно прочитать файл!!!");
         QTest::newRow("a G among the digits") << "file" << withG + "\r\n" << format << true;
+        // A Ctrl-Z at the start of line 2 of 3 is no end mark: the file is
+        // refused, not loaded as its first block.
+        QTest::newRow("a stray Ctrl-Z before line 2")
+            << "file" << good + "\r\n\x1a" + hexLine(blockBytes(1)) + "\r\n" + hexLine(blockBytes(2)) + "\r\n"
+            << QStringLiteral("Левый файл!!!") << true;
         QTest::newRow("a folder") << "folder" << QByteArray() << unreadable << true;
         // The path is checked before the buttons are touched.
         QTest::newRow("empty path")

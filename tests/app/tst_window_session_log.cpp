@@ -9,6 +9,7 @@
 #include "text_file.h"
 
 #include <QAction>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -408,6 +409,42 @@ private slots:
         });
         emit f.Memo1->customContextMenuRequested(QPoint(10, 10));
         QVERIFY(shown);
+    }
+
+    // The image's record names the file by the SHA-256 of every one of its
+    // bytes, what follows the Ctrl-Z end mark included, as `sha256sum` gives
+    // it (turnstile-cli records the same); a refused file names the line at
+    // fault too.
+    void imageRecordHashesEveryByte_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("after"); // the record's text after the file's name
+        const QByteArray a(536, 'A'), b(536, 'b');
+        const QString blocks2 = QStringLiteral(", 2 blocks, sha256 ");
+        const QString stray = QStringLiteral(" refused: Левый файл!!! (line 2: text after the Ctrl-Z end mark), sha256 ");
+        QTest::newRow("LF") << (a + "\n" + b + "\n") << blocks2;
+        QTest::newRow("CR LF") << (a + "\r\n" + b + "\r\n") << blocks2;
+        QTest::newRow("Ctrl-Z end mark") << (a + "\r\n" + b + "\r\n\x1a") << blocks2;
+        QTest::newRow("Ctrl-Z and padding") << (a + "\n" + b + "\n\x1a\x1a\r\n" + QByteArray(300, '\0')) << blocks2;
+        QTest::newRow("text after the mark") << (a + "\n\x1a" + b + "\n" + a + "\n") << stray;
+    }
+    void imageRecordHashesEveryByte() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, after);
+        WindowFixture fx(true); // the loader's timers stay still
+        TForm1& f = *fx.form;
+        QVERIFY(f.MemoLog->StartSessionFile(SessionLog::DefaultFolder()));
+        const QString image = state->filePath(QStringLiteral("image.txt"));
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        file.close();
+        fx.connect();
+        fx.firmwareFile = image;
+        f.Button15->click();
+        f.Button16->click();
+        const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+        QCOMPARE(withoutStamps(sessionLines(f.MemoLog->Session().FilePath()), {QStringLiteral("file")}),
+                 QStringList{QStringLiteral("image \"%1\"").arg(image) + after + sha256});
+        f.Loader->Abort();
     }
 
 private:

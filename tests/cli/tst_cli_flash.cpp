@@ -314,12 +314,17 @@ private slots:
         QTest::newRow("folder") << "." << QByteArray() << Refusal(ImageReadResult::CannotRead);
         // A FIFO would keep the read waiting for a writer.
         QTest::newRow("fifo") << "fifo" << QByteArray() << Refusal(ImageReadResult::CannotRead);
+        // A refused line is named below the console's text.
         QTest::newRow("short line") << "f.txt" << QByteArray(line + "\n" + line.left(100) + "\n")
-                                    << Refusal(ImageReadResult::BadLength);
-        QTest::newRow("not hex") << "f.txt" << QByteArray(line.left(534) + "XY\n") << Refusal(ImageReadResult::BadFormat);
+                                    << Refusal(ImageReadResult::BadLength) + "\nline 2";
+        QTest::newRow("not hex") << "f.txt" << QByteArray(line.left(534) + "XY\n")
+                                 << Refusal(ImageReadResult::BadFormat) + "\nline 1";
         QTest::newRow("empty") << "f.txt" << QByteArray() << Refusal(ImageReadResult::NoLines);
         QTest::newRow("257 lines") << "f.txt" << QByteArray((line + "\n").repeated(257))
-                                   << Refusal(ImageReadResult::TooManyLines);
+                                   << Refusal(ImageReadResult::TooManyLines) + "\nline 257";
+        // A Ctrl-Z at the start of line 2 of 3 is no end mark.
+        QTest::newRow("stray Ctrl-Z") << "f.txt" << QByteArray(line + "\r\n\x1a" + line + "\r\n" + line + "\r\n")
+                                      << QStringLiteral("Левый файл!!!\nline 2: text after the Ctrl-Z end mark");
     }
     void imageRefused() {
         QFETCH(QString, file);

@@ -161,6 +161,9 @@ private slots:
         QTest::newRow("image with a short line")
             << QStringList{"flash", "--port", "SIM", "--port", "/dev/ttyNOSUCH", "IMAGE", "--json"}
             << QByteArray(QByteArray(536, 'A') + "\n" + QByteArray(100, 'A') + "\n") << 4 << "image_refused" << 2;
+        QTest::newRow("image with a stray Ctrl-Z")
+            << QStringList{"flash", "--json", "--port", "SIM", "IMAGE"}
+            << QByteArray(QByteArray(536, 'A') + "\n\x1a" + QByteArray(536, 'B') + "\n") << 4 << "image_refused" << 1;
     }
     void recordOnEarlyExit() {
         QFETCH(QStringList, args);

@@ -185,10 +185,17 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("result"); // ImageReadResult
         QTest::newRow("two blocks") << (ImageLine('A') + ImageLine('B')) << int(ImageReadResult::Ok);
+        QTest::newRow("CR LF") << (QByteArray(536, 'A') + "\r\n" + QByteArray(536, 'b') + "\r\n")
+                               << int(ImageReadResult::Ok);
+        QTest::newRow("the end mark") << (ImageLine('A') + "\x1a") << int(ImageReadResult::Ok);
         QTest::newRow("padding after the end mark")
-            << (ImageLine('A') + "\x1a" + QByteArray(5000, '\x1a')) << int(ImageReadResult::Ok);
+            << (ImageLine('A') + "\x1a" + QByteArray(5000, '\x1a') + "\r\n" + QByteArray(10, '\0'))
+            << int(ImageReadResult::Ok);
+        // Refused, as the end mark was not after the last line.
         QTest::newRow("text after the end mark")
-            << (ImageLine('C') + "\x1a" + "release notes\n") << int(ImageReadResult::Ok);
+            << (ImageLine('C') + "\x1a" + "release notes\n") << int(ImageReadResult::TextAfterEndMark);
+        QTest::newRow("a line after the end mark")
+            << (ImageLine('C') + "\x1a" + ImageLine('D')) << int(ImageReadResult::TextAfterEndMark);
         // Refused at its second line; the digest still names the file.
         QTest::newRow("a short line") << (ImageLine('A') + QByteArray(100, 'A') + "\n" + ImageLine('B'))
                                       << int(ImageReadResult::BadLength);

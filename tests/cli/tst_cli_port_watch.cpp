@@ -43,7 +43,7 @@ private slots:
 
         QVERIFY(first->write("PXD2"));
         QVERIFY(QTest::qWaitFor([&] { return heard.events.size() == 1; }, kPatienceMs));
-        QCOMPARE(std::get<SendEvent>(heard.events.at(0)).SendStatus, ssProxodIn);
+        QCOMPARE(std::get<ControlSend>(heard.events.at(0)).SendStatus, ssProxodIn);
 
         first->closeMaster();
         QVERIFY(QTest::qWaitFor([&] { return !heard.changes.isEmpty(); }, kPatienceMs));
@@ -65,7 +65,7 @@ private slots:
         // The new line carries both ways.
         QVERIFY(second.write("ERS2"));
         QVERIFY(QTest::qWaitFor([&] { return heard.events.size() == 2; }, kPatienceMs));
-        QCOMPARE(std::get<ReaderEvent>(heard.events.at(1)).ReaderStatus, rsReaderErrorIn);
+        QCOMPARE(std::get<ControlReader>(heard.events.at(1)).ReaderStatus, rsReaderErrorIn);
         watch.Link().PollTurniket();
         QCOMPARE(second.readExactly(3), QByteArray("TUR"));
     }
@@ -102,7 +102,7 @@ private slots:
         QCOMPARE(watch.Device(), link);
         QVERIFY(second.write("PXD1"));
         QVERIFY(QTest::qWaitFor([&] { return !heard.events.isEmpty(); }, kPatienceMs));
-        QCOMPARE(std::get<SendEvent>(heard.events.at(0)).SendStatus, ssProxodOut);
+        QCOMPARE(std::get<ControlSend>(heard.events.at(0)).SendStatus, ssProxodOut);
     }
 };
 

@@ -1,8 +1,8 @@
 // Image files as the loader reads them, in a folder and under a file name
 // with Cyrillic letters and a blank: LF and CR LF line ends, Ctrl-Z padding
-// after the last line end, the end mark, and a Ctrl-Z inside a line, which
-// must refuse the file rather than end it (as a text-mode read on Windows
-// would).
+// after the last line end, and a Ctrl-Z inside a line or in front of more
+// lines, which must refuse the file rather than end it (as a text-mode read
+// on Windows would).
 #include "core_cases.h"
 #include "core_check.h"
 #include "firmware_image.h"
@@ -55,8 +55,10 @@ void AddImageCases() {
          Image(1, "\r\n") + HexLine(1).substr(0, 20) + "\x1A" + HexLine(1).substr(21) + "\r\n" +
              Image(1, "\r\n"),
          ImageReadResult::BadFormat, 0},
-        {"Ctrl-Z right after a line end ends the file, whatever follows",
-         Image(2, "\r\n") + "\x1A\r\n" + HexLine(2) + "\r\n", ImageReadResult::Ok, 2},
+        {"Ctrl-Z then padding of every kind",
+         Image(2, "\r\n") + std::string("\x1A\r\n\0 \t\x1A\n", 8), ImageReadResult::Ok, 2},
+        {"a stray Ctrl-Z in front of line 3 refuses the file",
+         Image(2, "\r\n") + "\x1A\r\n" + HexLine(2) + "\r\n", ImageReadResult::TextAfterEndMark, 0},
         {"256 lines with CR LF", Image(256, "\r\n"), ImageReadResult::Ok, 256},
     };
     for (const ImageCase& c : cases) {

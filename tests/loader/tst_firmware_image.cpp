@@ -88,6 +88,7 @@ struct ReadOutcome {
     ImageReadResult result;
     int blockCount;
     int blockIndex;
+    int refusedLine = -1;
 };
 
 // A previous reading left these; a refusal must not touch them.
@@ -97,7 +98,7 @@ constexpr int kOldIndex = 5;
 ReadOutcome ReadWhole(const QByteArray& text, FirmwareImage& image) {
     ReadOutcome out{ImageReadResult::Ok, kOldCount, kOldIndex};
     out.result = ParseFirmwareText(std::string_view(text.constData(), std::size_t(text.size())),
-                                   image, out.blockCount, out.blockIndex);
+                                   image, out.blockCount, out.blockIndex, &out.refusedLine);
     return out;
 }
 
@@ -107,7 +108,7 @@ ReadOutcome ReadByteByByte(const QByteArray& text, FirmwareImage& image) {
         parser.Feed(std::string_view(&ch, 1));
     const ImageReadResult result = parser.Finish();
     return {result, result == ImageReadResult::Ok ? parser.LinesStored() : kOldCount,
-            result == ImageReadResult::Ok ? 0 : kOldIndex};
+            result == ImageReadResult::Ok ? 0 : kOldIndex, parser.RefusedLine()};
 }
 
 ReadOutcome ReadFromFile(const QByteArray& text, FirmwareImage& image) {
@@ -118,7 +119,8 @@ ReadOutcome ReadFromFile(const QByteArray& text, FirmwareImage& image) {
         qFatal("cannot write the test file");
     file.close();
     ReadOutcome out{ImageReadResult::Ok, kOldCount, kOldIndex};
-    out.result = ReadFirmwareFile(path.toStdString(), image, out.blockCount, out.blockIndex);
+    out.result = ReadFirmwareFile(path.toStdString(), image, out.blockCount, out.blockIndex,
+                                  &out.refusedLine);
     return out;
 }
 
@@ -242,16 +244,16 @@ private slots:
             // Padding to a record size, as old editors and transfer programs do.
             {"two Ctrl-Z after the last", ImageText(1, 2) + "\x1A\x1A", 2},
             {"padded to 128 bytes", ImageText(1, 1, "\r\n", "\r\n") + QByteArray(128 - 538 % 128, '\x1A'), 1},
-            // The end mark ends the file: what follows it is not part of the image.
+            // The end mark ends the file when only padding follows it.
             {"Ctrl-Z then CR LF", ImageText(1, 2, "\r\n", "\r\n") + "\x1A\r\n", 2},
             {"Ctrl-Z then a line end", ImageText(1, 2) + "\x1A\n", 2},
-            {"Ctrl-Z then text", ImageText(1, 2) + "\x1A" "end of transfer", 2},
-            {"Ctrl-Z padding then a letter", ImageText(1, 2) + "\x1A\x1A\x1A" "A", 2},
             {"Ctrl-Z padding then a zero byte", ImageText(1, 2) + QByteArray("\x1A\x1A\0", 3), 2},
-            {"Ctrl-Z then another line", ImageText(1, 1) + "\x1A" + HexLine(9, 1) + "\n", 1},
-            {"Ctrl-Z then a line too long", ImageText(1, 1) + "\x1A" + HexLine(9, 1) + "00\n", 1},
+            {"Ctrl-Z then every kind of padding",
+             ImageText(1, 2, "\r\n", "\r\n") + QByteArray("\x1A\r\n\0 \t\x1A\n\n  \r\n\0", 14), 2},
             {"256 lines and 10,000 bytes of padding",
              ImageText(1, 256, "\r\n", "\r\n") + QByteArray(10'000, '\x1A'), 256},
+            {"256 lines and padding up to the bound",
+             ImageText(1, 256) + "\x1A" + QByteArray(int(kMaxEndPadding), '\0'), 256},
             // Dropped CRs do not count against the text's bounds.
             {"256 lines, each ended by 20 CRs and LF",
              ImageText(1, 256, QByteArray(20, '\r') + "\n", QByteArray(20, '\r') + "\n"), 256},
@@ -315,6 +317,7 @@ private slots:
         };
         const ImageReadResult len = ImageReadResult::BadLength;
         const ImageReadResult fmt = ImageReadResult::BadFormat;
+        const ImageReadResult aft = ImageReadResult::TextAfterEndMark;
         const Row rows[] = {
             {"535 characters", good.left(535) + "\n", len},
             {"537 characters", good + "0\n", len},
@@ -349,6 +352,17 @@ private slots:
             {"300 lines", ImageText(1, 300), ImageReadResult::TooManyLines},
             {"257th line of wrong length: length first", ImageText(1, 256) + "00\n", len},
             {"256 lines and a blank line", ImageText(1, 256) + "\n", len},
+            // After the end mark only padding: anything else means the mark
+            // was no end, a stray Ctrl-Z in front of more lines.
+            {"Ctrl-Z at the start of line 2 of 3",
+             ImageText(1, 1) + "\x1A" + HexLine(1, 1) + "\n" + HexLine(1, 2) + "\n", aft},
+            {"Ctrl-Z alone on line 2, then line 3", ImageText(1, 1, "\r\n", "\r\n") + "\x1A\r\n" + ImageText(1, 1), aft},
+            {"Ctrl-Z then text", ImageText(1, 2) + "\x1A" "end of transfer", aft},
+            {"Ctrl-Z padding then a letter", ImageText(1, 2) + "\x1A\x1A\x1A" "A", aft},
+            {"Ctrl-Z then a line too long", ImageText(1, 1) + "\x1A" + HexLine(9, 1) + "00\n", aft},
+            {"only a Ctrl-Z, then a line", "\x1A" + ImageText(1, 1), aft},
+            {"padding one byte past the bound",
+             ImageText(1, 2) + "\x1A" + QByteArray(int(kMaxEndPadding) + 1, '\x1A'), len},
             {"empty file", QByteArray(), ImageReadResult::NoLines},
             {"only a Ctrl-Z", "\x1A", ImageReadResult::NoLines},
             {"only Ctrl-Z padding", QByteArray(128, '\x1A'), ImageReadResult::NoLines},
@@ -480,9 +494,10 @@ private slots:
         }
     }
 
-    void whatFollowsTheEndMarkIsNotRead() {
+    void paddingAfterTheEndMarkIsBounded() {
         // 256 good lines, the end mark, then 4 MB of padding and text: the
-        // file is taken, and the reader stops reading at the end mark.
+        // padding is read only up to its bound, and the file is refused there
+        // (naming the line it reached) instead of being read to its end.
         class CountingFile : public ImageFile {
         public:
             explicit CountingFile(QByteArray text) : text_(std::move(text)) {}
@@ -506,14 +521,77 @@ private slots:
         const QByteArray lines = ImageText(1, 256, "\r\n", "\r\n");
         CountingFile file(lines + QByteArray(4 * 1024 * 1024, '\x1A') + "more text\n");
         FirmwareImage image;
-        int count = kOldCount, index = kOldIndex;
-        const ImageReadResult result = ReadFirmwareImage(file, image, count, index);
-        QVERIFY2(result == ImageReadResult::Ok, qPrintable(Result(result)));
-        QCOMPARE(count, 256);
+        int count = kOldCount, index = kOldIndex, line = 0;
+        const ImageReadResult result = ReadFirmwareImage(file, image, count, index, &line);
+        QVERIFY2(result == ImageReadResult::BadLength, qPrintable(Result(result)));
+        QCOMPARE(line, 257);
+        QCOMPARE(count, kOldCount);
         VERIFY_PATTERN(image, 1, 256);
-        // The probe's first line, then the lines and at most one read beyond.
-        QVERIFY2(file.handedOut <= kLineChars + 2 + lines.size() + 4096,
+        // The probe's first line, then the lines, the bound and at most one
+        // read beyond.
+        QVERIFY2(file.handedOut <= kLineChars + 2 + lines.size() + qsizetype(kMaxEndPadding) + 1 + 4096,
                  qPrintable(QString::number(file.handedOut)));
+    }
+
+    // The line a refusal names, counted from 1 in the text as an editor
+    // shows it; after the end mark, the line of the first byte that is not
+    // padding.
+    void refusalNamesItsLine_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<ImageReadResult>("expected");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("reader");
+        QByteArray withG = HexLine(1, 1);
+        withG[41] = 'G';
+        struct Row {
+            const char* name;
+            QByteArray text;
+            ImageReadResult expected;
+            int line;
+        };
+        const ImageReadResult aft = ImageReadResult::TextAfterEndMark;
+        const Row rows[] = {
+            {"stray Ctrl-Z first on line 2 of 3", ImageText(1, 1) + "\x1A" + ImageText(1, 2), aft, 2},
+            {"stray Ctrl-Z, CR LF ends", ImageText(1, 1, "\r\n", "\r\n") + "\x1A" + ImageText(1, 2, "\r\n", "\r\n"),
+             aft, 2},
+            {"Ctrl-Z alone on line 3, a line after it",
+             ImageText(1, 2, "\r\n", "\r\n") + "\x1A\r\n" + HexLine(1, 2) + "\r\n", aft, 4},
+            {"Ctrl-Z, blank lines, then a letter", ImageText(1, 1) + "\x1A\n\n \nx", aft, 5},
+            {"only a Ctrl-Z, then a line", "\x1A" + ImageText(1, 1), aft, 1},
+            {"a short line 3", ImageText(1, 2) + "00\n", ImageReadResult::BadLength, 3},
+            {"a G on line 2", ImageText(1, 1) + withG + "\n", ImageReadResult::BadFormat, 2},
+            {"line 257", ImageText(1, 257), ImageReadResult::TooManyLines, 257},
+            {"accepted: none", ImageText(1, 2) + "\x1A\r\n", ImageReadResult::Ok, 0},
+            {"no lines: none", QByteArray("\x1A\x1A"), ImageReadResult::NoLines, 0},
+        };
+        for (const Row& row : rows)
+            for (int r = 0; r < 3; ++r)
+                QTest::addRow("%s, %s", row.name, kReaders[r].first)
+                    << row.text << row.expected << row.line << r;
+    }
+    void refusalNamesItsLine() {
+        QFETCH(QByteArray, text);
+        QFETCH(ImageReadResult, expected);
+        QFETCH(int, line);
+        QFETCH(int, reader);
+        FirmwareImage image;
+        const ReadOutcome out = kReaders[reader].second(text, image);
+        QVERIFY2(out.result == expected, qPrintable(Result(out.result)));
+        QCOMPARE(out.refusedLine, line);
+    }
+
+    void strayCtrlZLoadsNothing() {
+        // The stray mark in front of line 2 must not leave a 1-block image
+        // behind as if it were the whole file: BlockCount stays as it was.
+        FirmwareImage image;
+        int count = kOldCount, index = kOldIndex;
+        const QByteArray text = ImageText(1, 1) + "\x1A" + ImageText(1, 2).mid(kLineChars + 1);
+        QVERIFY(ParseFirmwareText(text.toStdString(), image, count, index) ==
+                ImageReadResult::TextAfterEndMark);
+        QCOMPARE(count, kOldCount);
+        QCOMPARE(index, kOldIndex);
+        QCOMPARE(QByteArray(ImageReadMessage(ImageReadResult::TextAfterEndMark).data()),
+                 QByteArray("Левый файл!!!"));
     }
 
     void unreadableFile() {

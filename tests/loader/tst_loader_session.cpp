@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include <termios.h>
 
@@ -215,6 +216,9 @@ private slots:
         QTest::newRow("empty file") << "file" << QByteArray() << QStringLiteral("Файл пуст!!!");
         QTest::newRow("only a Ctrl-Z")
             << "file" << QByteArray("\x1A") << QStringLiteral("Файл пуст!!!");
+        QTest::newRow("a stray Ctrl-Z before line 2 of 3")
+            << "file" << good + "\r\n\x1A" + hexLine(blockBytes(1)) + "\r\n" + hexLine(blockBytes(2)) + "\r\n"
+            << left;
         QTest::newRow("no such file") << "missing" << QByteArray() << unreadable;
         QTest::newRow("a folder") << "folder" << QByteArray() << unreadable;
         QTest::newRow("empty path")
@@ -547,14 +551,36 @@ private slots:
         SessionFixture fx;
         fx.flash(fx.image(2));
         COMPARE_SENT(fx, "ASP");
-        QVERIFY(fx.timers.StartRepeat().Fire());
+        QVERIFY(fx.session.Timer2().Active());
+        fx.session.Timer2Timer(); // its tick, called as the timer calls it
         COMPARE_SENT(fx, "ASP");
-        QVERIFY(!fx.timers.StartRepeat().Active()); // one-shot
+        QVERIFY(!fx.session.Timer2().Active()); // one-shot
+        QVERIFY(!fx.timers.StartRepeat().Active());
         // A refused file: the loader port is closed, the repeat sends nothing.
         fx.endByWatchdog();
         fx.flash(QString());
         QVERIFY(fx.timers.StartRepeat().Fire());
         VERIFY_NOTHING_SENT(fx);
+    }
+
+    void watchdogTickEndsTheSession() {
+        // Timer1 is the watchdog; its tick is the end of the loading session.
+        static_assert(std::is_invocable_v<decltype(&LoaderSession::ComPort1RxChar), LoaderSession&,
+                                          TCustomComPort*, int>);
+        static_assert(std::is_invocable_v<decltype(&LoaderSession::EndLoaderSession), LoaderSession&>);
+        SessionFixture fx;
+        QCOMPARE(fx.session.Port()->objectName(), QStringLiteral("ComPort1"));
+        fx.flash(fx.image(2));
+        COMPARE_SENT(fx, "ASP");
+        QVERIFY(fx.session.Timer1().Active());
+        QVERIFY(fx.answer("SPM"));
+        COMPARE_SENT(fx, headFrame(blockBytes(0)));
+        fx.session.Timer1Timer();
+        QVERIFY(!fx.session.Timer1().Active());
+        QVERIFY(!fx.session.Timer2().Active());
+        QVERIFY(!fx.session.PortOpen());
+        QCOMPARE(fx.ends, QList<LoaderOutcome>{brokenOff(0, 2, LoaderCause::BootLoaderStopped)});
+        fx.verifyHandedBack();
     }
 
     void enablingARunningTimerDoesNotRestartIt() {

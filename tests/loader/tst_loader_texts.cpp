@@ -72,6 +72,17 @@ private slots:
         QFETCH(QString, line);
         QCOMPARE(Utf8(LoaderEndLine(outcome)).toHex(' '), line.toUtf8().toHex(' '));
     }
+
+    // A refusal's place, for the records beside the box; a stray end mark
+    // says so, and is the same box as a wrong length.
+    void refusalPlaces() {
+        QCOMPARE(QByteArray(ImageReadMessage(ImageReadResult::TextAfterEndMark).data()),
+                 QByteArray(ImageReadMessage(ImageReadResult::BadLength).data()));
+        QCOMPARE(ImageRefusalPlace(ImageReadResult::TextAfterEndMark, 2), std::string("line 2: text after the Ctrl-Z end mark"));
+        QCOMPARE(ImageRefusalPlace(ImageReadResult::BadFormat, 17), std::string("line 17"));
+        QCOMPARE(ImageRefusalPlace(ImageReadResult::NoLines, 0), std::string());
+        QCOMPARE(ImageRefusalPlace(ImageReadResult::CannotRead, 0), std::string());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLoaderTexts)

@@ -86,9 +86,9 @@ struct Parsed {
 Parsed Parse(ReportParser& parser, const QByteArray& stream) {
     Parsed out;
     parser.OnEvent = [&](const LinkEvent& e) {
-        if (const auto* card = std::get_if<CardEvent>(&e)) out.cards.append(card->Card);
-        if (const auto* send = std::get_if<SendEvent>(&e)) out.sends.append(send->SendStatus);
-        if (const auto* passage = std::get_if<PassageEvent>(&e)) out.passages.append(passage->OpenStatus);
+        if (const auto* card = std::get_if<CardData>(&e)) out.cards.append(card->Card);
+        if (const auto* send = std::get_if<ControlSend>(&e)) out.sends.append(send->SendStatus);
+        if (const auto* passage = std::get_if<ControlProxod>(&e)) out.passages.append(passage->OpenStatus);
     };
     for (char c : stream) parser.Step(c);
     return out;

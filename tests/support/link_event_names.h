@@ -1,6 +1,6 @@
 // The link's events in the words the tests compare: each kind of event under
-// the name its handler had when every kind had a handler of its own
-// ("ControlProxod", "CardData", ...), and the status it carries.
+// its type's name ("ControlProxod", "CardData", ...), and the status it
+// carries.
 #pragma once
 
 #include "link_event.h"
@@ -17,10 +17,10 @@ inline const char* eventName(const LinkEvent& e) {
 
 // The status an event carries (a card's ReadDataStatus); -1 for a version.
 inline int eventValue(const LinkEvent& e) {
-    if (const auto* x = std::get_if<PassageEvent>(&e)) return x->OpenStatus;
-    if (const auto* x = std::get_if<ReaderEvent>(&e)) return x->ReaderStatus;
-    if (const auto* x = std::get_if<SendEvent>(&e)) return x->SendStatus;
-    if (const auto* x = std::get_if<TurniketEvent>(&e)) return x->TurniketStatus;
-    if (const auto* x = std::get_if<CardEvent>(&e)) return x->Card.ReadDataStatus;
+    if (const auto* x = std::get_if<ControlProxod>(&e)) return x->OpenStatus;
+    if (const auto* x = std::get_if<ControlReader>(&e)) return x->ReaderStatus;
+    if (const auto* x = std::get_if<ControlSend>(&e)) return x->SendStatus;
+    if (const auto* x = std::get_if<ControlTurniket>(&e)) return x->TurniketStatus;
+    if (const auto* x = std::get_if<CardData>(&e)) return x->Card.ReadDataStatus;
     return -1;
 }

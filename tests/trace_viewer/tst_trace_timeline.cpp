@@ -148,7 +148,7 @@ private slots:
         QCOMPARE(f.cards, 2);
         QCOMPARE(f.grants, 2);
         QCOMPARE(f.reports.size(), std::size_t(4)); // NIKET, OPE2, NOT1, the cards
-        QCOMPARE(f.reports.at(KindOf(CardEvent{})), 2);
+        QCOMPARE(f.reports.at(KindOf(CardData{})), 2);
         QCOMPARE(f.refusals, 1);
         QCOMPARE(f.loadings.size(), std::size_t(1));
         QCOMPARE(f.loadings[0].end, LoadingFigures::End::Refused);

@@ -65,8 +65,8 @@ public:
         r.sender = sender;
         r.property = propertyFor(e);
         r.buffer = link_->RxBuffer();
-        if (const auto* v = std::get_if<VersionEvent>(&e)) r.ver = v->Ver;
-        if (const auto* c = std::get_if<CardEvent>(&e)) r.card = c->Card;
+        if (const auto* v = std::get_if<ControlVersion>(&e)) r.ver = v->Ver;
+        if (const auto* c = std::get_if<CardData>(&e)) r.card = c->Card;
         events.push_back(std::move(r));
     }
 
@@ -86,10 +86,10 @@ public:
 private:
     // The matching status property while the handler ran; -1 where none.
     int propertyFor(const LinkEvent& e) const {
-        if (std::holds_alternative<PassageEvent>(e)) return link_->OpenStatus();
-        if (std::holds_alternative<ReaderEvent>(e)) return link_->ReaderStatus();
-        if (std::holds_alternative<SendEvent>(e)) return link_->SendStatus();
-        if (std::holds_alternative<CardEvent>(e)) return link_->ReadDataStatus();
+        if (std::holds_alternative<ControlProxod>(e)) return link_->OpenStatus();
+        if (std::holds_alternative<ControlReader>(e)) return link_->ReaderStatus();
+        if (std::holds_alternative<ControlSend>(e)) return link_->SendStatus();
+        if (std::holds_alternative<CardData>(e)) return link_->ReadDataStatus();
         return -1;
     }
 

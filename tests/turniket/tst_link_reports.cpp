@@ -122,7 +122,7 @@ private slots:
         QStringList seen;
         if (withHandler)
             f.link.OnEvent = [&](QObject*, const LinkEvent& e) {
-                if (const auto* send = std::get_if<SendEvent>(&e)) seen << ev("ControlSend", send->SendStatus);
+                if (const auto* send = std::get_if<ControlSend>(&e)) seen << ev("ControlSend", send->SendStatus);
             };
         f.open();
         QVERIFY(f.deliver("OPE1ERS1PXD1V123NIKETD1O1" + cardReport('2', 1, 0, 1)));
@@ -220,7 +220,7 @@ private slots:
         f.link.OnEvent = [&](QObject* s, const LinkEvent& e) {
             rec.record(s, e);
             if (answerOn != QLatin1String(eventName(e))) return;
-            if (std::holds_alternative<CardEvent>(e))
+            if (std::holds_alternative<CardData>(e))
                 answer(&TTurniket::CardEntry);
             else if (eventValue(e) == ssProxodOut)
                 answer(&TTurniket::SingleEntry);

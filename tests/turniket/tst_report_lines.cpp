@@ -28,28 +28,28 @@ private slots:
         auto row = [](const char* name, LinkEvent e, int n, const char* line) {
             QTest::newRow(name) << e << n << QString::fromUtf8(line);
         };
-        row("passage in by card", PassageEvent{osProxodInOk}, 0, "Был проход на ВХОД по карте!");
-        row("key written", PassageEvent{osKeyMFOk}, 0, "Ключ записан");
-        row("osUnknown: none", PassageEvent{osUnknown}, 0, "");
+        row("passage in by card", ControlProxod{osProxodInOk}, 0, "Был проход на ВХОД по карте!");
+        row("key written", ControlProxod{osKeyMFOk}, 0, "Ключ записан");
+        row("osUnknown: none", ControlProxod{osUnknown}, 0, "");
         // Reader "In" is the controller's reader 2 under the window's setting.
-        row("reader in", ReaderEvent{rsReaderErrorIn}, 0, "Считыватель 2 не работает!!!");
-        row("reader out", ReaderEvent{rsReaderErrorOut}, 0, "Считыватель 1 не работает!!!");
-        row("rsUnknown: none", ReaderEvent{rsUnknown}, 0, "");
-        row("passage in", SendEvent{ssProxodIn}, 0, "Осуществлен проход на ВХОД");
-        row("MOD4 at ordinal 18", SendEvent{ssMod4}, 0, "MOD4 Такой режим только для MIFARE!!!!");
-        row("MOD C, Latin A", SendEvent{ssModC}, 0, "MOD C AВТОНОМНЫЙ режим");
-        row("ssOkPulsIn: none", SendEvent{ssOkPulsIn}, 0, "");
-        row("ssAKZS: none", SendEvent{ssAKZS}, 0, "");
-        row("ssUnknown: none", SendEvent{ssUnknown}, 0, "");
-        row("poll answered", TurniketEvent{tsOk}, 0, "Турникет присутствует :)");
-        row("poll unanswered", TurniketEvent{tsNot}, 0, "Турникет не отзывается :-(");
-        row("version", VersionEvent{"7.3"}, 0, "Версия турникета: 7.3");
+        row("reader in", ControlReader{rsReaderErrorIn}, 0, "Считыватель 2 не работает!!!");
+        row("reader out", ControlReader{rsReaderErrorOut}, 0, "Считыватель 1 не работает!!!");
+        row("rsUnknown: none", ControlReader{rsUnknown}, 0, "");
+        row("passage in", ControlSend{ssProxodIn}, 0, "Осуществлен проход на ВХОД");
+        row("MOD4 at ordinal 18", ControlSend{ssMod4}, 0, "MOD4 Такой режим только для MIFARE!!!!");
+        row("MOD C, Latin A", ControlSend{ssModC}, 0, "MOD C AВТОНОМНЫЙ режим");
+        row("ssOkPulsIn: none", ControlSend{ssOkPulsIn}, 0, "");
+        row("ssAKZS: none", ControlSend{ssAKZS}, 0, "");
+        row("ssUnknown: none", ControlSend{ssUnknown}, 0, "");
+        row("poll answered", ControlTurniket{tsOk}, 0, "Турникет присутствует :)");
+        row("poll unanswered", ControlTurniket{tsNot}, 0, "Турникет не отзывается :-(");
+        row("version", ControlVersion{"7.3"}, 0, "Версия турникета: 7.3");
         // The card number given is the line's, whatever the event holds.
-        row("card in", CardEvent{card(rdsRxDataIn, 300, "0A0B0C0D")}, 1, "1  Карта №: 300 (0A0B0C0D)");
-        row("card of unknown direction", CardEvent{card(rdsUnknown, 65535, "FFFFFFFF")}, 12,
+        row("card in", CardData{card(rdsRxDataIn, 300, "0A0B0C0D")}, 1, "1  Карта №: 300 (0A0B0C0D)");
+        row("card of unknown direction", CardData{card(rdsUnknown, 65535, "FFFFFFFF")}, 12,
             "12  Карта №: 65535 (FFFFFFFF)");
-        row("damaged card", CardEvent{card(rdsRxDataError, 300, "0A0B0C0D")}, 3, "3 Данные повреждены");
-        row("a number with a passage: ignored", PassageEvent{osProxodOutNot}, 5,
+        row("damaged card", CardData{card(rdsRxDataError, 300, "0A0B0C0D")}, 3, "3 Данные повреждены");
+        row("a number with a passage: ignored", ControlProxod{osProxodOutNot}, 5,
             "Истекло время прохода на ВыХОД по карте!");
     }
     void eventLine() {
@@ -62,7 +62,7 @@ private slots:
     // The version's three characters are shown byte for byte, none dropped.
     void versionBytesAsReceived() {
         const std::string raw("\x00\xFF" "A", 3);
-        const QString got = EventLine(VersionEvent{raw}, 0);
+        const QString got = EventLine(ControlVersion{raw}, 0);
         QCOMPARE(got.size(), QString::fromUtf8("Версия турникета: ").size() + 3);
         QCOMPARE(got.right(3), QString::fromLatin1(raw.data(), 3));
     }

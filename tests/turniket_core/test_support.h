@@ -71,8 +71,8 @@ public:
         seen.value = eventValue(e);
         seen.property = propertyFor(e);
         seen.buffer = p_.RxBuffer();
-        if (const auto* v = std::get_if<VersionEvent>(&e)) seen.ver = v->Ver;
-        if (const auto* c = std::get_if<CardEvent>(&e)) seen.card = c->Card;
+        if (const auto* v = std::get_if<ControlVersion>(&e)) seen.ver = v->Ver;
+        if (const auto* c = std::get_if<CardData>(&e)) seen.card = c->Card;
         events.push_back(std::move(seen));
     }
 
@@ -87,10 +87,10 @@ public:
 private:
     // The matching status property while the handler ran; -1 where none.
     int propertyFor(const LinkEvent& e) const {
-        if (std::holds_alternative<PassageEvent>(e)) return p_.OpenStatus();
-        if (std::holds_alternative<ReaderEvent>(e)) return p_.ReaderStatus();
-        if (std::holds_alternative<SendEvent>(e)) return p_.SendStatus();
-        if (std::holds_alternative<CardEvent>(e)) return p_.ReadDataStatus();
+        if (std::holds_alternative<ControlProxod>(e)) return p_.OpenStatus();
+        if (std::holds_alternative<ControlReader>(e)) return p_.ReaderStatus();
+        if (std::holds_alternative<ControlSend>(e)) return p_.SendStatus();
+        if (std::holds_alternative<CardData>(e)) return p_.ReadDataStatus();
         return -1;
     }
 

@@ -528,7 +528,7 @@ private slots:
         Recorder rec(p);
         p.OnEvent = [&](const LinkEvent& e) {
             rec.record(e);
-            if (std::holds_alternative<CardEvent>(e)) p.ClearRxBuffer();
+            if (std::holds_alternative<CardData>(e)) p.ClearRxBuffer();
         };
         feed(p, "D1O1" + cardReport('1') + "OPE1");
         QCOMPARE(rec.names(), (QStringList{QStringLiteral("CardData"), QStringLiteral("ControlProxod")}));
@@ -539,7 +539,7 @@ private slots:
     void cardHandlerThrows() {
         ReportParser p;
         p.OnEvent = [](const LinkEvent& e) {
-            if (std::holds_alternative<CardEvent>(e)) throw std::runtime_error("card handler");
+            if (std::holds_alternative<CardData>(e)) throw std::runtime_error("card handler");
         };
         const std::string stream = "D1O1" + cardReport('1') + "PXD1";
         std::size_t i = 0;

@@ -346,8 +346,8 @@ private slots:
         };
         // Passages, versions and the poll answer clear; the rest is recorded.
         p.OnEvent = [&](const LinkEvent& e) {
-            if (std::holds_alternative<PassageEvent>(e) || std::holds_alternative<VersionEvent>(e) ||
-                std::holds_alternative<TurniketEvent>(e))
+            if (std::holds_alternative<ControlProxod>(e) || std::holds_alternative<ControlVersion>(e) ||
+                std::holds_alternative<ControlTurniket>(e))
                 clear();
             else
                 rec.record(e);
@@ -386,7 +386,7 @@ private slots:
             p.OnPollAnswered = [&] { fail(); };
         else
             p.OnEvent = [&](const LinkEvent& e) {
-                const bool mod4 = !std::holds_alternative<SendEvent>(e) || eventValue(e) == ssMod4;
+                const bool mod4 = !std::holds_alternative<ControlSend>(e) || eventValue(e) == ssMod4;
                 if (failing == QLatin1String(eventName(e)) && mod4) fail();
                 rec.record(e);
             };

@@ -9,10 +9,10 @@ ReportKind KindOf(const LinkEvent& event) {
     std::visit(
         [&](const auto& e) {
             using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, PassageEvent>) kind.status = e.OpenStatus;
-            if constexpr (std::is_same_v<E, ReaderEvent>) kind.status = e.ReaderStatus;
-            if constexpr (std::is_same_v<E, SendEvent>) kind.status = e.SendStatus;
-            if constexpr (std::is_same_v<E, TurniketEvent>) kind.status = e.TurniketStatus;
+            if constexpr (std::is_same_v<E, ControlProxod>) kind.status = e.OpenStatus;
+            if constexpr (std::is_same_v<E, ControlReader>) kind.status = e.ReaderStatus;
+            if constexpr (std::is_same_v<E, ControlSend>) kind.status = e.SendStatus;
+            if constexpr (std::is_same_v<E, ControlTurniket>) kind.status = e.TurniketStatus;
         },
         event);
     return kind;
@@ -54,7 +54,7 @@ void SummaryBuilder::Take(const TimelineItem& item) {
         figures_.bytesReceived += item.bytes.size();
         if (item.link) {
             ++figures_.reports[KindOf(*item.link)];
-            if (std::holds_alternative<CardEvent>(*item.link)) ++figures_.cards;
+            if (std::holds_alternative<CardData>(*item.link)) ++figures_.cards;
         }
         if (item.loader) {
             loadingAnswered_ = true;

@@ -125,9 +125,9 @@ std::string ReceivedCode(const TimelineItem& item) {
     if (item.loader) return std::string(LoaderCode(*item.loader));
     if (!item.link) return {};
     std::size_t length = 4;
-    if (const auto* card = std::get_if<CardEvent>(&*item.link)) return std::string("POS") + card->Card.DirectionDigit;
-    if (std::holds_alternative<TurniketEvent>(*item.link)) length = 5;
-    if (const auto* p = std::get_if<PassageEvent>(&*item.link); p && p->OpenStatus == osKeyMFOk) length = 10;
+    if (const auto* card = std::get_if<CardData>(&*item.link)) return std::string("POS") + card->Card.DirectionDigit;
+    if (std::holds_alternative<ControlTurniket>(*item.link)) length = 5;
+    if (const auto* p = std::get_if<ControlProxod>(&*item.link); p && p->OpenStatus == osKeyMFOk) length = 10;
     if (item.bytes.size() < length) return Ascii(item.bytes, item.masked);
     return Ascii(item.bytes.substr(item.bytes.size() - length), {});
 }
@@ -139,12 +139,12 @@ std::string ReceivedName(const TimelineItem& item) {
     return std::visit(
         [&](const auto& e) -> std::string {
             using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, PassageEvent>) return Or(OpenStatusLine(e.OpenStatus), code);
-            if constexpr (std::is_same_v<E, ReaderEvent>) return Or(ReaderStatusLine(e.ReaderStatus), code);
-            if constexpr (std::is_same_v<E, SendEvent>) return Or(SendStatusLine(e.SendStatus), code);
-            if constexpr (std::is_same_v<E, TurniketEvent>) return Or(TurniketStatusLine(e.TurniketStatus), code);
-            if constexpr (std::is_same_v<E, VersionEvent>) return std::string(kVersionPrefix) + Ascii(e.Ver, {});
-            if constexpr (std::is_same_v<E, CardEvent>) return CardName(e.Card);
+            if constexpr (std::is_same_v<E, ControlProxod>) return Or(OpenStatusLine(e.OpenStatus), code);
+            if constexpr (std::is_same_v<E, ControlReader>) return Or(ReaderStatusLine(e.ReaderStatus), code);
+            if constexpr (std::is_same_v<E, ControlSend>) return Or(SendStatusLine(e.SendStatus), code);
+            if constexpr (std::is_same_v<E, ControlTurniket>) return Or(TurniketStatusLine(e.TurniketStatus), code);
+            if constexpr (std::is_same_v<E, ControlVersion>) return std::string(kVersionPrefix) + Ascii(e.Ver, {});
+            if constexpr (std::is_same_v<E, CardData>) return CardName(e.Card);
         },
         *item.link);
 }

@@ -349,7 +349,7 @@ void TraceTimeline::TakeReceived(const TraceRecord& record, int line) {
                 continue;
             }
             item.link = std::move(*parsers_->linkEvent);
-            if (std::holds_alternative<CardEvent>(*item.link)) lastCardMs_ = record.ms;
+            if (std::holds_alternative<CardData>(*item.link)) lastCardMs_ = record.ms;
         }
         item.kind = ItemKind::Received;
         item.ms = record.ms;
