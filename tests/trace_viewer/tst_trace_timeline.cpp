@@ -100,6 +100,13 @@ private slots:
             << QStringList{">> poll (TUR)", "!! no answer to poll (TUR) within 500.0 ms",
                            ">> poll (TUR)", "!! no answer to poll (TUR) within 500.0 ms",
                            ">> poll (TUR)", "!! no answer to poll (TUR) within 500.0 ms", "-- closed"};
+        // The CLI's coarse timer may end its 500 ms wait a little early.
+        QTest::newRow("the wait ended by a timer a little early")
+            << QList<Rec>{Sent(0, "TUR"), Event(478, "closed")}
+            << QStringList{">> poll (TUR)", "!! no answer to poll (TUR) within 500.0 ms", "-- closed"};
+        QTest::newRow("the wait ended well before the time-out")
+            << QList<Rec>{Sent(0, "TUR"), Event(100, "closed")}
+            << QStringList{">> poll (TUR)", "!! no answer to poll (TUR) in 100.0 ms, before the wait ended", "-- closed"};
         QTest::newRow("an answer within the time-out")
             << QList<Rec>{Sent(0, "TUR"), Got(499, "NIKET"), Event(2000, "closed")}
             << QStringList{">> poll (TUR)", "<< NIKET: Турникет присутствует :) (answer in 499.0 ms)",

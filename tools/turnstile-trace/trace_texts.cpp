@@ -240,7 +240,7 @@ std::string ItemLine(const TimelineItem& item) {
     case ItemKind::NoAnswer: {
         std::string line = "!! no answer to " + SentName(item);
         const double waited = item.ms - item.firstMs;
-        if (waited >= item.silenceMs) return line + " within " + Duration(item.silenceMs);
+        if (WaitedWholeTimeout(item)) return line + " within " + Duration(item.silenceMs);
         if (!item.words.empty()) return line + " before " + item.words;
         return line + " in " + Duration(waited) + ", before the wait ended";
     }

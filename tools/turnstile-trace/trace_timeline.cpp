@@ -148,6 +148,10 @@ double QuestionTimeoutMs(SentKind kind) {
     }
 }
 
+bool WaitedWholeTimeout(const TimelineItem& noAnswer) {
+    return noAnswer.ms - noAnswer.firstMs >= noAnswer.silenceMs * 0.95;
+}
+
 // The parsers of one port: the link's report stream and the boot loader's
 // dialogue over an image of zeros (only its answers are wanted here; its
 // writes are dropped).
@@ -185,7 +189,7 @@ void TraceTimeline::ExpireQuestion(double ms, bool endsTheWait) {
     item.firstMs = item.ms;
     item.ms = std::min(ms, deadline);
     item.afterMs.reset();
-    if (item.ms >= deadline) item.words.clear();
+    if (WaitedWholeTimeout(item)) item.words.clear();
     Emit(std::move(item));
 }
 

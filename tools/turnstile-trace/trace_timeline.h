@@ -119,6 +119,10 @@ struct TimelineItem {
 // each second) and a block's head and data (the loader's watchdog). 0: not a
 // question (a direction command, the check bytes that the data follow).
 double QuestionTimeoutMs(SentKind kind);
+// A NoAnswer item whose wait ran its time-out. The programs' timers are
+// coarse and may fire up to 5 % early: a wait that ended that close to it
+// (the CLI closing the line after its 500 ms) ran its time-out.
+bool WaitedWholeTimeout(const TimelineItem& noAnswer);
 
 class TraceTimeline {
 public:
