@@ -2,6 +2,7 @@
 
 #include "byte_trace.h"
 #include "mainwindow.h"
+#include "run_description.h"
 #include "session_log.h"
 
 #include <QDir>
@@ -21,4 +22,16 @@ bool StartRunSessionFile(TForm1& form, const QString& folder, const QDateTime& s
     if (!form.MemoLog->StartSessionFile(folder, LogPane::kCapWithSessionFile, {}, start)) return false;
     form.RecordProgramStart(ByteTraceFile());
     return true;
+}
+
+void DescribeRunInTrace(const QStringList& arguments) {
+    TraceRunDescription(arguments);
+}
+
+void EndRunEvidence(TForm1& form, const QString& signalName) {
+    form.CloseLinesForEnd();
+    form.MemoLog->Record(SessionRecordKind::Program, RunEndedWords(signalName));
+    form.MemoLog->StopSessionFile();
+    TraceRunEnded(signalName);
+    StopByteTrace();
 }

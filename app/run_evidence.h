@@ -28,3 +28,14 @@ bool StartTraceForRun(const TraceChoice& choice, const QString& folder, const QD
 // Starts the session file in folder and writes its first records: the
 // program, the key settings file, and the trace (ByteTraceFile()).
 bool StartRunSessionFile(TForm1& form, const QString& folder, const QDateTime& start);
+
+// The trace's records that describe the run (program, system, host, command
+// line, working folder), after its first records.
+void DescribeRunInTrace(const QStringList& arguments);
+
+// Ends the run's evidence in order: a loading under way broken off and its
+// line handed back, the ports closed, then "program ended" (with the signal
+// that asked for the end, if one did) as the last record of the session file
+// and of the trace, and both files closed. A file without that record was
+// cut off.
+void EndRunEvidence(TForm1& form, const QString& signalName = {});
