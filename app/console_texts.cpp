@@ -84,8 +84,9 @@ QString TraceFileRecord(const QString& pathOrEmpty) {
                                  : QStringLiteral("byte trace: ") + quoted(QDir::toNativeSeparators(pathOrEmpty));
 }
 
-QString OperatorPressedRecord(const QString& caption) {
-    return QStringLiteral("pressed ") + quoted(QString(caption).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+QString OperatorPressedRecord(const QString& control, const QString& caption) {
+    // The control's name first: two buttons share the caption "Выбрать".
+    return QStringLiteral("pressed ") + control + QLatin1Char(' ') + quoted(QString(caption).replace(QLatin1Char('\n'), QLatin1Char(' ')));
 }
 
 QString OperatorSentRecord(const QByteArray& bytes) {

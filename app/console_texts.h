@@ -73,8 +73,8 @@ QString SettingsFileRecord(const QString& pathOrEmpty);
 // Where this run's byte trace goes, or that there is none.
 QString TraceFileRecord(const QString& pathOrEmpty);
 
-// A button the operator pressed, by its caption.
-QString OperatorPressedRecord(const QString& caption);
+// A button the operator pressed, by its name and its caption.
+QString OperatorPressedRecord(const QString& control, const QString& caption);
 // What that press sent on the line: the bytes as text when they all are
 // printable, else as hex.
 QString OperatorSentRecord(const QByteArray& bytes);

@@ -42,6 +42,8 @@ public:
                           SessionLogLimits limits = {},
                           const QDateTime& start = QDateTime::currentDateTime());
     const SessionLog& Session() const { return session_; }
+    // Closes the session file (the run's end); the pane goes on.
+    void StopSessionFile() { session_.Stop(); }
     // Lines in the pane beyond which the oldest go; 0: no cap.
     int Cap() const { return cap_; }
 

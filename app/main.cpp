@@ -2,6 +2,7 @@
 #include "application.h"
 #include "byte_trace.h"
 #include "command_line.h"
+#include "end_signals.h"
 #include "first_paint.h"
 #include "mainwindow.h"
 #include "run_evidence.h"
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
         // The evidence is an aid: without it the console still works.
         std::fprintf(stderr, "turnstile-console: no trace file for this run: %s\n", qPrintable(warning));
     }
+    DescribeRunInTrace(QCoreApplication::arguments());
     ConsoleDialogs dialogs;
     dialogs.handleException = [&app](std::exception_ptr e) { app.HandleException(e); };
     TForm1 form(dialogs);
@@ -67,5 +69,15 @@ int main(int argc, char** argv) {
         if (sessionFileOn) StartRunSessionFile(form, stateFolder, started);
         app.InstallTranslationAndIcon();
     });
-    return app.exec();
+    // SIGTERM, SIGHUP and SIGINT end the run as closing the window does, and
+    // the evidence says which one came.
+    EndSignalWatcher endSignals;
+    QString endSignal;
+    QObject::connect(&endSignals, &EndSignalWatcher::endRequested, &app, [&endSignal](const QString& name) {
+        if (endSignal.isEmpty()) endSignal = name;
+        QCoreApplication::quit();
+    });
+    const int code = app.exec();
+    EndRunEvidence(form, endSignal);
+    return code;
 }

@@ -16,6 +16,7 @@
 #include "console_texts.h"
 #include "port_open.h"
 #include "report_lines.h"
+#include "run_description.h"
 #include "screen_fit.h"
 #include "widgets.h"
 
@@ -254,7 +255,7 @@ void TForm1::guarded(const std::function<void()>& handler) {
 
 void TForm1::bindClick(QPushButton* button, void (TForm1::*handler)(QObject*)) {
     connect(button, &QPushButton::clicked, this, [this, button, handler] {
-        MemoLog->Record(SessionRecordKind::Operator, OperatorPressedRecord(button->text()));
+        MemoLog->Record(SessionRecordKind::Operator, OperatorPressedRecord(button->objectName(), button->text()));
         inPress_ = true;
         guarded([&] { (this->*handler)(button); });
         inPress_ = false;
@@ -281,9 +282,20 @@ void TForm1::onSending(const QByteArray& plain, int secretCount) {
         MemoLog->Record(SessionRecordKind::Operator, OperatorSentRecord(plain));
 }
 
+void TForm1::CloseLinesForEnd() {
+    ending_ = true;
+    Loader->Abort(); // hands the line back to the link, as the watchdog would
+    Loader->ClosePort();
+    Turniket1->Close();
+}
+
 void TForm1::RecordProgramStart(const QString& traceFile) {
     MemoLog->Record(SessionRecordKind::Program,
                     ProgramStartRecord(QCoreApplication::applicationVersion(), QCoreApplication::applicationPid()));
+    // The system, the host, the command line and the working folder, as the
+    // trace has them.
+    for (const QString& record : RunDescriptionRecords({}, {}, QCoreApplication::arguments()).mid(1))
+        MemoLog->Record(SessionRecordKind::Program, record);
     MemoLog->Record(SessionRecordKind::Program, SettingsFileRecord(DeploymentKeySettingsPath()));
     MemoLog->Record(SessionRecordKind::Program, TraceFileRecord(traceFile));
 }
@@ -325,6 +337,7 @@ void TForm1::showMessage(const QString& text, const QString& detail) {
     MemoLog->Record(SessionRecordKind::Box, MessageBoxRecord(text, detail));
     // A box waits in an event loop of its own: what the link sends meanwhile
     // (a card's grant) is not the press's.
+    if (ending_) return;
     const bool inPress = std::exchange(inPress_, false);
     dialogs_.message(text, detail);
     inPress_ = inPress;

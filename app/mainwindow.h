@@ -115,6 +115,11 @@ public:
     // the key settings file it would read, and where the byte trace goes
     // (empty: no trace).
     void RecordProgramStart(const QString& traceFile);
+    // The end of the run: a loading under way is broken off and its line
+    // handed back to the link, then every port is closed. No box is shown
+    // from here on (nobody may be there to answer it); the session file
+    // still records what a box would have said.
+    void CloseLinesForEnd();
     // The pane's keeper: the session file, the pane's cap, saving. The
     // session file is off until the program starts it.
     LogPane* MemoLog;
@@ -195,5 +200,7 @@ private:
     // While an operator's press runs: what the link sends is recorded as
     // what the press sent.
     bool inPress_ = false;
+    // The run is ending (CloseLinesForEnd): boxes are recorded, not shown.
+    bool ending_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include "byte_trace.h"
 #include "console_texts.h"
 #include "mainwindow.h"
+#include "run_description.h"
 #include "session_log.h"
 
 #include <QDir>
@@ -32,4 +33,16 @@ void ShowTraceStopInPane(TForm1& form) {
     SetByteTraceStopHandler([window](const QString& reason) {
         if (window) window->AppendLog(kByteTraceStopped.arg(reason));
     });
+}
+
+void DescribeRunInTrace(const QStringList& arguments) {
+    TraceRunDescription(arguments);
+}
+
+void EndRunEvidence(TForm1& form, const QString& signalName) {
+    form.CloseLinesForEnd();
+    form.MemoLog->Record(SessionRecordKind::Program, RunEndedWords(signalName));
+    form.MemoLog->StopSessionFile();
+    TraceRunEnded(signalName);
+    StopByteTrace();
 }

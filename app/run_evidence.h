@@ -33,3 +33,14 @@ bool StartRunSessionFile(TForm1& form, const QString& folder, const QDateTime& s
 
 // A trace that stops early (its bound, a full disk) says so in the pane.
 void ShowTraceStopInPane(TForm1& form);
+
+// The trace's records that describe the run (program, system, host, command
+// line, working folder), after its first records.
+void DescribeRunInTrace(const QStringList& arguments);
+
+// Ends the run's evidence in order: a loading under way broken off and its
+// line handed back, the ports closed, then "program ended" (with the signal
+// that asked for the end, if one did) as the last record of the session file
+// and of the trace, and both files closed. A file without that record was
+// cut off.
+void EndRunEvidence(TForm1& form, const QString& signalName = {});

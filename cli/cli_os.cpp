@@ -149,8 +149,8 @@ void SetHandler(void (*handler)(int)) {
     sigaction(SIGHUP, &action, nullptr); // the terminal went away: end as for SIGTERM
 }
 
-extern "C" void OnSignal(int) {
-    const char byte = 1;
+extern "C" void OnSignal(int number) {
+    const char byte = char(number); // which one, for the trace's end record
     [[maybe_unused]] const ssize_t n = ::write(gPipe[1], &byte, 1); // a full pipe loses nothing that matters
     // A second Ctrl-C ends the process at once, should the orderly end hang.
     SetHandler(SIG_DFL);
@@ -180,7 +180,15 @@ InterruptWatcher::~InterruptWatcher() {
 
 void InterruptWatcher::onWakeUp() {
     char bytes[16];
-    [[maybe_unused]] const ssize_t n = ::read(gPipe[0], bytes, sizeof bytes);
+    const ssize_t n = ::read(gPipe[0], bytes, sizeof bytes);
+    if (n > 0 && signalName_.isEmpty()) {
+        switch (bytes[0]) {
+        case SIGINT: signalName_ = QStringLiteral("SIGINT"); break;
+        case SIGTERM: signalName_ = QStringLiteral("SIGTERM"); break;
+        case SIGHUP: signalName_ = QStringLiteral("SIGHUP"); break;
+        default: break;
+        }
+    }
     emit interrupted();
 }
 

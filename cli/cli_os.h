@@ -59,11 +59,16 @@ public:
     explicit InterruptWatcher(QObject* parent = nullptr);
     ~InterruptWatcher() override;
 
+    // The signal that came first ("SIGINT", "SIGTERM", "SIGHUP"; on Windows
+    // the console's event), empty while none has.
+    QString SignalName() const { return signalName_; }
+
 signals:
     void interrupted();
 
 private:
     void onWakeUp();
+    QString signalName_;
 };
 
 } // namespace cli_os

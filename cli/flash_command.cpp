@@ -1,5 +1,6 @@
 #include "flash_command.h"
 
+#include "byte_trace.h"
 #include "cli_os.h"
 #include "cli_texts.h"
 #include "console_out.h"
@@ -26,7 +27,20 @@ FlashRun RunOf(const CliRequest& request) {
     run.dryRun = request.dryRun;
     run.imagePath = request.fileAsGiven;
     run.expectVersion = request.expectVersion;
+    run.traceFile = ByteTraceFile();
     return run;
+}
+
+// The trace says what was to be loaded: a trace read cold names its image.
+void TraceImage(const CliRequest& request, const FlashImage& read) {
+    const QString sha = read.sha256.isEmpty() ? QStringLiteral("unknown") : read.sha256;
+    if (read.reading.result == ImageReadResult::Ok)
+        TraceEvent({}, QStringLiteral("image %1, %2 blocks, sha256 %3")
+                           .arg(request.fileAsGiven).arg(read.reading.blockCount).arg(sha));
+    else
+        TraceEvent({}, QStringLiteral("image %1 refused, sha256 %2").arg(request.fileAsGiven, sha));
+    TraceEvent({}, request.expectVersion.isEmpty() ? QStringLiteral("expected version: not asked")
+                                                   : QStringLiteral("expected version ") + request.expectVersion);
 }
 
 // Ends the run: the exit code, and the record when asked for.
@@ -86,6 +100,7 @@ ExitCode RunFlash(const CliRequest& request, cli_os::InterruptWatcher& interrupt
     const FlashImage read = ReadFlashImage(request.file);
     const ImageFileReading& image = read.reading;
     run.imageSha256 = read.sha256;
+    TraceImage(request, read);
     if (image.result != ImageReadResult::Ok) {
         const QString text = ImageRefusalText(image);
         PrintErr(text);

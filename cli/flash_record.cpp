@@ -63,7 +63,7 @@ QJsonObject FlashRecord(const FlashRun& run) {
             : QJsonValue(QJsonObject{{QStringLiteral("result"), run.errorCode},
                                      {QStringLiteral("reason"),
                                       JsonText(QString(run.errorReason).replace(QLatin1Char('\n'), QStringLiteral("; ")))}});
-    return {
+    QJsonObject record{
         {QStringLiteral("schema"), QString::fromLatin1(kFlashSchema)},
         {QStringLiteral("tool_version"), QString::fromLatin1(CliVersion())},
         {QStringLiteral("started"), run.started.isValid() ? QJsonValue(TimeWithOffset(run.started)) : kNull},
@@ -78,4 +78,7 @@ QJsonObject FlashRecord(const FlashRun& run) {
         {QStringLiteral("error"), error},
         {QStringLiteral("units"), units},
     };
+    // Only when there is one: the record leads to the bytes of the run.
+    if (!run.traceFile.isEmpty()) record.insert(QStringLiteral("trace"), run.traceFile);
+    return record;
 }

@@ -34,6 +34,7 @@ struct FlashRun {
     QString imageSha256;           // empty: not known
     std::optional<int> imageBlocks;
     QString expectVersion;         // empty: not asked
+    QString traceFile;             // the byte trace of the run; empty: none
     ExitCode exitCode = ExitCode::Ok;
     std::vector<FlashOutcome> units;
     std::vector<UnitPort> unitPorts; // one per unit, or none

@@ -11,6 +11,7 @@
 #include "key_command.h"
 #include "ports_command.h"
 #include "query_command.h"
+#include "run_description.h"
 #include "watch_command.h"
 
 #include <QCoreApplication>
@@ -56,14 +57,22 @@ int main(int argc, char** argv) {
         return int(ExitCode::Usage);
     }
 
-    switch (request.command) {
-    case CliCommand::Ports: return int(RunPorts(request.json));
-    case CliCommand::Poll: return int(RunPoll(request, interrupt));
-    case CliCommand::Version: return int(RunVersion(request, interrupt));
-    case CliCommand::Mode: return int(RunMode(request, interrupt));
-    case CliCommand::Watch: return int(RunWatch(request, interrupt));
-    case CliCommand::Key: return int(RunKey(request, interrupt));
-    case CliCommand::Flash: return int(RunFlash(request, interrupt, cli_os::StdoutIsTerminal()));
-    }
-    return int(ExitCode::Usage);
+    TraceRunDescription(QCoreApplication::arguments());
+
+    const ExitCode code = [&] {
+        switch (request.command) {
+        case CliCommand::Ports: return RunPorts(request.json);
+        case CliCommand::Poll: return RunPoll(request, interrupt);
+        case CliCommand::Version: return RunVersion(request, interrupt);
+        case CliCommand::Mode: return RunMode(request, interrupt);
+        case CliCommand::Watch: return RunWatch(request, interrupt);
+        case CliCommand::Key: return RunKey(request, interrupt);
+        case CliCommand::Flash: return RunFlash(request, interrupt, cli_os::StdoutIsTerminal());
+        }
+        return ExitCode::Usage;
+    }();
+    // The trace's last record: a trace without it was cut off.
+    TraceRunEnded(interrupt.SignalName());
+    StopByteTrace();
+    return int(code);
 }

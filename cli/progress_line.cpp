@@ -35,7 +35,7 @@ QString Clock(double seconds) {
 // The name in exactly `columns` columns: padded, or cut with an ellipsis.
 QString NameIn(const QString& name, int columns) {
     const int have = DisplayColumns(name);
-    if (have > columns) return CutToColumns(name, columns);
+    if (have > columns) return CutMiddleToColumns(name, columns);
     return name + QString(columns - have, QLatin1Char(' '));
 }
 
@@ -98,6 +98,36 @@ QString CutToColumns(QStringView text, int columns) {
         out += QString::fromUcs4(&c, 1);
     }
     return out + kEllipsis;
+}
+
+QString CutMiddleToColumns(QStringView text, int columns) {
+    if (DisplayColumns(text) <= columns) return text.toString();
+    if (columns <= 1) return CutToColumns(text, columns);
+    const QList<uint> chars = text.toUcs4();
+    const int room = columns - 1; // the ellipsis takes one
+    // The end gets the larger half: it names the socket or the adapter.
+    const int headRoom = room / 2;
+    int tailUsed = 0;
+    qsizetype tailStart = chars.size();
+    while (tailStart > 0 && tailUsed + Columns(chars[tailStart - 1]) <= room - headRoom) {
+        --tailStart;
+        tailUsed += Columns(chars[tailStart]);
+    }
+    QString head;
+    int headUsed = 0;
+    for (qsizetype i = 0; i < tailStart; ++i) {
+        const int w = Columns(chars[i]);
+        if (headUsed + w > room - tailUsed) break;
+        headUsed += w;
+        const char32_t c = chars[i];
+        head += QString::fromUcs4(&c, 1);
+    }
+    QString tail;
+    for (qsizetype i = tailStart; i < chars.size(); ++i) {
+        const char32_t c = chars[i];
+        tail += QString::fromUcs4(&c, 1);
+    }
+    return head + kEllipsis + tail;
 }
 
 QString ShowableName(QStringView name) {

@@ -1,7 +1,7 @@
 // One port's progress line laid out to fit a width in terminal columns: the
 // pure part of the progress display, with no terminal and no clock. A narrow
 // width first shrinks the bar, then drops the time left, the elapsed time and
-// the bar, then cuts the port's name with an ellipsis, and last cuts the line.
+// the bar, then cuts the port's name in its middle with an ellipsis, and last cuts the line.
 #pragma once
 
 #include "flash_job.h"
@@ -28,6 +28,9 @@ struct PortProgress {
 int DisplayColumns(QStringView text);
 // The text cut to at most `columns` columns, ending in "…" when cut.
 QString CutToColumns(QStringView text, int columns);
+// The text cut to at most `columns` columns in its middle, "…" where it was
+// cut: its end stays, which tells by-path names apart (…usb-0:1.3:1.0-port0).
+QString CutMiddleToColumns(QStringView text, int columns);
 // A port name as it may be shown on a terminal: control characters (which
 // could move the cursor or change colours) become "?".
 QString ShowableName(QStringView name);

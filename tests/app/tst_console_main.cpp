@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -181,6 +182,66 @@ private slots:
                 QVERIFY2(logText.contains(" program byte trace: off\n"), logText.constData());
             }
         }
+    }
+
+    // SIGTERM (kill, a service manager), SIGHUP (the terminal went) and
+    // SIGINT (Ctrl-C) end the run in order: the process exits by itself, and
+    // the session file's and the trace's last record say which signal came.
+    // The trace begins with what the run was: program and version, system,
+    // host, command line and working folder.
+    void endSignalEndsTheRunInOrder_data() {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM";
+        QTest::newRow("SIGHUP") << int(SIGHUP) << "SIGHUP";
+        QTest::newRow("SIGINT") << int(SIGINT) << "SIGINT";
+    }
+    void endSignalEndsTheRunInOrder() {
+        QFETCH(int, number);
+        QFETCH(QString, name);
+        QProcess versionRun;
+        versionRun.start(QStringLiteral(TURNSTILE_CONSOLE_PATH), {QStringLiteral("--version")});
+        QVERIFY(versionRun.waitForFinished(kPatienceMs));
+        const QByteArray version = versionRun.readAllStandardOutput().trimmed().split(' ').last();
+        QVERIFY(!version.isEmpty());
+
+        QProcessEnvironment e = env;
+        const QString state = dir.filePath(QStringLiteral("state-") + name);
+        e.insert(QStringLiteral("XDG_STATE_HOME"), state);
+        e.remove(QStringLiteral("TURNSTILE_NO_TRACE"));
+        Console console({QStringLiteral("--port"), QStringLiteral("a port's name")}, e);
+        const QDir folder(state + QStringLiteral("/turnstile-console"));
+        QString log;
+        QVERIFY(QTest::qWaitFor([&] {
+            const QStringList logs = folder.entryList({"*.log"}, QDir::Files);
+            if (logs.isEmpty()) return false;
+            log = folder.filePath(logs.first());
+            return ReadBytes(log).contains(" program byte trace: ");
+        }, kPatienceMs));
+        const QString trace = folder.filePath(QFileInfo(log).completeBaseName() + QStringLiteral(".trace"));
+        QVERIFY(::kill(pid_t(console.process.processId()), number) == 0);
+        QVERIFY(console.process.waitForFinished(kPatienceMs));
+        QCOMPARE(console.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(console.process.exitCode(), 0);
+
+        const QStringList logLines = ReadLines(log);
+        QVERIFY2(logLines.last().endsWith(" program program ended (signal " + name + ")"), qPrintable(logLines.join('\n')));
+        const QStringList traceLines = ReadLines(trace);
+        QVERIFY2(traceLines.last().endsWith("\t\t--\tprogram ended (signal " + name + ")"),
+                 qPrintable(traceLines.join('\n')));
+        const QString head = traceLines.mid(0, 8).join('\n');
+        QVERIFY2(head.contains("\t\t--\tprogram turnstile-console " + QString::fromUtf8(version) + "\n"), qPrintable(head));
+        QVERIFY2(head.contains("\t\t--\tsystem "), qPrintable(head));
+        QVERIFY2(head.contains(" Qt "), qPrintable(head));
+        QVERIFY2(head.contains("\t\t--\thost "), qPrintable(head));
+        QVERIFY2(head.contains("\t\t--\tcommand line " + QStringLiteral(TURNSTILE_CONSOLE_PATH) +
+                               " --port 'a port'\\''s name'\n"),
+                 qPrintable(head));
+        QVERIFY2(head.contains("\t\t--\tworking folder "), qPrintable(head));
+        // The session file says the same.
+        const QString logText = logLines.join('\n');
+        QVERIFY2(logText.contains(" program command line " + QStringLiteral(TURNSTILE_CONSOLE_PATH) + " --port "), qPrintable(logText));
+        QVERIFY2(logText.contains(" program host "), qPrintable(logText));
     }
 
 private:

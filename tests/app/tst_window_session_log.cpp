@@ -115,7 +115,7 @@ private slots:
         QCOMPARE(f.LogLines(), QStringList());
         const QStringList records = withoutStamps(sessionLines(f.MemoLog->Session().FilePath()),
                                                   {QStringLiteral("operator"), QStringLiteral("port"), QStringLiteral("box")});
-        QCOMPARE(records, (QStringList{QStringLiteral("pressed \"Выбрать\""),
+        QCOMPARE(records, (QStringList{QStringLiteral("pressed Button2 \"Выбрать\""),
                                        QStringLiteral("not opened \"%1\": %2").arg(missing, oneLine(fx.messages[0].detail)),
                                        fx.messages[0].text + QStringLiteral(" | ") + oneLine(fx.messages[0].detail)}));
         QVERIFY(fx.messages[0].detail.contains('\n')); // the reason and the system's words below it

@@ -236,11 +236,19 @@ void verifyVisitRecords(const SessionRecords& records, const QString& link, cons
     const QString image = kDemoDir + QStringLiteral("/firmware-8.txt");
 
     const QStringList program = records.texts({"program"});
-    QVERIFY2(program.size() == 3, qPrintable(dump));
+    QVERIFY2(program.size() == 8, qPrintable(dump));
     QVERIFY2(program[0].startsWith(QStringLiteral("turnstile-console ")) && program[0].contains(QStringLiteral("(process ")),
              qPrintable(dump));
-    QCOMPARE(program[1], QStringLiteral("key settings: \"%1/turnstile-console.ini\"").arg(kDemoDir));
-    QCOMPARE(program[2], QStringLiteral("byte trace: \"%1\"").arg(trace));
+    // What the run was, as the trace has it.
+    QVERIFY2(program[1].startsWith(QStringLiteral("system ")) && program[1].contains(QStringLiteral("; Qt ")), qPrintable(dump));
+    QVERIFY2(program[2].startsWith(QStringLiteral("host ")), qPrintable(dump));
+    QCOMPARE(program[3], QStringLiteral("command line ") + QCoreApplication::arguments().join(' '));
+    QCOMPARE(program[4], QStringLiteral("working folder ") + QDir::currentPath());
+    QCOMPARE(program[5], QStringLiteral("key settings: \"%1/turnstile-console.ini\"").arg(kDemoDir));
+    QCOMPARE(program[6], QStringLiteral("byte trace: \"%1\"").arg(trace));
+    // The run's end, the file's last record.
+    QCOMPARE(program[7], QStringLiteral("program ended"));
+    QCOMPARE(records.all.last(), (QPair<QString, QString>{"program", "program ended"}));
 
     // The link's port, handed to the loader and back, then pulled.
     QCOMPARE(records.texts({"port"}),
@@ -248,17 +256,17 @@ void verifyVisitRecords(const SessionRecords& records, const QString& link, cons
                           "closed " + port, "lost " + port + " (the device went away)"}));
 
     QCOMPARE(records.texts({"operator"}),
-             (QStringList{"pressed \"Выбрать\"",
-                          "pressed \"Опросить турникет\"", "sent TUR",
-                          "pressed \"Узнать версию\"", "sent AVR",
-                          "pressed \"Проверить режим\"", "sent ARM",
-                          "pressed \"Одиночный вход\"", "sent A20",
-                          "pressed \"Загрузить ключ\"",
-                          "pressed \"Прошить ключи\"", "sent hex 41 11 40", "sent KM", "key written, 12 bytes masked",
-                          "pressed \"Прошить\"",
-                          "pressed \"Выбрать\"", "chose the image \"" + image + "\"",
-                          "pressed \"Прошить\"",
-                          "pressed \"Опросить турникет\"", "sent TUR"}));
+             (QStringList{"pressed Button2 \"Выбрать\"",
+                          "pressed Button13 \"Опросить турникет\"", "sent TUR",
+                          "pressed Button12 \"Узнать версию\"", "sent AVR",
+                          "pressed Button17 \"Проверить режим\"", "sent ARM",
+                          "pressed Button3 \"Одиночный вход\"", "sent A20",
+                          "pressed Button14 \"Загрузить ключ\"",
+                          "pressed Button9 \"Прошить ключи\"", "sent hex 41 11 40", "sent KM", "key written, 12 bytes masked",
+                          "pressed Button16 \"Прошить\"",
+                          "pressed Button15 \"Выбрать\"", "chose the image \"" + image + "\"",
+                          "pressed Button16 \"Прошить\"",
+                          "pressed Button13 \"Опросить турникет\"", "sent TUR"}));
 
     QCOMPARE(records.texts({"file"}),
              (QStringList{"key file \"" + keyFile + "\" read, sha256 " + sha256Of(keyFile),
@@ -301,6 +309,7 @@ private slots:
         QString error, warning;
         // As the program starts them: its own trace, beside the session file.
         QVERIFY2(StartTraceForRun(TraceChoice{}, folder, start, true, &error, &warning), qPrintable(error + warning));
+        DescribeRunInTrace(QCoreApplication::arguments());
         const QString trace = ByteTraceFile();
         QCOMPARE(trace, QDir(folder).filePath(RunTraceFileName(start)));
         {
@@ -315,6 +324,8 @@ private slots:
             fx.logSaveFile = dir.filePath(QStringLiteral("saved.txt"));
             std::unique_ptr<QMenu> menu(fx.form->MemoLog->CreateContextMenu({}));
             menu->actions().last()->trigger();
+            // As the program's main ends a run the window closed.
+            EndRunEvidence(*fx.form);
         }
         StopByteTrace();
 
@@ -339,7 +350,13 @@ private slots:
         verifyVisitRecords(records, link, trace);
         // Each file names the other in its first records.
         QVERIFY2(text.contains("\t\t--\tsession file " + sessionFile.toUtf8() + "\n"), text.left(400).constData());
-        QCOMPARE(records.texts(QStringList{"program"}).value(2), QStringLiteral("byte trace: \"%1\"").arg(trace));
+        QCOMPARE(records.texts(QStringList{"program"}).value(6), QStringLiteral("byte trace: \"%1\"").arg(trace));
+        // What the run was, after the records that name the session file;
+        // the replay below reads past them.
+        QVERIFY2(text.contains("\t\t--\tcommand line " + QCoreApplication::arguments().join(' ').toUtf8() + "\n"),
+                 text.left(1000).constData());
+        // The trace's last record: the run ended, not cut off.
+        QVERIFY2(text.endsWith("\t\t--\tprogram ended\n"), text.right(400).constData());
         traceFile = trace;
     }
 
@@ -362,6 +379,50 @@ private slots:
         QCOMPARE(sim.transcript().filter(QStringLiteral("differs")), QStringList());
         // The simulator shows the key it received masked too.
         verifyNoKeyIn(QStringLiteral("the simulator's output"), sim.transcript().join('\n').toUtf8());
+    }
+
+    // SIGTERM while a loading runs: the run ends as main ends it on a
+    // signal. The loading is broken off and its line handed back to the
+    // link, the link's port closed, and only then the end record, last in
+    // both files.
+    void signalEndsARunThatIsLoading() {
+        const QString link = dir.filePath(QStringLiteral("loading-line"));
+        const QString folder = dir.filePath(QStringLiteral("signal-state"));
+        const QDateTime start = QDateTime::currentDateTime();
+        QString error, warning;
+        QVERIFY2(StartTraceForRun(TraceChoice{}, folder, start, true, &error, &warning), qPrintable(error + warning));
+        const QString trace = ByteTraceFile();
+        QString session;
+        {
+            SimProcess sim;
+            QVERIFY(sim.start({"--link", link, "--program-delay", "400"}));
+            WindowFixture fx;
+            QVERIFY(StartRunSessionFile(*fx.form, folder, start));
+            session = fx.form->MemoLog->Session().FilePath();
+            fx.form->ComboBox1->setEditText(link);
+            fx.form->Button2->click();
+            fx.firmwareFile = kDemoDir + QStringLiteral("/firmware-8.txt");
+            fx.form->Button15->click();
+            fx.form->Button16->click();
+            QVERIFY2(QTest::qWaitFor([&] { return ReadBytes(trace).contains("\t<<\t4F 57\tOW\n"); }, kPatienceMs),
+                     ReadBytes(trace).right(600).constData());
+            EndRunEvidence(*fx.form, QStringLiteral("SIGTERM"));
+            QVERIFY(fx.messages.isEmpty());
+        }
+        QStringList events;
+        for (const QByteArray& line : ReadBytes(trace).split('\n')) {
+            const auto r = ParseTraceRecord(line.toStdString());
+            if (r && r->direction == TraceDirection::Event) events << QString::fromStdString(r->event);
+        }
+        QVERIFY2(events.size() >= 4, qPrintable(events.join('\n')));
+        QCOMPARE(events.mid(events.size() - 4),
+                 (QStringList{"line handed back to the link", "opened 9600 baud, 8N1, no flow control, DTR and RTS off",
+                              "closed", "program ended (signal SIGTERM)"}));
+        const SessionRecords records = readSessionFile(session);
+        QVERIFY2(records.problem.isEmpty(), qPrintable(records.problem));
+        QCOMPARE(records.all.last(), (QPair<QString, QString>{"program", "program ended (signal SIGTERM)"}));
+        QVERIFY2(records.texts({"loader"}).last().startsWith(QStringLiteral("loading ended: ")), qPrintable(records.dump()));
+        QCOMPARE(records.texts({"port"}).last(), QStringLiteral("closed \"%1\"").arg(link));
     }
 
 private:

@@ -104,6 +104,20 @@ private slots:
         QCOMPARE(img.value("sha256").toString().toLatin1(), Sha256Of(image));
         QCOMPARE(img.value("blocks").toInt(), 10);
         QVERIFY(record.value("started").toString() <= record.value("finished").toString());
+        // The record leads to the run's trace, and the trace says what the run
+        // was: program, command line, image and its digest, the version
+        // expected; and how it ended.
+        QCOMPARE(record.value("trace").toString(), trace);
+        const QByteArray traced = ReadFile(trace);
+        QVERIFY2(traced.contains("\t\t--\tprogram turnstile-cli " + record.value("tool_version").toString().toUtf8() + "\n"),
+                 traced.left(1500).constData());
+        QVERIFY2(traced.contains("\t\t--\tcommand line " + QByteArray(TURNSTILE_CLI_PATH) + " flash --json --expect-version 2.0 --trace " +
+                                 trace.toUtf8() + " --port "),
+                 traced.left(1500).constData());
+        QVERIFY2(traced.contains("\t\t--\timage " + image.toUtf8() + ", 10 blocks, sha256 " + Sha256Of(image) + "\n"),
+                 traced.left(1500).constData());
+        QVERIFY2(traced.contains("\t\t--\texpected version 2.0\n"), traced.left(1500).constData());
+        QVERIFY2(traced.endsWith("\t\t--\tprogram ended (signal SIGINT)\n"), traced.right(300).constData());
 
         const QJsonArray units = record.value("units").toArray();
         QCOMPARE(units.size(), qsizetype(table.size()));
@@ -187,6 +201,7 @@ private slots:
         QVERIFY2(SchemaErrors(r.out.toUtf8()).isEmpty(), qPrintable(Describe(r)));
         const QJsonObject record = Record(r);
         QCOMPARE(record.value("exit_code").toInt(), exitCode);
+        QVERIFY(!record.contains("trace")); // no trace asked for
         const QJsonObject why = record.value("error").toObject();
         QCOMPARE(why.value("result").toString(), error);
         // The same words as stderr, which still says it.

@@ -55,7 +55,7 @@ private slots:
         QTest::newRow("30 columns: the bar goes, the name stays whole") << p << 12 << Row(FlashStage::Loading, 64, 256, 20) << 29
             << "/dev/ttyUSB0  64/256  25%";
         QTest::newRow("20 columns: the name is cut") << p << 12 << Row(FlashStage::Loading, 64, 256, 20) << 19
-            << "/dev/…  64/256  25%";
+            << "/d…SB0  64/256  25%";
         QTest::newRow("waiting, with its clock") << p << 12 << Row(FlashStage::WaitingForBootLoader, 0, 256, 3) << 79
             << "/dev/ttyUSB0 waiting for the boot loader 00:03";
         QTest::newRow("opening") << p << 12 << Row(FlashStage::Opening) << 79 << "/dev/ttyUSB0 opening 00:00";
@@ -73,13 +73,13 @@ private slots:
         QTest::newRow("version mismatch") << p << 12 << Mismatch() << 79
             << "/dev/ttyUSB0 FAILED: version 1.0, expected 2.0";
         QTest::newRow("narrow failure: FAILED stays, the reason is cut") << p << 12
-            << Failed(FlashResult::BootLoaderStopped, 9, 64) << 30 << "/dev/… FAILED: boot loader st…";
+            << Failed(FlashResult::BootLoaderStopped, 9, 64) << 30 << "/d…SB0 FAILED: boot loader st…";
         QTest::newRow("short name padded to the longest") << "COM1" << 12 << Row(FlashStage::Done, 8, 8, 2) << 79
             << "COM1         ok 8/8 00:02";
         QTest::newRow("Cyrillic name counts its letters, not bytes") << "./юнит-первый" << 13
             << Row(FlashStage::Loading, 4, 8, 1) << 39 << "./юнит-первый [######------]   4/8  50%";
         QTest::newRow("Cyrillic name cut") << "./юнит-первый" << 13 << Row(FlashStage::Loading, 4, 8, 1) << 20
-            << "./юнит-п…   4/8  50%";
+            << "./юн…рвый   4/8  50%";
         QTest::newRow("control characters never reach the terminal") << "./a\x1b[2Jb" << 11
             << Row(FlashStage::Opening) << 79 << "./a?[2Jb    opening 00:00";
     }
@@ -92,6 +92,42 @@ private slots:
         const QString got = ProgressRowLine(port, nameColumns, row, width);
         QCOMPARE(got, line);
         QVERIFY2(DisplayColumns(got) <= width, qPrintable(got));
+    }
+
+    // The README's by-path names of a four-socket hub differ only near their
+    // end: at 80 columns each row still names its socket.
+    void byPathNamesStayApartAt80Columns() {
+        QStringList rows;
+        for (int socket = 1; socket <= 4; ++socket) {
+            const QString port = QStringLiteral("/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.%1:1.0-port0").arg(socket);
+            const QString line = ProgressRowLine(port, DisplayColumns(port), Row(FlashStage::Loading, 64, 256, 20), 80);
+            QVERIFY2(DisplayColumns(line) <= 80, qPrintable(line));
+            QVERIFY2(line.startsWith(QStringLiteral("/dev/serial/by-path")), qPrintable(line));
+            QVERIFY2(line.contains(QStringLiteral("…-usb-0:1.%1:1.0-port0 ").arg(socket)) ||
+                         line.contains(QStringLiteral("usb-0:1.%1:1.0-port0 ").arg(socket)),
+                     qPrintable(line));
+            rows << line.section(QLatin1Char(' '), 0, 0);
+        }
+        rows.removeDuplicates();
+        QCOMPARE(rows.size(), 4);
+    }
+
+    void cutMiddleToColumns_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<QString>("cut");
+        QTest::newRow("fits: unchanged") << "COM1" << 4 << "COM1";
+        QTest::newRow("the end gets the larger half") << "ttyUSB0" << 5 << "tt…B0";
+        QTest::newRow("Cyrillic") << "юнит-первый" << 6 << "юн…вый";
+        QTest::newRow("a wide character does not fit half") << "端口端口" << 4 << "…口";
+        QTest::newRow("one column: the ellipsis") << "ttyUSB0" << 1 << "…";
+    }
+    void cutMiddleToColumns() {
+        QFETCH(QString, text);
+        QFETCH(int, columns);
+        QFETCH(QString, cut);
+        QCOMPARE(CutMiddleToColumns(text, columns), cut);
+        QVERIFY(DisplayColumns(CutMiddleToColumns(text, columns)) <= columns);
     }
 
     // Whatever the width and the state, a line never takes more columns.

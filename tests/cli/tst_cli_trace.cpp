@@ -93,6 +93,14 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray text = f.readAll();
         QVERIFY(text.contains("by turnstile-cli"));
+        // What the run was: the key file only by its path, as it was given;
+        // and its end.
+        const QByteArray commandLine = "\t\t--\tcommand line " + QByteArray(TURNSTILE_CLI_PATH) +
+                                       (fromEnvironment ? QByteArray() : " --trace " + trace.toUtf8()) + " key --port " +
+                                       port.toUtf8() + ' ' + (kDemoDir + "/demo.key").toUtf8() + '\n';
+        QVERIFY2(text.contains(commandLine), text.left(1200).constData());
+        QVERIFY2(text.contains("\t\t--\tworking folder " + QDir::currentPath().toUtf8() + '\n'), text.left(1200).constData());
+        QVERIFY2(text.endsWith("\t\t--\tprogram ended\n"), text.right(300).constData());
         const KeyBlockResult block = BuildKeyBlock("A0A1A2A3A4A5");
         const QByteArray blockBytes(reinterpret_cast<const char*>(block.block.data()), 12);
         QVERIFY(!text.contains(blockBytes.toHex(' ').toUpper().left(11)));

@@ -80,6 +80,7 @@ private slots:
                           Event(2, "write failed, input/output error: gone"), Event(3, "line lost"),
                           Event(4, "session file 2026-12-17_06-53-11.123.log")}
             << QStringList{"-- opened 9600 baud, 8N1, no flow control, DTR and RTS off", ">> poll (TUR)",
+                           "!! no answer to poll (TUR) in 1.0 ms, before the wait ended",
                            "-- write failed, input/output error: gone", "-- line lost",
                            "-- note: session file 2026-12-17_06-53-11.123.log"};
         // A message cut by the end of the trace is shown as what it is.
@@ -88,6 +89,60 @@ private slots:
             << QStringList{">> boot loader start (ASP)", "<< SPM: boot loader ready (answer in 3.0 ms)",
                            ">> 4 bytes, no known message: 47 41 01 02"};
     }
+    // A question that had no answer within its time-out is named so: the
+    // poll's 500 ms, a query's second, the boot loader's start request each
+    // second, a block's head and data the watchdog's two seconds.
+    void marksQuestionsWithNoAnswer_data() {
+        QTest::addColumn<QList<Rec>>("records");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("three polls to a silent controller")
+            << QList<Rec>{Sent(0, "TUR"), Sent(600, "TUR"), Sent(1200, "TUR"), Event(1800, "closed")}
+            << QStringList{">> poll (TUR)", "!! no answer to poll (TUR) within 500.0 ms",
+                           ">> poll (TUR)", "!! no answer to poll (TUR) within 500.0 ms",
+                           ">> poll (TUR)", "!! no answer to poll (TUR) within 500.0 ms", "-- closed"};
+        // The CLI's coarse timer may end its 500 ms wait a little early.
+        QTest::newRow("the wait ended by a timer a little early")
+            << QList<Rec>{Sent(0, "TUR"), Event(478, "closed")}
+            << QStringList{">> poll (TUR)", "!! no answer to poll (TUR) within 500.0 ms", "-- closed"};
+        QTest::newRow("the wait ended well before the time-out")
+            << QList<Rec>{Sent(0, "TUR"), Event(100, "closed")}
+            << QStringList{">> poll (TUR)", "!! no answer to poll (TUR) in 100.0 ms, before the wait ended", "-- closed"};
+        QTest::newRow("an answer within the time-out")
+            << QList<Rec>{Sent(0, "TUR"), Got(499, "NIKET"), Event(2000, "closed")}
+            << QStringList{">> poll (TUR)", "<< NIKET: Турникет присутствует :) (answer in 499.0 ms)",
+                           ".. silence of 1.501 s", "-- closed"};
+        QTest::newRow("an answer too late, after a silence")
+            << QList<Rec>{Sent(0, "AVR"), Got(2500, "V7.3")}
+            << QStringList{">> version query (AVR)", "!! no answer to version query (AVR) within 1.000 s",
+                           ".. silence of 2.500 s", "<< V7.3: Версия турникета: 7.3 (answer in 2.500 s)"};
+        QTest::newRow("noise is no answer")
+            << QList<Rec>{Sent(0, "ARM"), Got(10, "XY"), Event(1005, "closed")}
+            << QStringList{">> mode query (ARM)", "!! no answer to mode query (ARM) within 1.000 s",
+                           "<< 2 bytes, no message: 58 59", "-- closed"};
+        QTest::newRow("a silent boot loader: each start request")
+            << QList<Rec>{Event(0, "line handed to the loader"), Sent(1, "ASP"), Sent(1001, "ASP"),
+                          Event(2001, "line handed back to the link")}
+            << QStringList{"-- line handed to the loader", ">> boot loader start (ASP)",
+                           "!! no answer to boot loader start (ASP) within 1.000 s", ">> boot loader start (ASP)",
+                           "!! no answer to boot loader start (ASP) within 1.000 s",
+                           "-- line handed back to the link"};
+        QTest::newRow("a head with no answer, the trace's end")
+            << QList<Rec>{Event(0, "line handed to the loader"), Sent(1, "ASP"), Got(5, "SPM"), Sent(6, "GA"),
+                          Sent(6, QByteArray(12, '\x01'))}
+            << QStringList{"-- line handed to the loader", ">> boot loader start (ASP)",
+                           "<< SPM: boot loader ready (answer in 4.0 ms)", ">> \"GA\" block 1 head",
+                           "!! no answer to \"GA\" block 1 head before the port's records end"};
+        QTest::newRow("a direction command is no question")
+            << QList<Rec>{Sent(0, "A20"), Event(3000, "closed")}
+            << QStringList{">> single entry (A20)", ".. silence of 3.000 s", "-- closed"};
+    }
+    void marksQuestionsWithNoAnswer() {
+        QFETCH(QList<Rec>, records);
+        QFETCH(QStringList, lines);
+        QCOMPARE(Lines(Items(records)), lines);
+        QCOMPARE(Lines(Items(ByteByByte(records))), lines);
+    }
+
     void namesMessages() {
         QFETCH(QList<Rec>, records);
         QFETCH(QStringList, lines);
@@ -330,8 +385,10 @@ private slots:
                              << heading + "06:53:11.000  (program)  -- note: session file s.log\n"
                                           "06:53:12.000  A  >> poll (TUR)\n"
                                           "06:53:12.000  B  >> poll (TUR)\n"
+                                          "06:53:12.500  A  !! no answer to poll (TUR) within 500.0 ms\n"
                                           "06:53:14.000  A  .. silence of 2.000 s\n"
-                                          "06:53:14.000  A  << NIKET: Турникет присутствует :) (answer in 2.000 s)\n";
+                                          "06:53:14.000  A  << NIKET: Турникет присутствует :) (answer in 2.000 s)\n"
+                                          "06:53:12.500  B  !! no answer to poll (TUR) within 500.0 ms\n";
         QTest::newRow("from a time of day") << QStringList{"06:53:13", "", ""}
                                             << heading + "06:53:14.000  A  .. silence of 2.000 s\n"
                                                          "06:53:14.000  A  << NIKET: Турникет присутствует :) "
@@ -341,9 +398,14 @@ private slots:
                                                  << heading + "06:53:11.000  (program)  -- note: session file s.log\n"
                                                               "06:53:12.000  A  >> poll (TUR)\n"
                                                               "06:53:12.000  B  >> poll (TUR)\n"
-                                                              "06:53:14.000  A  .. silence of 2.000 s\n";
+                                                              "06:53:12.500  A  !! no answer to poll (TUR) within 500.0 ms\n"
+                                                              "06:53:14.000  A  .. silence of 2.000 s\n"
+                                                              "06:53:12.500  B  !! no answer to poll (TUR) within 500.0 ms\n";
         QTest::newRow("to before anything") << QStringList{"", "0.5", "A"} << heading;
-        QTest::newRow("one port") << QStringList{"", "", "B"} << heading + "06:53:12.000  B  >> poll (TUR)\n";
+        // B's poll had its whole time-out: the run went on on port A.
+        QTest::newRow("one port") << QStringList{"", "", "B"}
+                                  << heading + "06:53:12.000  B  >> poll (TUR)\n"
+                                               "06:53:12.500  B  !! no answer to poll (TUR) within 500.0 ms\n";
     }
     void showKeepsTheAskedSpan() {
         QFETCH(QStringList, args);

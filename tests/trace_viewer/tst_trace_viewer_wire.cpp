@@ -134,20 +134,21 @@ private slots:
         const int received = 3 + kBlocks * (2 + 2) + 3;
         for (const auto& sim : sims_) {
             const QStringList figures = SummaryOf(summary.out, sim->path());
-            QVERIFY2(figures.size() == 11, qPrintable(summary.out));
+            QVERIFY2(figures.size() == 12, qPrintable(summary.out));
             QVERIFY2(figures[0].startsWith("  duration: 1.") || figures[0].startsWith("  duration: 2."),
                      qPrintable(figures[0]));
             QCOMPARE(figures[1], QStringLiteral("  bytes: %1 sent, %2 received; messages sent: %3")
                                      .arg(sent).arg(received).arg(2 + 3 * kBlocks));
-            QCOMPARE(figures.mid(2, 5),
+            QCOMPARE(figures.mid(2, 6),
                      (QStringList{"  reports: none", "  boot loader answers: SPM 1, APL 1, OK 12, OW 12",
-                                  "  cards: 0, grants: 0", "  loadings: 1", figures[6]}));
-            QVERIFY2(figures[6].endsWith(": finished, 12 blocks confirmed"), qPrintable(figures[6]));
-            QCOMPARE(figures.mid(7, 3), (QStringList{"  boot loader refusals: 0", "  line faults: 0",
+                                  "  questions with no answer: none", "  cards: 0, grants: 0", "  loadings: 1",
+                                  figures[7]}));
+            QVERIFY2(figures[7].endsWith(": finished, 12 blocks confirmed"), qPrintable(figures[7]));
+            QCOMPARE(figures.mid(8, 3), (QStringList{"  boot loader refusals: 0", "  line faults: 0",
                                                      "  bytes received in no message: 0"}));
             // The watchdog's two seconds, less the time the last answers took.
-            QVERIFY2(figures[10].startsWith("  longest silence: 1.") || figures[10].startsWith("  longest silence: 2."),
-                     qPrintable(figures[10]));
+            QVERIFY2(figures[11].startsWith("  longest silence: 1.") || figures[11].startsWith("  longest silence: 2."),
+                     qPrintable(figures[11]));
         }
     }
 
@@ -192,17 +193,81 @@ private slots:
         QVERIFY2(summary.exitCode == 0, qPrintable(summary.describe()));
         QVERIFY2(!summary.out.contains("run 2"), qPrintable(summary.out));
         const QStringList figures = SummaryOf(summary.out, sim.path());
-        QVERIFY2(figures.size() == 13, qPrintable(summary.out));
+        QVERIFY2(figures.size() == 14, qPrintable(summary.out));
         // Each card: "D1", "D2" + 8, "O2", the 24-byte report.
         QCOMPARE(figures[1], QStringLiteral("  bytes: 6 sent, %1 received; messages sent: 2")
                                  .arg(2 * (2 + 10 + 2 + 24) + 4 + 4 + 4));
-        QCOMPARE(figures.mid(2, 7),
+        QCOMPARE(figures.mid(2, 8),
                  (QStringList{"  reports:", "    Был проход на ВХОД по карте!: 1",
                               "    Был проход на ВыХОД по карте!: 1", "    Считыватель 2 не работает!!!: 1",
-                              "    card: 2", "  cards: 2, grants: 2", "  loadings: 0"}));
-        QCOMPARE(figures.mid(9, 3), (QStringList{"  boot loader refusals: 0", "  line faults: 0",
-                                                 "  bytes received in no message: 0"}));
-        QVERIFY2(figures[12].startsWith("  longest silence: 1."), qPrintable(figures[12]));
+                              "    card: 2", "  questions with no answer: none", "  cards: 2, grants: 2",
+                              "  loadings: 0"}));
+        QCOMPARE(figures.mid(10, 3), (QStringList{"  boot loader refusals: 0", "  line faults: 0",
+                                                  "  bytes received in no message: 0"}));
+        QVERIFY2(figures[13].startsWith("  longest silence: 1."), qPrintable(figures[13]));
+        // Ctrl-C ended the watch in order, and the trace says so.
+        QVERIFY2(summary.out.contains(QStringLiteral("\nrun 1 ended: program ended (signal SIGINT)\n")),
+                 qPrintable(summary.out));
+    }
+
+    // A controller that answers nothing: three polls in three runs of
+    // turnstile-cli, each marked in show and counted in the summary; each
+    // run ended in order. A run whose end record is gone was cut off.
+    void unansweredPollsAreNamed() {
+        const QString trace = dir_.filePath(QStringLiteral("silent.trace"));
+        Sim silent;
+        QVERIFY(silent.start({"--silent"}));
+        for (int i = 0; i < 3; ++i) {
+            const CliResult polled = RunCli({"poll", "--port", silent.path(), "--trace", trace});
+            QVERIFY2(polled.exitCode == 5, qPrintable(polled.describe()));
+        }
+        const CliResult shown = RunTrace({"show", trace});
+        QVERIFY2(shown.exitCode == 0, qPrintable(shown.describe()));
+        qInfo().noquote() << "show of three unanswered polls:\n" + shown.out;
+        for (int run = 1; run <= 3; ++run) {
+            const QStringList lines = PortLines(RunText(shown.out, run), silent.path());
+            QVERIFY2(lines.size() == 4, qPrintable(shown.out));
+            QCOMPARE(lines[1], QStringLiteral(">> poll (TUR)"));
+            // The CLI waits its 500 ms, then closes the line.
+            QCOMPARE(lines[2], QStringLiteral("!! no answer to poll (TUR) within T"));
+            QCOMPARE(lines[3], QStringLiteral("-- closed"));
+        }
+        const CliResult summary = RunTrace({"summary", trace});
+        QVERIFY2(summary.exitCode == 0, qPrintable(summary.describe()));
+        QCOMPARE(summary.out.count(QStringLiteral("  questions with no answer: poll (TUR) 1\n")), qsizetype(3));
+        QCOMPARE(summary.out.count(QStringLiteral(" ended: program ended\n")), qsizetype(3));
+        QVERIFY2(!summary.out.contains(QStringLiteral("cut off")), qPrintable(summary.out));
+
+        // The last run's end record gone: a kill or a crash.
+        QByteArray bytes = ReadFile(trace);
+        QVERIFY(bytes.endsWith("\t--\tprogram ended\n"));
+        bytes.chop(1);
+        bytes.truncate(bytes.lastIndexOf('\n') + 1);
+        const QString cut = dir_.filePath(QStringLiteral("cut.trace"));
+        QVERIFY(WriteFile(cut, bytes));
+        const CliResult cutSummary = RunTrace({"summary", cut});
+        QVERIFY2(cutSummary.exitCode == 0, qPrintable(cutSummary.describe()));
+        QVERIFY2(cutSummary.out.contains(QStringLiteral("\nrun 3 cut off: no \"program ended\" record")),
+                 qPrintable(cutSummary.out));
+        QCOMPARE(cutSummary.out.count(QStringLiteral(" ended: program ended\n")), qsizetype(2));
+    }
+
+    // A --port the trace does not have: exit 1, and the ports it has.
+    void portNotInTheTraceIsRefused_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("show") << "show";
+        QTest::newRow("summary") << "summary";
+    }
+    void portNotInTheTraceIsRefused() {
+        QFETCH(QString, command);
+        const CliResult r = RunTrace({command, flashTrace_, "--port", "/dev/ttyNOPE"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("no records of port /dev/ttyNOPE; its ports:")), qPrintable(r.describe()));
+        for (const auto& sim : sims_) QVERIFY2(r.err.contains("\n  " + sim->path() + "\n"), qPrintable(r.describe()));
+        // A port of the trace that is not in the run asked for.
+        const CliResult run2 = RunTrace({command, flashTrace_, "--port", sims_[0]->path(), "--run", "2"});
+        QCOMPARE(run2.exitCode, 1);
+        QVERIFY2(run2.err.contains(QStringLiteral(" in that run; its ports:")), qPrintable(run2.describe()));
     }
 
     void htmlRendersTheTimelines() {

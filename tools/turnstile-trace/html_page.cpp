@@ -179,7 +179,8 @@ PageMark MarkOf(const TimelineItem& item, const TraceClock& clock) {
     case ItemKind::LineEvent:
         mark.style = trace_texts::IsFault(item.lineEvent) ? PageMark::Style::Fault : PageMark::Style::LineEvent;
         break;
-    case ItemKind::Silence: mark.style = PageMark::Style::Silence; break;
+    case ItemKind::Silence:
+    case ItemKind::NoAnswer: mark.style = PageMark::Style::Silence; break;
     }
     mark.title = clock.TimeOfDay(item.ms) + "  " + trace_texts::ItemLine(item);
     if (!item.bytes.empty()) {

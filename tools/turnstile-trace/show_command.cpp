@@ -14,6 +14,20 @@ std::string RunHeading(const RunInfo& run) {
     return out + "trace started " + trace_texts::Printable(run.started);
 }
 
+bool ComplainOfMissingPort(const TraceView& view, const TraceOptions& options, std::ostream& err) {
+    if (view.PortFound()) return false;
+    err << "turnstile-trace: " << trace_texts::Printable(options.file) << ": no records of port "
+        << trace_texts::Printable(*options.filter.port) << (options.filter.run ? " in that run" : "") << "; ";
+    if (view.TracePorts().empty()) {
+        err << "the trace has no port\n";
+        return true;
+    }
+    err << "its ports:";
+    for (const std::string& port : view.TracePorts()) err << "\n  " << trace_texts::Printable(port);
+    err << '\n';
+    return true;
+}
+
 namespace {
 // The run's bounds in trace milliseconds; false when a time of day is asked of
 // a run with no wall time.
@@ -62,5 +76,6 @@ int RunShow(const TraceOptions& options, std::ostream& out, std::ostream& err) {
         err << "turnstile-trace: " << trace_texts::ReadError(options.file, view.Error()) << '\n';
         return 1;
     }
+    if (ComplainOfMissingPort(view, options, err)) return 1;
     return 0;
 }

@@ -31,6 +31,14 @@ void Print(std::ostream& out, const RunInfo& run, const PortFigures& f, const Po
         }
         out << '\n';
     }
+    out << "  questions with no answer:";
+    if (f.unanswered.empty()) out << " none";
+    const char* between = " ";
+    for (const auto& [kind, count] : f.unanswered) {
+        out << between << QuestionKindName(kind) << ' ' << count;
+        between = ", ";
+    }
+    out << '\n';
     out << "  cards: " << f.cards << ", grants: " << f.grants << '\n';
     out << "  loadings: " << f.loadings.size() << '\n';
     for (const LoadingFigures& l : f.loadings)
@@ -66,11 +74,18 @@ int RunSummary(const TraceOptions& options, std::ostream& out, std::ostream& err
         Print(out, run, it->second->Finish(), end);
         builders.erase(it);
     };
+    view.onRunEnd = [&](const RunInfo& run) {
+        if (run.ended.empty())
+            out << "run " << run.number << " " << trace_texts::RunCutOff() << '\n';
+        else
+            out << "run " << run.number << " ended: " << trace_texts::Printable(run.ended) << '\n';
+    };
     const bool ok = view.Read(options.file);
     if (otherLines > 0) out << "lines that are not trace records: " << otherLines << '\n';
     if (!ok) {
         err << "turnstile-trace: " << trace_texts::ReadError(options.file, view.Error()) << '\n';
         return 1;
     }
+    if (ComplainOfMissingPort(view, options, err)) return 1;
     return 0;
 }

@@ -26,3 +26,7 @@ int RunHtml(const TraceOptions& options, std::ostream& out, std::ostream& err);
 // Shared by the commands: the run's heading line, and the line for text
 // that is not a record.
 std::string RunHeading(const RunInfo& run);
+
+// A --port that names no port of the runs read: says so, with the trace's
+// ports, and returns true (the command exits 1).
+bool ComplainOfMissingPort(const TraceView& view, const TraceOptions& options, std::ostream& err);

@@ -108,6 +108,9 @@ void SummaryBuilder::Take(const TimelineItem& item) {
             break;
         }
         break;
+    case ItemKind::NoAnswer:
+        ++figures_.unanswered[item.sent];
+        break;
     case ItemKind::Silence:
         if (item.silenceMs > figures_.longestSilenceMs) {
             figures_.longestSilenceMs = item.silenceMs;

@@ -55,6 +55,8 @@ struct PortFigures {
     std::vector<TimelineItem> faults;
     int refusals = 0;              // the boot loader's refusals
     std::size_t unrecognisedBytes = 0;
+    // Questions that had no answer within their time-out, by kind.
+    std::map<SentKind, int> unanswered;
     double longestSilenceMs = 0;
     double longestSilenceAtMs = 0;
 };

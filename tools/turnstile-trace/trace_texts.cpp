@@ -121,6 +121,21 @@ std::string SentName(const TimelineItem& item) {
     return std::to_string(item.bytes.size()) + " bytes, no known message: " + Hex(item.bytes, item.masked);
 }
 
+std::string RunCutOff() {
+    return "cut off: no \"program ended\" record (the program was killed or crashed, or the power went)";
+}
+
+std::string QuestionKindName(SentKind kind) {
+    switch (kind) {
+    case SentKind::LoaderHead: return "block head (GA)";
+    case SentKind::LoaderData: return "block data (D)";
+    default: break;
+    }
+    TimelineItem item;
+    item.sent = kind;
+    return SentName(item);
+}
+
 std::string ReceivedCode(const TimelineItem& item) {
     if (item.loader) return std::string(LoaderCode(*item.loader));
     if (!item.link) return {};
@@ -222,6 +237,13 @@ std::string ItemLine(const TimelineItem& item) {
         return "<< " + std::to_string(item.bytes.size()) + " bytes, no message: " + Hex(item.bytes, item.masked);
     case ItemKind::LineEvent: return "-- " + LineEventName(item);
     case ItemKind::Silence: return ".. silence of " + Duration(item.silenceMs);
+    case ItemKind::NoAnswer: {
+        std::string line = "!! no answer to " + SentName(item);
+        const double waited = item.ms - item.firstMs;
+        if (WaitedWholeTimeout(item)) return line + " within " + Duration(item.silenceMs);
+        if (!item.words.empty()) return line + " before " + item.words;
+        return line + " in " + Duration(waited) + ", before the wait ended";
+    }
     }
     return {};
 }

@@ -15,6 +15,10 @@ namespace trace_texts {
 
 // "poll", "grant entry", "\"GA\" block 3 head", ...
 std::string SentName(const TimelineItem& item);
+// A run with no end record.
+std::string RunCutOff();
+// A question's kind counted in the summary: "poll (TUR)", "block head (GA)".
+std::string QuestionKindName(SentKind kind);
 // The controller's report in the console's words, or the boot loader's answer.
 std::string ReceivedName(const TimelineItem& item);
 // The report's wire text: "NIKET", "OPE1", "POS1", "SPM", "OW".

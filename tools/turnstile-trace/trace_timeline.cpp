@@ -6,6 +6,7 @@
 #include "loader_messages.h"
 #include "report_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
@@ -135,6 +136,22 @@ constexpr std::pair<std::string_view, LineEventKind> kEventWords[] = {
 
 } // namespace
 
+double QuestionTimeoutMs(SentKind kind) {
+    switch (kind) {
+    case SentKind::Poll: return 500;           // the link's poll timer
+    case SentKind::Version:
+    case SentKind::Mode: return 1000;          // turnstile-cli's default --timeout
+    case SentKind::LoaderStart: return 1000;   // the loader repeats "ASP" each second
+    case SentKind::LoaderHead:
+    case SentKind::LoaderData: return 2000;    // the loader's watchdog
+    default: return 0;
+    }
+}
+
+bool WaitedWholeTimeout(const TimelineItem& noAnswer) {
+    return noAnswer.ms - noAnswer.firstMs >= noAnswer.silenceMs * 0.95;
+}
+
 // The parsers of one port: the link's report stream and the boot loader's
 // dialogue over an image of zeros (only its answers are wanted here; its
 // writes are dropped).
@@ -162,7 +179,25 @@ void TraceTimeline::Emit(TimelineItem item) {
     if (onItem) onItem(item);
 }
 
+void TraceTimeline::ExpireQuestion(double ms, bool endsTheWait) {
+    if (!question_) return;
+    const double deadline = question_->ms + question_->silenceMs;
+    if (!endsTheWait && ms < deadline) return;
+    TimelineItem item = std::move(*question_);
+    question_.reset();
+    item.kind = ItemKind::NoAnswer;
+    item.firstMs = item.ms;
+    item.ms = std::min(ms, deadline);
+    item.afterMs.reset();
+    if (WaitedWholeTimeout(item)) item.words.clear();
+    Emit(std::move(item));
+}
+
 void TraceTimeline::Feed(const TraceRecord& record, int line) {
+    if (question_ && record.ms >= question_->ms + question_->silenceMs) {
+        EmitOther(lastLine_); // bytes sent before the time-out stay before it
+        ExpireQuestion(record.ms, false);
+    }
     if (lastMs_ >= 0 && record.ms - lastMs_ > longestGapMs_) {
         longestGapMs_ = record.ms - lastMs_;
         longestGapAtMs_ = lastMs_;
@@ -188,9 +223,15 @@ void TraceTimeline::Feed(const TraceRecord& record, int line) {
     }
 }
 
-void TraceTimeline::Finish() {
+void TraceTimeline::Finish(std::optional<double> runEndMs) {
     FlushSent(lastLine_);
     FlushReceived(lastLine_);
+    // The port's records end with the question unanswered.
+    if (question_) {
+        const double end = std::max(lastMs_, runEndMs.value_or(lastMs_));
+        question_->words = "the port's records end";
+        ExpireQuestion(end, true);
+    }
 }
 
 void TraceTimeline::TakeSent(const TraceRecord& record, int line) {
@@ -276,6 +317,13 @@ void TraceTimeline::EmitSent(std::size_t count, double ms, int line) {
         break;
     }
     lastSentMs_ = ms;
+    if (const double timeout = QuestionTimeoutMs(item.sent); timeout > 0) {
+        // Asked again, or asked another thing, before any answer: the
+        // earlier question had none.
+        ExpireQuestion(ms, true);
+        question_ = item;
+        question_->silenceMs = timeout;
+    }
     Emit(std::move(item));
 }
 
@@ -361,6 +409,7 @@ void TraceTimeline::TakeReceived(const TraceRecord& record, int line) {
         rxMasked_.clear();
         if (lastSentMs_) item.afterMs = record.ms - *lastSentMs_;
         lastSentMs_.reset();
+        question_.reset();
         Emit(std::move(item));
     }
 }
@@ -388,6 +437,12 @@ void TraceTimeline::TakeEvent(const TraceRecord& record, int line) {
     item.line = line;
     item.words = record.event;
     item.lineEvent = ClassifyEvent(record.event);
+    switch (item.lineEvent) {
+    case LineEventKind::Opened:
+    case LineEventKind::TraceStarted:
+    case LineEventKind::Other: break;
+    default: ExpireQuestion(record.ms, true); break; // the line's end, or its hand-over, ends the wait
+    }
     switch (item.lineEvent) {
     case LineEventKind::HandedToLoader: ToLoader(); break;
     case LineEventKind::HandedToLink:

@@ -86,6 +86,7 @@ enum class ItemKind {
     Unrecognised, // received bytes that formed no message
     LineEvent,
     Silence,      // no record on the port for longer than the silence bound
+    NoAnswer,     // a question (sent) that had no answer within its time-out
 };
 
 struct TimelineItem {
@@ -107,10 +108,21 @@ struct TimelineItem {
     std::optional<double> afterMs;
 
     LineEventKind lineEvent = LineEventKind::Other;
-    std::string words; // LineEvent: the trace's words
+    std::string words; // LineEvent: the trace's words; NoAnswer: what ended the wait, if told
 
-    double silenceMs = 0; // Silence: its length
+    double silenceMs = 0; // Silence: its length; NoAnswer: the question's time-out
 };
+
+// A question is a message the program waits an answer to, for as long as the
+// program waits: the link's poll (its poll timer), a version or mode query
+// (turnstile-cli's default wait), the boot loader's start request (repeated
+// each second) and a block's head and data (the loader's watchdog). 0: not a
+// question (a direction command, the check bytes that the data follow).
+double QuestionTimeoutMs(SentKind kind);
+// A NoAnswer item whose wait ran its time-out. The programs' timers are
+// coarse and may fire up to 5 % early: a wait that ended that close to it
+// (the CLI closing the line after its 500 ms) ran its time-out.
+bool WaitedWholeTimeout(const TimelineItem& noAnswer);
 
 class TraceTimeline {
 public:
@@ -130,7 +142,9 @@ public:
     // The next record of this port, with its trace line.
     void Feed(const TraceRecord& record, int line);
     // The port's records are over: what is still pending is handed out.
-    void Finish();
+    // runEndMs: the run's last record on any port, which tells whether a
+    // question still waiting had its whole time-out.
+    void Finish(std::optional<double> runEndMs = std::nullopt);
 
     static LineEventKind ClassifyEvent(const std::string& words);
 
@@ -151,6 +165,10 @@ private:
     void ToLoader();
     void ToLink();
     void ClearLinkBuffer(int line);
+    // A question still waiting at `ms`, past its time-out (or whatever
+    // happens at `ms` ends the wait: another question, the line's end):
+    // handed out as NoAnswer.
+    void ExpireQuestion(double ms, bool endsTheWait);
 
     bool loader_ = false; // the line is the boot loader's
     double lastMs_ = -1;  // the port's previous record
@@ -171,6 +189,7 @@ private:
     double rxFirstMs_ = 0;
     std::optional<double> lastRxMs_;
 
+    std::optional<TimelineItem> question_; // the question waiting for its answer
     std::optional<double> lastSentMs_;   // unanswered sent message
     std::optional<double> lastCardMs_;   // card report not yet granted
     int blocksConfirmed_ = 0;            // "OW" since "ASP"

@@ -1,5 +1,6 @@
 #include "trace_view.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -14,8 +15,18 @@ bool TraceView::Read(const std::string& path) {
                 run_->clock = TraceClock::FromStart(run_->started, record.ms);
             }
             if (Wanted(run) && onRun) onRun(*run_);
+            runLastMs_ = record.ms;
         }
+        runLastMs_ = std::max(runLastMs_, record.ms);
+        if (!record.port.empty() &&
+            std::find(tracePorts_.begin(), tracePorts_.end(), record.port) == tracePorts_.end())
+            tracePorts_.push_back(record.port);
+        // The programs end a run with this record (run_description.h).
+        if (record.port.empty() && record.direction == TraceDirection::Event &&
+            std::string_view(record.event).substr(0, 13) == "program ended")
+            run_->ended = record.event;
         if (!Wanted(run)) return true;
+        if (filter_.port && *filter_.port == record.port) portFound_ = true;
         if (record.port.empty()) {
             // The program's own records: its start and any words it adds.
             if (filter_.port) return true;
@@ -63,8 +74,9 @@ bool TraceView::Read(const std::string& path) {
 void TraceView::EndRun() {
     if (!run_) return;
     for (Port& p : ports_) {
-        p.timeline->Finish();
+        p.timeline->Finish(runLastMs_);
         if (onPortEnd) onPortEnd(*run_, PortEnd{p.name, p.timeline->LongestGapMs(), p.timeline->LongestGapAtMs()});
     }
     ports_.clear();
+    if (Wanted(run_->number) && onRunEnd) onRunEnd(*run_);
 }

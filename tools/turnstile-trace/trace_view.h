@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct ViewFilter {
     std::optional<std::string> port;
@@ -23,6 +24,10 @@ struct RunInfo {
     int number = 0;
     std::string started; // the words after "trace started"; empty for a run cut at its head
     TraceClock clock;
+    // The words of its end record ("program ended", "program ended (signal
+    // SIGTERM)"); empty when the run has none: it was cut off (killed,
+    // crashed, the power gone) or written by a program that wrote no end.
+    std::string ended;
 };
 
 struct PortEnd {
@@ -44,10 +49,17 @@ public:
     std::function<void(const RunInfo&, int line, std::string_view text)> onOtherLine;
     // After a run's last record: each of its ports, in order of first record.
     std::function<void(const RunInfo&, const PortEnd&)> onPortEnd;
+    // After a run's ports: the run as read to its end.
+    std::function<void(const RunInfo&)> onRunEnd;
 
     // False when the reading stopped on a fault (Error()).
     bool Read(const std::string& path);
     const TraceReadError& Error() const { return reader_.Error(); }
+    // After Read: whether the port asked for has a record in the runs asked
+    // for (true when no port was asked), and the ports the trace has, in
+    // order of first record.
+    bool PortFound() const { return !filter_.port || portFound_; }
+    const std::vector<std::string>& TracePorts() const { return tracePorts_; }
 
 private:
     void EndRun();
@@ -61,4 +73,7 @@ private:
         std::unique_ptr<TraceTimeline> timeline;
     };
     std::vector<Port> ports_;
+    std::vector<std::string> tracePorts_;
+    double runLastMs_ = 0; // the current run's last record, any port
+    bool portFound_ = false;
 };
