@@ -16,6 +16,10 @@ QString PortGivenTwiceText(const QString& port) {
 
 QString EmptyPortNameText() { return QStringLiteral("an empty port name"); }
 
+QString OutputLostText(const QString& stream, const QString& reason) {
+    return QStringLiteral("%1 cannot be written (%2): the result is lost").arg(stream, reason);
+}
+
 QString TraceNotWrittenText(const QString& reason) {
     return QStringLiteral("cannot write the trace: ") + reason;
 }
@@ -108,6 +112,10 @@ QString VerboseEventLine(const QString& port, double seconds, const LoaderEvent&
     case LoaderEventKind::LineLost: answer = QStringLiteral("-- line lost"); break;
     }
     return QStringLiteral("%1 +%2 s  %3").arg(port).arg(seconds, 0, 'f', 3).arg(answer);
+}
+
+QString TimeoutRangeText(const QString& value) {
+    return QStringLiteral("seconds from 0.001 to 3600, not '%1'").arg(value);
 }
 
 QString ProgressValueText(const QString& value) {

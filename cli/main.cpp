@@ -11,7 +11,9 @@
 #include "key_command.h"
 #include "ports_command.h"
 #include "query_command.h"
+#include "time_stamp.h"
 #include "watch_command.h"
+#include "watch_record.h"
 
 #include <QCoreApplication>
 
@@ -25,20 +27,20 @@ void PrintRefusalRecord(const ParsedCommandLine& parsed) {
         PrintFlashErrorRecord(parsed.exitCode, parsed.errorResult, parsed.errorText);
         return;
     }
+    if (parsed.jsonCommand == QLatin1String("watch")) {
+        PrintJson(RefusedWatchRecord(NowWithOffset(), parsed.givenPort, int(parsed.exitCode), parsed.errorResult,
+                                     parsed.errorText));
+        return;
+    }
     const QJsonObject record = RefusedQueryRecord(parsed.jsonCommand, parsed.givenPort, parsed.exitCode,
                                                   parsed.errorResult, parsed.errorText);
     if (!record.isEmpty()) PrintJson(record);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    // The command line first: --help, --version and usage errors need no
-    // application object at all.
-    const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+ExitCode Run(const ParsedCommandLine& parsed, int argc, char** argv) {
     if (!parsed.request) {
         if (parsed.exitCode != ExitCode::Ok) PrintRefusalRecord(parsed);
-        return int(parsed.exitCode);
+        return parsed.exitCode;
     }
     const CliRequest& request = *parsed.request;
 
@@ -53,17 +55,30 @@ int main(int argc, char** argv) {
         refused.errorResult = QStringLiteral("usage");
         refused.errorText = TraceNotWrittenText(error);
         PrintRefusalRecord(refused);
-        return int(ExitCode::Usage);
+        return ExitCode::Usage;
     }
 
     switch (request.command) {
-    case CliCommand::Ports: return int(RunPorts(request.json));
-    case CliCommand::Poll: return int(RunPoll(request, interrupt));
-    case CliCommand::Version: return int(RunVersion(request, interrupt));
-    case CliCommand::Mode: return int(RunMode(request, interrupt));
-    case CliCommand::Watch: return int(RunWatch(request, interrupt));
-    case CliCommand::Key: return int(RunKey(request, interrupt));
-    case CliCommand::Flash: return int(RunFlash(request, interrupt, cli_os::StdoutIsTerminal()));
+    case CliCommand::Ports: return RunPorts(request.json);
+    case CliCommand::Poll: return RunPoll(request, interrupt);
+    case CliCommand::Version: return RunVersion(request, interrupt);
+    case CliCommand::Mode: return RunMode(request, interrupt);
+    case CliCommand::Watch: return RunWatch(request, interrupt);
+    case CliCommand::Key: return RunKey(request, interrupt);
+    case CliCommand::Flash: return RunFlash(request, interrupt, cli_os::StdoutIsTerminal());
     }
-    return int(ExitCode::Usage);
+    return ExitCode::Usage;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    cli_os::FailWritesPastFileLimit();
+    // The command line first: --help, --version and usage errors need no
+    // application object at all.
+    const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+    const ExitCode code = Run(parsed, argc, argv);
+    // Only now is the result known to be out: a record lost on a full disk
+    // must not end with 0.
+    return int(FinishOutput(code, !parsed.jsonCommand.isEmpty()));
 }
