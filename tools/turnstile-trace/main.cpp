@@ -4,7 +4,11 @@
 #include "trace_texts.h"
 #include "turnstile_version.h"
 
+#include <cerrno>
 #include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -15,10 +19,28 @@ int Usage(const std::string& why) {
     std::cerr << "turnstile-trace: " << trace_texts::Printable(why) << "\n" << trace_texts::kUsage;
     return 2;
 }
-} // namespace
 
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+constexpr int kOutputLost = 3;
+
+// Flushes what the command wrote; a stream that could not be written (a full
+// disk, a file-size limit) is said on the other one and ends the run with 3,
+// whatever the command did: its result is lost.
+int FinishOutput(int code) {
+    errno = 0;
+    std::cout.flush();
+    const bool outOk = std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    const std::string outWhy = errno != 0 ? std::strerror(errno) : "write failed";
+    errno = 0;
+    std::cerr.flush();
+    const bool errOk = std::cerr.good() && std::fflush(stderr) == 0 && !std::ferror(stderr);
+    const std::string errWhy = errno != 0 ? std::strerror(errno) : "write failed";
+    if (outOk && errOk) return code;
+    if (!outOk) std::cerr << "turnstile-trace: " << trace_texts::OutputLost("stdout", outWhy) << std::flush;
+    if (!errOk && outOk) std::cout << "turnstile-trace: " << trace_texts::OutputLost("stderr", errWhy) << std::flush;
+    return kOutputLost;
+}
+
+int Run(const std::vector<std::string>& args) {
     for (const std::string& a : args) {
         if (a == "-h" || a == "--help") {
             std::cout << trace_texts::kUsage;
@@ -77,4 +99,14 @@ int main(int argc, char** argv) {
     if (command == "show") return RunShow(options, std::cout, std::cerr);
     if (command == "summary") return RunSummary(options, std::cout, std::cerr);
     return RunHtml(options, std::cout, std::cerr);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+    // Past the file-size limit a write fails and is reported, rather than
+    // the signal ending the run in silence.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    return FinishOutput(Run(std::vector<std::string>(argv + 1, argv + argc)));
 }
