@@ -8,6 +8,7 @@
 
 #include "key_block.h"
 #include "key_loading.h"
+#include "key_texts.h"
 #include "wipe_recorder.h"
 
 namespace {
@@ -65,9 +66,11 @@ private slots:
         QTest::newRow("CRC wrong") << "bytes" << badCrc << int(KeyLoadStatus::BadCrc)
                                    << QStringLiteral("Неверный CRC файла");
         QTest::newRow("no such file")
-            << "missing" << QByteArray() << int(KeyLoadStatus::ReadFailed) << QStringLiteral(": ");
+            << "missing" << QByteArray() << int(KeyLoadStatus::ReadFailed)
+            << QStringLiteral(": ") + QString::fromUtf8(kFileNotFoundReason);
         QTest::newRow("a folder")
-            << "folder" << QByteArray() << int(KeyLoadStatus::ReadFailed) << QStringLiteral(": ");
+            << "folder" << QByteArray() << int(KeyLoadStatus::ReadFailed)
+            << QStringLiteral(": ") + QString::fromUtf8(kNotRegularFileReason);
     }
     void refusedFiles() {
         QFETCH(QString, kind);
