@@ -114,6 +114,11 @@ QString VerboseEventLine(const QString& port, double seconds, const LoaderEvent&
     return QStringLiteral("%1 +%2 s  %3").arg(port).arg(seconds, 0, 'f', 3).arg(answer);
 }
 
+QString DryRunSilentText() {
+    return QStringLiteral("no answer to TUR: nothing answers on the line, or the unit waits in its boot "
+                          "loader (silent too; a loading would still start it)");
+}
+
 QString TimeoutRangeText(const QString& value) {
     return QStringLiteral("seconds from 0.001 to 3600, not '%1'").arg(value);
 }

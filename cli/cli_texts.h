@@ -55,6 +55,10 @@ QString FailureShortText(FlashResult result, int confirmed, int blocks, LoaderRe
                          const QString& version, const QString& expected);
 // -v: "PORT +1.234 s  <- OW  block 3/8 confirmed".
 QString VerboseEventLine(const QString& port, double seconds, const LoaderEvent& event);
+// A dry run's unit that did not answer TUR: no more is known, since a unit
+// waiting in its boot loader is silent too.
+QString DryRunSilentText();
+
 // --timeout takes seconds in this range; anything else (0, nan, inf) is
 // refused with TimeoutRangeText.
 inline constexpr double kMinTimeoutSeconds = 0.001;
