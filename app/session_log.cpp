@@ -1,6 +1,7 @@
 #include "session_log.h"
 
 #include "console_texts.h"
+#include "control_text.h"
 #include "evidence_files.h"
 #include "output_file.h"
 
@@ -18,6 +19,9 @@ QString stamped(SessionRecordKind kind, QString line, const QDateTime& at) {
     line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
         .replace(QLatin1Char('\n'), QStringLiteral(" | "))
         .replace(QLatin1Char('\r'), QLatin1Char(' '));
+    // A controller's text (its version is any bytes it sends) is kept
+    // escaped: the file is read with less and cat, on a terminal.
+    line = QString::fromStdString(EscapeControls(line.toStdString()));
     return IsoTimeWithOffset(at) + QLatin1Char(' ') + SessionRecordKindWord(kind) + QLatin1Char(' ') + line +
            QLatin1Char('\n');
 }

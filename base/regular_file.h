@@ -8,3 +8,9 @@
 // True when path names a regular file, following symbolic links. False for a
 // FIFO, a device, a socket, a folder, or a path that does not exist.
 bool IsRegularFile(const std::filesystem::path& path);
+
+// What is at path, for a reader that tells the user why it refuses: nothing
+// (a name mistyped), a regular file, or something else (a FIFO, a device, a
+// folder, a status that cannot be read).
+enum class PathKind { Missing, RegularFile, Other };
+PathKind KindOfPath(const std::filesystem::path& path);

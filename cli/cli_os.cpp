@@ -34,6 +34,12 @@ bool StdoutIsTerminal() {
 #endif
 }
 
+void FailWritesPastFileLimit() {
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
 bool IsTerminal(Stream stream) {
 #ifdef _WIN32
     return _isatty(_fileno(stream == Stream::Out ? stdout : stderr)) != 0;

@@ -13,6 +13,10 @@ namespace cli_os {
 
 bool StdoutIsTerminal();
 
+// A write past the file-size limit (ulimit -f) fails with an error the
+// program reports, instead of SIGXFSZ ending it before it can say so.
+void FailWritesPastFileLimit();
+
 enum class Stream { Out, Err };
 bool IsTerminal(Stream stream);
 // The width of the terminal the stream writes to, in columns; 0 when it is

@@ -18,6 +18,10 @@ QString PortGivenTwiceText(const QString& port) {
 
 QString EmptyPortNameText() { return QStringLiteral("an empty port name"); }
 
+QString OutputLostText(const QString& stream, const QString& reason) {
+    return QStringLiteral("%1 cannot be written (%2): the result is lost").arg(stream, reason);
+}
+
 QString TraceNotWrittenText(const QString& reason) {
     return QStringLiteral("cannot write the trace: ") + reason;
 }
@@ -110,6 +114,15 @@ QString VerboseEventLine(const QString& port, double seconds, const LoaderEvent&
     case LoaderEventKind::LineLost: answer = QStringLiteral("-- line lost"); break;
     }
     return QStringLiteral("%1 +%2 s  %3").arg(port).arg(seconds, 0, 'f', 3).arg(answer);
+}
+
+QString DryRunSilentText() {
+    return QStringLiteral("no answer to TUR: nothing answers on the line, or the unit waits in its boot "
+                          "loader (silent too; a loading would still start it)");
+}
+
+QString TimeoutRangeText(const QString& value) {
+    return QStringLiteral("seconds from 0.001 to 3600, not '%1'").arg(value);
 }
 
 QString ProgressValueText(const QString& value) {

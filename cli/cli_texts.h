@@ -23,6 +23,8 @@ QString UnknownCommandText(const QString& command);
 QString PortGivenTwiceText(const QString& port);
 QString EmptyPortNameText();
 QString TraceNotWrittenText(const QString& reason);
+// stream ("stdout", "stderr") could not be written; reason: the system's.
+QString OutputLostText(const QString& stream, const QString& reason);
 
 // A --port value that leads to no port; given is the value as typed.
 QString NoSerialNumberText(const QString& given, const QString& prefix);
@@ -58,5 +60,14 @@ QString VerboseEventLine(const QString& port, double seconds, const LoaderEvent&
 struct ImageFileReading;
 QString ImageRefusalText(const ImageFileReading& reading);
 
+// A dry run's unit that did not answer TUR: no more is known, since a unit
+// waiting in its boot loader is silent too.
+QString DryRunSilentText();
+
+// --timeout takes seconds in this range; anything else (0, nan, inf) is
+// refused with TimeoutRangeText.
+inline constexpr double kMinTimeoutSeconds = 0.001;
+inline constexpr double kMaxTimeoutSeconds = 3600;
+QString TimeoutRangeText(const QString& value);
 // --progress's value was not one of auto, always, never.
 QString ProgressValueText(const QString& value);

@@ -3,6 +3,7 @@
 #include "cli_os.h"
 #include "cli_texts.h"
 #include "console_out.h"
+#include "control_text.h"
 #include "port_argument.h"
 #include "port_catalog.h"
 #include "port_names.h"
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <charconv>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -24,6 +27,14 @@ const char* CliVersion() { return TURNSTILE_VERSION; }
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// A name as typed, for records and messages: as it stands when it is UTF-8,
+// else with each byte that is not as \xHH (a JSON record stays UTF-8 and
+// still tells the name from its neighbours).
+QString AsTyped(const std::string& bytes) {
+    const QString decoded = Q(bytes);
+    return decoded.toStdString() == bytes ? decoded : Q(EscapeControls(bytes));
+}
 
 // One option set per subcommand; CLI11 writes into these.
 struct Raw {
@@ -145,7 +156,17 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         raw.timeout[command] = seconds;
         sub->add_option("--timeout", raw.timeout[command], what)
             ->capture_default_str()
-            ->check(CLI::PositiveNumber);
+            ->check(
+                [](const std::string& v) {
+                    // "nan" and "inf" read as numbers, and a wait on them
+                    // never ends.
+                    double seconds = 0;
+                    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
+                    const bool ok = ec == std::errc() && end == v.data() + v.size() && std::isfinite(seconds) &&
+                                    seconds >= kMinTimeoutSeconds && seconds <= kMaxTimeoutSeconds;
+                    return ok ? std::string() : TimeoutRangeText(Q(v)).toStdString();
+                },
+                "SECONDS");
     };
     auto jsonFlag = [&](CLI::App* sub, const char* what) { sub->add_flag("--json", raw.json, what); };
 
@@ -259,7 +280,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     std::vector<std::string> givenPorts;
     if (request.command == CliCommand::Flash || request.command == CliCommand::Watch) givenPorts = raw.ports;
     else if (request.command != CliCommand::Ports) givenPorts = {raw.port};
-    for (const std::string& p : givenPorts) request.givenPorts << cli_os::PortArgument(p);
+    // Each port twice: as the system reaches it (a name that is not UTF-8
+    // followed to its device), and as typed for the records and messages.
+    QStringList reachable;
+    for (const std::string& p : givenPorts) {
+        reachable << cli_os::PortArgument(p);
+        request.givenPorts << AsTyped(p);
+    }
     request.file = raw.file.empty() ? QString() : cli_os::FileArgument(raw.file);
     request.fileAsGiven = QFile::decodeName(QByteArray::fromStdString(raw.file));
     request.json = raw.json;
@@ -275,11 +302,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                        : raw.progress == "always" ? ProgressMode::Always
                                                   : ProgressMode::Auto;
 
-    for (const QString& p : request.givenPorts)
+    for (const QString& p : reachable)
         if (p.trimmed().isEmpty()) return Refuse(result, EmptyPortNameText(), ExitCode::Usage);
     result.givenPort = request.givenPorts.value(0);
     std::optional<QList<PortListing>> plugged; // asked once, and only when a name needs it
-    for (const QString& given : request.givenPorts) {
+    for (const QString& given : reachable) {
         if (NeedsPortList(given) && !plugged) plugged = ListPorts();
         const PortArgument port = ResolvePortArgument(given, plugged.value_or(QList<PortListing>{}));
         if (port.code != ExitCode::Ok) return Refuse(result, port.refusal, port.code, port.result);

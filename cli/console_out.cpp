@@ -1,16 +1,52 @@
 #include "console_out.h"
 
+#include "cli_texts.h"
+#include "control_text.h"
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
-void put(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-    std::fflush(stream);
+// Why the first write to each stream failed; empty while all went well.
+QString gOutFault;
+QString gErrFault;
+
+QString& faultOf(std::FILE* stream) { return stream == stdout ? gOutFault : gErrFault; }
+
+// Writes and flushes; a failure is kept, never retried (the stream's error
+// flag stays set, and half a line is not worth a second try).
+bool put(std::FILE* stream, const QByteArray& bytes) {
+    errno = 0;
+    const bool ok = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream) == std::size_t(bytes.size()) &&
+                    std::fflush(stream) == 0 && !std::ferror(stream);
+    if (!ok && faultOf(stream).isEmpty())
+        faultOf(stream) = errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("write failed");
+    return ok;
+}
+
+void put(std::FILE* stream, const QString& text) { put(stream, text.toUtf8()); }
+
+// A line may carry a controller's text (its version is any bytes it sends):
+// no control character of it reaches the terminal as such. The program's own
+// lines hold none but the line end and the tab of the ports list.
+void putLine(std::FILE* stream, const QString& line) {
+    const QByteArray bytes = line.toUtf8();
+    put(stream, QByteArray::fromStdString(EscapeControls(std::string_view(bytes.constData(), std::size_t(bytes.size())), "\n\t")) + '\n');
 }
 } // namespace
 
-void PrintOut(const QString& line) { put(stdout, line + QLatin1Char('\n')); }
-void PrintErr(const QString& line) { put(stderr, line + QLatin1Char('\n')); }
+void PrintOut(const QString& line) { putLine(stdout, line); }
+void PrintErr(const QString& line) { putLine(stderr, line); }
 void WriteOut(const QString& text) { put(stdout, text); }
 void WriteErr(const QString& text) { put(stderr, text); }
+
+ExitCode FinishOutput(ExitCode code, bool stdoutCarriesJson) {
+    put(stdout, QByteArray());
+    put(stderr, QByteArray());
+    if (gOutFault.isEmpty() && gErrFault.isEmpty()) return code;
+    if (!gOutFault.isEmpty()) put(stderr, (CliErrorLine(OutputLostText(QStringLiteral("stdout"), gOutFault)) + QLatin1Char('\n')).toUtf8());
+    if (!gErrFault.isEmpty() && !stdoutCarriesJson)
+        put(stdout, (CliErrorLine(OutputLostText(QStringLiteral("stderr"), gErrFault)) + QLatin1Char('\n')).toUtf8());
+    return ExitCode::OutputLost;
+}

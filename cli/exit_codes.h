@@ -13,6 +13,7 @@ enum class ExitCode : int {
     LineLost = 6,     // the line went away
     LineStalled = 7,  // the line does not take output: a write failed or timed out
     VersionMismatch = 8, // flash --expect-version: a complete loading, another version answered
+    OutputLost = 9,   // stdout or stderr could not be written: the result is lost
     Interrupted = 130, // Ctrl-C
 };
 
@@ -31,10 +32,13 @@ inline constexpr const char* kExitCodeTable =
     "  6    the line was lost\n"
     "  7    the line does not take output (a write failed or timed out)\n"
     "  8    flash: every block loaded, but the unit answered another version\n"
+    "  9    stdout or stderr could not be written (a full disk, a file-size\n"
+    "       limit): the result is lost, whatever the run did; said on the other\n"
+    "       stream\n"
     "  130  interrupted (Ctrl-C)\n"
     "With several ports the code is the worst one, in this order, worst first:\n"
     "130, 7, 6, 5, 4, 3, 2, 1, 8 (a version mismatch after a complete loading is\n"
-    "the least bad failure), then 0.";
+    "the least bad failure), then 0. A lost output (9) replaces any of them.";
 
 // How bad a code is. The higher code is the worse (an interruption outranks a
 // lost line, which outranks no answer), except a version mismatch: the unit

@@ -1,5 +1,6 @@
 #include "flash_dry_run.h"
 
+#include "cli_texts.h"
 #include "comport_texts.h"
 #include "flash_result.h"
 #include "report_lines.h"
@@ -24,8 +25,10 @@ DryRunJob::DryRunJob(const QString& port, int blockCount, double versionTimeoutS
             // tsNot comes from the link's own 500 ms poll timer.
             if (presence->TurniketStatus == tsOk && !versionWait_->isActive() && outcome_.version.isEmpty())
                 askVersion();
+            // A boot loader answers no TUR and announces nothing, and the dry
+            // run writes nothing to one: silence is all that is known.
             else if (presence->TurniketStatus != tsOk)
-                finish(FlashResult::ControllerSilent, TurniketLine(presence->TurniketStatus));
+                finish(FlashResult::ControllerSilent, DryRunSilentText());
         } else if (const auto* answer = std::get_if<ControlVersion>(&event)) {
             if (!versionWait_->isActive()) return; // not asked yet
             versionWait_->stop();

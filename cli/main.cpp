@@ -12,7 +12,9 @@
 #include "ports_command.h"
 #include "query_command.h"
 #include "run_description.h"
+#include "time_stamp.h"
 #include "watch_command.h"
+#include "watch_record.h"
 
 #include <QCoreApplication>
 
@@ -26,20 +28,20 @@ void PrintRefusalRecord(const ParsedCommandLine& parsed) {
         PrintFlashErrorRecord(parsed.exitCode, parsed.errorResult, parsed.errorText);
         return;
     }
+    if (parsed.jsonCommand == QLatin1String("watch")) {
+        PrintJson(RefusedWatchRecord(NowWithOffset(), parsed.givenPort, int(parsed.exitCode), parsed.errorResult,
+                                     parsed.errorText));
+        return;
+    }
     const QJsonObject record = RefusedQueryRecord(parsed.jsonCommand, parsed.givenPort, parsed.exitCode,
                                                   parsed.errorResult, parsed.errorText);
     if (!record.isEmpty()) PrintJson(record);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    // The command line first: --help, --version and usage errors need no
-    // application object at all.
-    const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+ExitCode Run(const ParsedCommandLine& parsed, int argc, char** argv) {
     if (!parsed.request) {
         if (parsed.exitCode != ExitCode::Ok) PrintRefusalRecord(parsed);
-        return int(parsed.exitCode);
+        return parsed.exitCode;
     }
     const CliRequest& request = *parsed.request;
 
@@ -54,7 +56,7 @@ int main(int argc, char** argv) {
         refused.errorResult = QStringLiteral("usage");
         refused.errorText = TraceNotWrittenText(error);
         PrintRefusalRecord(refused);
-        return int(ExitCode::Usage);
+        return ExitCode::Usage;
     }
 
     TraceRunDescription(QCoreApplication::arguments());
@@ -74,5 +76,18 @@ int main(int argc, char** argv) {
     // The trace's last record: a trace without it was cut off.
     TraceRunEnded(interrupt.SignalName());
     StopByteTrace();
-    return int(code);
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    cli_os::FailWritesPastFileLimit();
+    // The command line first: --help, --version and usage errors need no
+    // application object at all.
+    const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+    const ExitCode code = Run(parsed, argc, argv);
+    // Only now is the result known to be out: a record lost on a full disk
+    // must not end with 0.
+    return int(FinishOutput(code, !parsed.jsonCommand.isEmpty()));
 }

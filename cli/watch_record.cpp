@@ -81,3 +81,12 @@ QJsonObject WatchRecord(const QString& time, const QString& givenPort, const QSt
     for (auto it = fields.begin(); it != fields.end(); ++it) o.insert(it.key(), it.value());
     return o;
 }
+
+QJsonObject RefusedWatchRecord(const QString& time, const QString& givenPort, int exitCode, const QString& result,
+                               const QString& reason) {
+    return WatchRecord(time, givenPort, QString(),
+                       {{QStringLiteral("event"), QStringLiteral("refused")},
+                        {QStringLiteral("result"), result},
+                        {QStringLiteral("exit_code"), exitCode},
+                        {QStringLiteral("reason"), JsonText(reason)}});
+}

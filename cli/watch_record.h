@@ -24,3 +24,9 @@ QString PortChangeLine(PortChange change, const QString& device);
 // opened)} and then `fields`.
 QJsonObject WatchRecord(const QString& time, const QString& givenPort, const QString& device,
                         const QJsonObject& fields);
+
+// The one object of a watch whose command line was refused (a wrong option, a
+// port that names nothing): {"event": "refused", "result" ("usage",
+// "port_missing", ...), "exit_code", "reason"}, device null.
+QJsonObject RefusedWatchRecord(const QString& time, const QString& givenPort, int exitCode, const QString& result,
+                               const QString& reason);

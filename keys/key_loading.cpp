@@ -58,8 +58,9 @@ QString KeyLoadMessage(const KeyLoadResult& result) {
 KeyLoadResult LoadKeyFile(const QString& path, const KeySettings& settings) {
     KeyLoadResult result;
     // A FIFO would block the reader until some other program writes to it.
-    if (!IsRegularFile(std::filesystem::path(path.toStdU16String()))) {
-        result.readError = QStringLiteral("%1: %2").arg(path, QString::fromUtf8(kNotRegularFileReason));
+    if (const PathKind kind = KindOfPath(std::filesystem::path(path.toStdU16String())); kind != PathKind::RegularFile) {
+        const char* why = kind == PathKind::Missing ? kFileNotFoundReason : kNotRegularFileReason;
+        result.readError = QStringLiteral("%1: %2").arg(path, QString::fromUtf8(why));
         return result;
     }
     QByteArray bytes;

@@ -18,6 +18,8 @@ const char* KeyBlockStatusText(KeyBlockStatus status);
 // The reason, after the path, where a key reader refuses what is not a
 // regular file.
 inline constexpr const char* kNotRegularFileReason = "не является обычным файлом";
+// ... and where nothing is at the path.
+inline constexpr const char* kFileNotFoundReason = "файл не найден";
 
 // What is wrong with the key settings file at path; every text names the file.
 class KeySettingsErrorTexts {

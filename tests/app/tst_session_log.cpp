@@ -186,6 +186,18 @@ private slots:
                               later + QStringLiteral(" box Не могу открыть порт! | Порт COM3 занят | busy")}));
     }
 
+    // A controller's text with control characters (a terminal reset and a
+    // bell in its version) is kept escaped: the file is read on a terminal.
+    void controlCharactersAreEscaped() {
+        QTemporaryDir dir;
+        SessionLog log;
+        QString reason;
+        QVERIFY2(log.Start(dir.path(), kStart, &reason), qPrintable(reason));
+        QVERIFY(!log.Write(SessionRecordKind::Report, QStringLiteral("Версия турникета: V\x1b" "c\x07\u009b2J"), kStart));
+        const QByteArray file = ReadLines(log.FilePath()).join('\n').toUtf8();
+        QVERIFY2(file.endsWith(" report Версия турникета: V\\x1Bc\\x07\\x9B2J"), file.constData());
+    }
+
     // Every kind has its own word, so grep tells them apart.
     void kindWordsAreDistinct() {
         QStringList words;

@@ -4,6 +4,7 @@
 // do; a dry run is checked on the wire: the link's questions go out, no byte
 // of the boot-loader dialogue does.
 #include "cli_test_support.h"
+#include "cli_texts.h"
 #include "exit_codes.h"
 #include "firmware_maker.h"
 #include "pty_peer.h"
@@ -261,7 +262,7 @@ private slots:
         QTest::newRow("answers") << QStringList{"--controller-version", "7.3"} << 0 << "ok" << QByteArray("TURAVR")
                                  << ": dry run: ok, version 7.3; would load 3 blocks";
         QTest::newRow("controller silent") << QStringList{"--silent"} << 5 << "controller_silent" << QByteArray("TUR")
-                                           << ": dry run: failed (exit 5): Турникет не отзывается :-(";
+                                           << ": dry run: failed (exit 5): " + DryRunSilentText();
         QTest::newRow("answers late, in time") << QStringList{"--delay", "300"} << 0 << "ok"
                                                << QByteArray("TURAVR") << ": dry run: ok, version 1.0; would load 3 blocks";
         QTest::newRow("port missing") << QStringList{} << 3 << "port_missing" << QByteArray()
@@ -303,6 +304,30 @@ private slots:
         if (!simArgs.isEmpty()) {
             QVERIFY(sim.received().filter(QRegularExpression("^(ASP|GA|D |SPE)")).isEmpty());
         }
+    }
+
+    // A unit already waiting in its boot loader answers neither TUR nor AVR
+    // and announces nothing: the dry run says it is silent without claiming
+    // that nothing is there, and a loading right after starts it.
+    void dryRunOfAUnitInItsBootLoader() {
+        Scratch scratch;
+        const QString image = scratch.image(2);
+        Sim sim;
+        QVERIFY(sim.start());
+        {
+            QFile line(sim.path());
+            QVERIFY(line.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
+            QCOMPARE(line.write("ASP"), qint64(3));
+            QVERIFY(sim.waitForOutput(QStringLiteral("boot loader started")));
+        }
+        const CliResult dry = RunCli({"flash", "--dry-run", "--json", "--port", sim.path(), image});
+        QVERIFY2(dry.exitCode == int(ExitCode::NoAnswer), qPrintable(Describe(dry)));
+        const QJsonObject unit = Record(dry).value("units").toArray().at(0).toObject();
+        QCOMPARE(unit.value("result").toString(), QStringLiteral("controller_silent"));
+        QCOMPARE(unit.value("reason").toString(), DryRunSilentText());
+        QVERIFY(sim.received().filter(QRegularExpression("^(GA|D |SPE)")).isEmpty());
+        const CliResult flash = RunCli({"flash", "--port", sim.path(), image});
+        QVERIFY2(flash.exitCode == 0, qPrintable(flash.describe()));
     }
 
     // A dry run stopped by a signal: the record is printed, the unit

@@ -228,7 +228,8 @@ private slots:
         QTest::addColumn<QString>("says");
         QTest::newRow("silent") << QStringList{"--silent"} << "demo.key" << "" << 5 << TurniketLine(tsNot);
         QTest::newRow("late") << QStringList{"--delay", "2000"} << "demo.key" << "" << 5 << TurniketLine(tsNot);
-        QTest::newRow("missing file") << QStringList{} << "none.key" << "" << 4 << "none.key";
+        QTest::newRow("missing file") << QStringList{} << "none.key" << "" << 4
+                                      << "none.key: " + QString::fromUtf8(kFileNotFoundReason);
         // Only a regular file is read: a FIFO or a device would keep the read waiting.
         const QString notAFile = QString::fromUtf8(kNotRegularFileReason);
         QTest::newRow("folder") << QStringList{} << "." << "" << 4 << notAFile;
@@ -505,6 +506,13 @@ private slots:
         const CliResult poll = Cli().runBytes({"poll", "--port", link});
         QVERIFY2(poll.exitCode == 0, qPrintable(poll.describe()));
         QCOMPARE(poll.out, Line(TurniketLine(tsOk)));
+        // The record names the port as given, its stray bytes shown, not the
+        // device it leads to.
+        const CliResult json = Cli().runBytes({"poll", "--json", "--port", link});
+        QVERIFY2(json.exitCode == 0, qPrintable(json.describe()));
+        const QJsonObject record = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        QCOMPARE(record.value("port").toString(), QFile::decodeName(QFile::encodeName(dir.path())) + "/port-\\xE9\\xFF");
+        QCOMPARE(record.value("device").toString(), sim.path());
         const CliResult key = Cli(WithSettings(kDemoSettings)).runBytes({"key", "--port", link, keyFile});
         QVERIFY2(key.exitCode == 0, qPrintable(key.describe()));
         QCOMPARE(key.out, Line(OpenLine(osKeyMFOk)));

@@ -60,7 +60,17 @@ private slots:
         QTest::newRow("no image") << QStringList{"flash", "-p", "x"} << "IMAGE is required";
         QTest::newRow("no key file") << QStringList{"key", "-p", "x"} << "KEYFILE is required";
         QTest::newRow("timeout not a number") << QStringList{"version", "-p", "x", "--timeout", "soon"} << "--timeout";
-        QTest::newRow("timeout zero") << QStringList{"version", "-p", "x", "--timeout", "0"} << "--timeout";
+        // A wait on nan or inf would never end; the range is said in plain numbers.
+        const QString range = QStringLiteral("seconds from 0.001 to 3600, not '%1'");
+        QTest::newRow("timeout zero") << QStringList{"version", "-p", "x", "--timeout", "0"} << range.arg("0");
+        QTest::newRow("timeout nan, version") << QStringList{"version", "-p", "x", "--timeout", "nan"} << range.arg("nan");
+        QTest::newRow("timeout nan, mode") << QStringList{"mode", "-p", "x", "--timeout", "nan"} << range.arg("nan");
+        QTest::newRow("timeout nan, key") << QStringList{"key", "-p", "x", "--timeout", "nan", "k"} << range.arg("nan");
+        QTest::newRow("timeout inf") << QStringList{"version", "-p", "x", "--timeout", "inf"} << range.arg("inf");
+        QTest::newRow("timeout negative") << QStringList{"mode", "-p", "x", "--timeout", "-1"} << range.arg("-1");
+        QTest::newRow("timeout past an hour") << QStringList{"key", "-p", "x", "--timeout", "3601", "k"}
+                                              << range.arg("3601");
+        QTest::newRow("timeout of flash") << QStringList{"flash", "-p", "x", "--timeout", "nan", "img"} << range.arg("nan");
         QTest::newRow("same port twice") << QStringList{"flash", "-p", "/dev/null", "-p", "/dev/null", "img"}
                                          << "port /dev/null is given twice";
         QTest::newRow("COM1 and its device") << QStringList{"flash", "-p", "COM1", "-p", "/dev/ttyS0", "img"}
@@ -116,6 +126,8 @@ private slots:
                                         << "mode" << int(ExitCode::Usage) << "usage" << QString();
         QTest::newRow("key, bare name") << QStringList{"key", "--json", "-p", "unit1", "k.bin"} << "key"
                                         << "confirmed" << int(ExitCode::Usage) << "usage" << "unit1";
+        QTest::newRow("timeout nan") << QStringList{"version", "--json", "-p", "/dev/null", "--timeout", "nan"}
+                                     << "version" << "version" << int(ExitCode::Usage) << "usage" << QString();
         QTest::newRow("trace not writable") << QStringList{"--trace", "/dev/null", "version", "--json", "-p", "/dev/null"}
                                             << "version" << "version" << int(ExitCode::Usage) << "usage" << "/dev/null";
     }
@@ -144,6 +156,34 @@ private slots:
         QVERIFY(o.value("device").isNull());
         QVERIFY(o.contains(answerField) && o.value(answerField).isNull());
         QVERIFY(o.contains("text") && o.value("text").isNull());
+        QVERIFY(o.value("time").toString().contains(QRegularExpression("[+-]\\d\\d:\\d\\d$")));
+    }
+
+    // watch --json gives its one object on a refused command line too.
+    void refusedWatchKeepsItsRecord_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("port");
+        QTest::newRow("unknown option") << QStringList{"watch", "--json", "-p", "/dev/null", "--bogus"} << "usage"
+                                        << QString();
+        QTest::newRow("bare name") << QStringList{"watch", "--json", "-p", "unit1"} << "usage" << "unit1";
+        QTest::newRow("unknown serial number") << QStringList{"watch", "--json", "-p", "serial:NO-SUCH-UNIT-0"}
+                                               << "port_missing" << "serial:NO-SUCH-UNIT-0";
+    }
+    void refusedWatchKeepsItsRecord() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, result);
+        QFETCH(QString, port);
+        const CliResult r = RunCli(args);
+        QVERIFY2(r.exitCode != 0 && r.out.count('\n') == 1, qPrintable(r.describe()));
+        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QCOMPARE(o.value("event").toString(), QStringLiteral("refused"));
+        QCOMPARE(o.value("result").toString(), result);
+        QCOMPARE(o.value("exit_code").toInt(), r.exitCode);
+        QVERIFY2(r.err.contains(o.value("reason").toString()) && !o.value("reason").toString().isEmpty(),
+                 qPrintable(r.describe()));
+        QCOMPARE(o.value("port").toString(), port);
+        QVERIFY(o.value("device").isNull());
         QVERIFY(o.value("time").toString().contains(QRegularExpression("[+-]\\d\\d:\\d\\d$")));
     }
 

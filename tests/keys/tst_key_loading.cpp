@@ -9,6 +9,7 @@
 #include "key_block.h"
 #include "key_loading.h"
 #include "key_memory.h"
+#include "key_texts.h"
 #include "wipe_recorder.h"
 
 #include <csignal>
@@ -127,9 +128,11 @@ private slots:
         QTest::newRow("CRC wrong") << "bytes" << badCrc << int(KeyLoadStatus::BadCrc)
                                    << QStringLiteral("Неверный CRC файла");
         QTest::newRow("no such file")
-            << "missing" << QByteArray() << int(KeyLoadStatus::ReadFailed) << QStringLiteral(": ");
+            << "missing" << QByteArray() << int(KeyLoadStatus::ReadFailed)
+            << QStringLiteral(": ") + QString::fromUtf8(kFileNotFoundReason);
         QTest::newRow("a folder")
-            << "folder" << QByteArray() << int(KeyLoadStatus::ReadFailed) << QStringLiteral(": ");
+            << "folder" << QByteArray() << int(KeyLoadStatus::ReadFailed)
+            << QStringLiteral(": ") + QString::fromUtf8(kNotRegularFileReason);
     }
     void refusedFiles() {
         QFETCH(QString, kind);

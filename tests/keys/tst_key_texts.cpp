@@ -23,6 +23,7 @@ private slots:
             "Параметры ключа  неверны");
         row("key block: ok", KeyBlockStatusText(KeyBlockStatus::Ok), "");
         row("not a regular file", kNotRegularFileReason, "не является обычным файлом");
+        row("no file", kFileNotFoundReason, "файл не найден");
     }
 
     void statusTexts() {

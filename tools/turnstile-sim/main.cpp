@@ -59,6 +59,23 @@ void FillClosedStandardFds() {
     }
 }
 
+// What a run that prints its result (--list, --help, --version) ends with:
+// `code`, or 3 when stdout or stderr could not be written (a full disk, a
+// file-size limit), said on the other one.
+int FinishPrinting(int code) {
+    errno = 0;
+    const bool outOk = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    const std::string outWhy = std::strerror(errno != 0 ? errno : EIO);
+    errno = 0;
+    const bool errOk = std::fflush(stderr) == 0 && !std::ferror(stderr);
+    const std::string errWhy = std::strerror(errno != 0 ? errno : EIO);
+    if (outOk && errOk) return code;
+    if (!outOk) std::fprintf(stderr, "turnstile-sim: stdout cannot be written (%s): the result is lost\n", outWhy.c_str());
+    else std::fprintf(stdout, "turnstile-sim: stderr cannot be written (%s)\n", errWhy.c_str());
+    std::fflush(nullptr);
+    return 3;
+}
+
 class SimProgram {
 public:
     explicit SimProgram(SimOptions options) : options_(std::move(options)), console_(sim_) {
@@ -392,17 +409,19 @@ int SimProgram::Run() {
 
 int main(int argc, char** argv) {
     FillClosedStandardFds();
+    // Past the file-size limit a write fails and is reported.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     SimOptions options;
     if (const std::string error = ParseSimOptions(args, options); !error.empty())
-        return tool_command_line::Refuse("turnstile-sim", error);
+        return FinishPrinting(tool_command_line::Refuse("turnstile-sim", error));
     if (options.help) {
         std::printf("%s\n\n%s\n", SimUsage().c_str(), SimConsole::HelpText().c_str());
-        return 0;
+        return FinishPrinting(0);
     }
     if (options.version) {
         std::printf("turnstile-sim %s\n", TURNSTILE_VERSION);
-        return 0;
+        return FinishPrinting(0);
     }
     if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::perror("turnstile-sim: pipe");
@@ -421,10 +440,10 @@ int main(int argc, char** argv) {
         const ReplayLoad load = LoadReplayScriptFile(options.replayTrace, {}, unused);
         if (load.read.fault != TraceReadFault::None) {
             std::fprintf(stderr, "turnstile-sim: %s: %s\n", options.replayTrace.c_str(), ReplayLoadText(load).c_str());
-            return 2;
+            return FinishPrinting(2);
         }
         for (const std::string& line : ReplayListLines(load.runs)) std::printf("%s\n", line.c_str());
-        return 0;
+        return FinishPrinting(0);
     }
     const std::string replayTrace = options.replayTrace;
     const ReplayChoice replayChoice{options.replayRun, options.replayPort};

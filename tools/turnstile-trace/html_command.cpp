@@ -6,26 +6,60 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <ostream>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+// The page goes only where a page belongs: a FIFO would block the run for
+// ever, a device takes it nowhere, and the trace itself (under any name)
+// would be lost under it. Empty when the page may be written there.
+std::string RefusedOutput(const std::string& trace, const std::string& page) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(page, ec);
+    if (!fs::exists(status)) return {};
+    if (!fs::is_regular_file(status)) return std::string(trace_texts::kPageNotRegular);
+    if (fs::equivalent(trace, page, ec)) return std::string(trace_texts::kPageIsTrace);
+    return {};
+}
+
+} // namespace
 
 int RunHtml(const TraceOptions& options, std::ostream&, std::ostream& err) {
+    if (const std::string why = RefusedOutput(options.file, options.output); !why.empty()) {
+        err << "turnstile-trace: " << trace_texts::Printable(options.output) << ": " << why << '\n';
+        return 2;
+    }
     TraceView view(options.filter);
     std::vector<PageTrack> tracks;
+    // Each (run, port) finds its track at once: a trace of many short runs
+    // has as many tracks as records.
+    std::map<std::pair<int, std::string>, std::size_t> trackOf;
+    PageLeftOut leftOut;
     std::vector<std::string> otherLines;
     std::size_t marks = 0;
     double from = -1, to = 1e300;
     bool boundsOk = true;
 
-    const auto track = [&](const RunInfo& run, const std::string& port) -> PageTrack& {
-        for (PageTrack& t : tracks)
-            if (t.run == run.number && t.port == port) return t;
+    const auto track = [&](const RunInfo& run, const std::string& port) -> PageTrack* {
+        const auto [it, added] = trackOf.try_emplace({run.number, port}, tracks.size());
+        if (!added) return it->second < tracks.size() ? &tracks[it->second] : nullptr;
+        if (tracks.size() >= kMaxPageTracks) {
+            it->second = kMaxPageTracks; // counted, not drawn
+            ++leftOut.tracks;
+            return nullptr;
+        }
         PageTrack& t = tracks.emplace_back();
         t.run = run.number;
         t.runHeading = RunHeading(run);
         t.port = port;
         t.clock = run.clock;
-        return t;
+        return &t;
     };
     view.onRun = [&](const RunInfo& run) {
         from = -1;
@@ -44,7 +78,12 @@ int RunHtml(const TraceOptions& options, std::ostream&, std::ostream& err) {
     };
     view.onItem = [&](const RunInfo& run, const std::string& port, const TimelineItem& item) {
         if (port.empty() || !boundsOk || item.ms < from || item.firstMs > to) return;
-        PageTrack& t = track(run, port);
+        PageTrack* drawn = track(run, port);
+        if (!drawn) {
+            ++leftOut.marks;
+            return;
+        }
+        PageTrack& t = *drawn;
         if (t.marks.empty() && t.marksLeftOut == 0) {
             t.firstMs = item.firstMs;
             t.lastMs = item.ms;
@@ -64,7 +103,7 @@ int RunHtml(const TraceOptions& options, std::ostream&, std::ostream& err) {
     const bool ok = view.Read(options.file);
     if (!ok) otherLines.push_back(trace_texts::ReadError(options.file, view.Error()));
 
-    const std::string page = RenderPage(options.file, tracks, otherLines);
+    const std::string page = RenderPage(options.file, tracks, leftOut, otherLines);
     std::ofstream file(options.output, std::ios::binary | std::ios::trunc);
     if (file) file.write(page.data(), std::streamsize(page.size()));
     if (file) file.close();

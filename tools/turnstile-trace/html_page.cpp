@@ -197,7 +197,7 @@ PageMark MarkOf(const TimelineItem& item, const TraceClock& clock) {
 }
 
 std::string RenderPage(const std::string& traceName, const std::vector<PageTrack>& tracks,
-                       const std::vector<std::string>& otherLines) {
+                       const PageLeftOut& leftOut, const std::vector<std::string>& otherLines) {
     std::string page;
     page += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n";
     // Nothing outside the page is fetched, whatever a trace holds.
@@ -242,7 +242,10 @@ std::string RenderPage(const std::string& traceName, const std::vector<PageTrack
         if (t.marksLeftOut > 0)
             page += "<p class=\"note\">" + std::to_string(t.marksLeftOut) + HtmlEscape(trace_texts::kPageLeftOut) + "</p>\n";
     }
-    if (tracks.empty()) page += "<p class=\"note\">" + HtmlEscape(trace_texts::kPageNoPort) + "</p>\n";
+    if (leftOut.tracks > 0)
+        page += "<p class=\"note\">" + HtmlEscape(trace_texts::TracksLeftOut(leftOut.tracks, leftOut.marks)) + "</p>\n";
+    if (tracks.empty() && leftOut.tracks == 0)
+        page += "<p class=\"note\">" + HtmlEscape(trace_texts::kPageNoPort) + "</p>\n";
     for (const std::string& line : otherLines) page += "<p class=\"note\">" + HtmlEscape(line) + "</p>\n";
     page += "<script>";
     page += kScript;

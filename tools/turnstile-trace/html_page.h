@@ -19,6 +19,15 @@ std::string HtmlEscape(std::string_view text);
 // Marks the page holds in all; past that they are counted, not drawn.
 inline constexpr std::size_t kMaxPageMarks = 100'000;
 
+// Timelines (a port of a run each) the page draws; past that they are
+// counted, with their marks, and the page says how many were left out.
+inline constexpr std::size_t kMaxPageTracks = 2'000;
+
+struct PageLeftOut {
+    std::size_t tracks = 0;
+    std::size_t marks = 0; // in the tracks left out
+};
+
 struct PageMark {
     enum class Style { Sent, Received, Refused, Unrecognised, LineEvent, Fault, Silence };
     Style style = Style::Sent;
@@ -40,4 +49,4 @@ struct PageTrack {
 
 PageMark MarkOf(const TimelineItem& item, const TraceClock& clock);
 std::string RenderPage(const std::string& traceName, const std::vector<PageTrack>& tracks,
-                       const std::vector<std::string>& otherLines);
+                       const PageLeftOut& leftOut, const std::vector<std::string>& otherLines);

@@ -4,7 +4,11 @@
 #include "trace_commands.h"
 #include "trace_texts.h"
 
+#include <cerrno>
 #include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,10 +16,29 @@
 namespace {
 constexpr const char* kProgram = "turnstile-trace";
 
-int Usage(const std::string& why) { return tool_command_line::Refuse(kProgram, why); }
-} // namespace
+int Usage(const std::string& why) { return tool_command_line::Refuse(kProgram, trace_texts::Printable(why)); }
 
-int main(int argc, char** argv) {
+constexpr int kOutputLost = 3;
+
+// Flushes what the command wrote; a stream that could not be written (a full
+// disk, a file-size limit) is said on the other one and ends the run with 3,
+// whatever the command did: its result is lost.
+int FinishOutput(int code) {
+    errno = 0;
+    std::cout.flush();
+    const bool outOk = std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    const std::string outWhy = errno != 0 ? std::strerror(errno) : "write failed";
+    errno = 0;
+    std::cerr.flush();
+    const bool errOk = std::cerr.good() && std::fflush(stderr) == 0 && !std::ferror(stderr);
+    const std::string errWhy = errno != 0 ? std::strerror(errno) : "write failed";
+    if (outOk && errOk) return code;
+    if (!outOk) std::cerr << "turnstile-trace: " << trace_texts::OutputLost("stdout", outWhy) << std::flush;
+    if (!errOk && outOk) std::cout << "turnstile-trace: " << trace_texts::OutputLost("stderr", errWhy) << std::flush;
+    return kOutputLost;
+}
+
+int Run(int argc, char** argv) {
     CLI::App app;
     tool_command_line::Prepare(app, kProgram);
     TraceOptions options;
@@ -61,4 +84,14 @@ int main(int argc, char** argv) {
     if (command == "show") return RunShow(options, std::cout, std::cerr);
     if (command == "summary") return RunSummary(options, std::cout, std::cerr);
     return RunHtml(options, std::cout, std::cerr);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+    // Past the file-size limit a write fails and is reported, rather than
+    // the signal ending the run in silence.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    return FinishOutput(Run(argc, argv));
 }

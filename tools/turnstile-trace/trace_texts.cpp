@@ -1,5 +1,6 @@
 #include "trace_texts.h"
 
+#include "control_text.h"
 #include "hex_digits.h"
 #include "loader_messages.h"
 #include "report_texts.h"
@@ -77,11 +78,15 @@ std::string Ascii(const std::string& bytes, const std::vector<bool>& masked) {
     return out;
 }
 
-std::string Printable(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return out;
+std::string Printable(std::string_view text) { return ReplaceControls(text, '?'); }
+
+std::string TracksLeftOut(std::size_t tracks, std::size_t marks) {
+    return std::to_string(tracks) + " more port timelines (" + std::to_string(marks) +
+           " marks) left out of this page; --run and --port choose which are drawn";
+}
+
+std::string OutputLost(std::string_view stream, std::string_view why) {
+    return std::string(stream) + " cannot be written (" + std::string(why) + "): the result is lost\n";
 }
 
 std::string Duration(double ms) {

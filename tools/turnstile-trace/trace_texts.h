@@ -37,8 +37,9 @@ std::string LoadingEnd(const LoadingFigures& loading);
 std::string Hex(const std::string& bytes, const std::vector<bool>& masked);
 // Printable ASCII, "." for the rest, "*" for a masked byte.
 std::string Ascii(const std::string& bytes, const std::vector<bool>& masked);
-// Text from the trace for a terminal: control characters (escape sequences
-// included) become '?'; the rest stays as it is.
+// Text from the trace for a terminal: C0 and C1 control characters (escape
+// sequences included) and bytes that are not UTF-8 become '?'; the rest
+// stays as it is.
 std::string Printable(std::string_view text);
 // Milliseconds as "8 ms" below a second, else "2.345 s".
 std::string Duration(double ms);
@@ -48,6 +49,8 @@ std::string ItemLine(const TimelineItem& item);
 
 std::string ReadError(const std::string& path, const TraceReadError& error);
 std::string NotARecord(int line);
+// stream ("stdout", "stderr") could not be written; why: the system's words.
+std::string OutputLost(std::string_view stream, std::string_view why);
 
 // The page's own words.
 inline constexpr std::string_view kPageSent = "sent";
@@ -62,6 +65,11 @@ inline constexpr std::string_view kPagePort = "port ";
 inline constexpr std::string_view kPageNoPort = "no port in this trace";
 inline constexpr std::string_view kPageBytesInAll = " bytes in all";
 inline constexpr std::string_view kPageLeftOut = " more marks left out of this page";
+// "N more port timelines (M marks) left out of this page: --run and --port choose".
+std::string TracksLeftOut(std::size_t tracks, std::size_t marks);
+// Why -o PAGE is refused.
+inline constexpr std::string_view kPageNotRegular = "not a regular file; the page is not written there";
+inline constexpr std::string_view kPageIsTrace = "is the trace itself; the page would overwrite it";
 
 inline constexpr std::string_view kUsage =
     "usage: turnstile-trace show FILE [--port P] [--run N] [--from T] [--to T]\n"
@@ -89,6 +97,7 @@ inline constexpr std::string_view kUsage =
     "  --version      the version\n"
     "\n"
     "Exit status: 0 done, 1 the trace or the page could not be read or written,\n"
-    "2 a wrong command line.\n";
+    "2 a wrong command line, 3 stdout or stderr could not be written (the\n"
+    "result is lost; said on the other one).\n";
 
 } // namespace trace_texts
