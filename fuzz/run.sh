@@ -10,6 +10,7 @@
 #   FUZZ_BUILD_DIR  build folder (default: build-fuzz beside fuzz/, git-ignored)
 #   FUZZ_CXX        the clang++ to use (default: clang++, else clang++-14)
 #   FUZZ_TARGETS    space-separated subset of the targets to run
+#   FUZZ_JOBS       how many targets run at once (default 2)
 set -uo pipefail
 
 seconds=${1:-20}
@@ -78,19 +79,23 @@ extra_options() {
     esac
 }
 
-printf '\n%-22s %12s %8s %8s  %s\n' target executions cov corpus result
-for target in $targets; do
-    work=$build/corpus/$target # grows from run to run; the seeds stay as committed
-    artifacts=$build/artifacts/$target
-    log=$build/logs/$target.log
+# One target's run; its table row goes to $build/logs/TARGET.row, and a failure
+# to TARGET.failed with the log to show.
+run_target() {
+    local target=$1
+    local work=$build/corpus/$target # grows from run to run; the seeds stay as committed
+    local artifacts=$build/artifacts/$target
+    local log=$build/logs/$target.log
     mkdir -p "$work" "$artifacts" "$(dirname "$log")"
-    dict=()
+    rm -f "$build/logs/$target.row" "$build/logs/$target.failed"
+    local dict=()
     [[ -f $here/dict/$target.dict ]] && dict=(-dict="$here/dict/$target.dict")
     # shellcheck disable=SC2046
     "$build/$target" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
         -artifact_prefix="$artifacts/" "${dict[@]}" $(extra_options "$target") \
         "$work" "$here/corpus/$target" >"$log" 2>&1
-    status=$?
+    local status=$?
+    local execs cov corpus result
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
     corpus=$(grep -o 'corp: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
@@ -98,12 +103,42 @@ for target in $targets; do
         result=ok
     else
         result="FAILED (exit $status), log $log"
-        failed+=("$target")
-        failed_logs+=("$log")
+        echo "$log" >"$build/logs/$target.failed"
+        local crash
         crash=$(ls -t "$artifacts" 2>/dev/null | head -1)
         [[ -n $crash ]] && result+=", input $artifacts/$crash"
     fi
-    printf '%-22s %12s %8s %8s  %s\n' "$target" "${execs:-?}" "${cov:-?}" "${corpus:-?}" "$result"
+    printf '%-22s %12s %8s %8s  %s\n' "$target" "${execs:-?}" "${cov:-?}" "${corpus:-?}" "$result" \
+        >"$build/logs/$target.row"
+}
+
+# Targets run FUZZ_JOBS at a time (default 2, the machine's share), each for
+# its own time, so the whole pass takes about targets / jobs x seconds.
+jobs=${FUZZ_JOBS:-2}
+running=0
+for target in $targets; do
+    if ((running >= jobs)); then
+        wait -n
+        running=$((running - 1))
+    fi
+    run_target "$target" &
+    running=$((running + 1))
+done
+wait
+
+printf '\n%-22s %12s %8s %8s  %s\n' target executions cov corpus result
+for target in $targets; do
+    if [[ -f $build/logs/$target.row ]]; then
+        cat "$build/logs/$target.row"
+    else
+        printf '%-22s %12s %8s %8s  %s\n' "$target" ? ? ? "FAILED (no result)"
+        failed+=("$target")
+        continue
+    fi
+    if [[ -f $build/logs/$target.failed ]]; then
+        failed+=("$target")
+        failed_logs+=("$(cat "$build/logs/$target.failed")")
+    fi
 done
 
 if ((${#failed[@]})); then
