@@ -242,11 +242,9 @@ private slots:
                 const qsizetype logged = fx.form->LogLines().size();
                 fx.form->Button9->click(); // a stalled write returns after its time-out
                 QVERIFY(answerKeyWrite(line, kind, [] {}));
-                if (kind == Line::Echoes) QTest::qWait(300); // the answer is taken in, whatever it does
-                // An echoed write is not confirmed today (the link's parser
-                // takes the echo for the start of a report); only the
-                // confirming line must say "Ключ записан".
-                if (kind == Line::Confirms)
+                // The echo is no answer: the confirmation that follows it is
+                // taken as on a line that does not echo.
+                if (kind != Line::Stalls)
                     QVERIFY2(QTest::qWaitFor([&] { return fx.form->LogLines().mid(logged).contains(QStringLiteral("Ключ записан")); }, kPatienceMs),
                              qPrintable(QStringLiteral("line %1: ").arg(int(kind)) + fx.form->LogLines().join('|')));
                 fx.form->ClosPortBut->click();
@@ -264,11 +262,10 @@ private slots:
     void cliWritesTheCanary_data() {
         QTest::addColumn<int>("line");
         QTest::addColumn<bool>("json");
-        QTest::addColumn<int>("exitCode"); // -1: either 0 or 5 (no answer)
+        QTest::addColumn<int>("exitCode");
         QTest::newRow("confirms, json") << int(Line::Confirms) << true << 0;
         QTest::newRow("confirms, plain") << int(Line::Confirms) << false << 0;
-        // An echoed write is not confirmed today (see the window's case).
-        QTest::newRow("echoes, json") << int(Line::Echoes) << true << -1;
+        QTest::newRow("echoes, json") << int(Line::Echoes) << true << 0;
         QTest::newRow("stalls, json") << int(Line::Stalls) << true << 7;
         QTest::newRow("stalls, plain") << int(Line::Stalls) << false << 7;
     }
@@ -307,7 +304,7 @@ private slots:
         QVERIFY(cli.waitForFinished(kPatienceMs));
         const QByteArray out = cli.readAllStandardOutput();
         const QByteArray err = cli.readAllStandardError();
-        QVERIFY2(exitCode < 0 ? (cli.exitCode() == 0 || cli.exitCode() == 5) : cli.exitCode() == exitCode, qPrintable(QString::fromUtf8(out + err)));
+        QVERIFY2(cli.exitCode() == exitCode, qPrintable(QString::fromUtf8(out + err)));
         if (json) QVERIFY(out.trimmed().startsWith('{'));
         channels_ << qMakePair(what + QStringLiteral(" stdout"), out);
         channels_ << qMakePair(what + QStringLiteral(" stderr"), err);
