@@ -1,5 +1,6 @@
 // The session file on its own: where it goes, its lines, the old files it
 // removes at start, and a disk that refuses a write.
+#include "file_size_limit.h"
 #include "console_texts.h"
 #include "evidence_files.h"
 #include "output_file.h"
@@ -60,23 +61,6 @@ private:
     bool had_;
 };
 
-// The process's file size limit plays a full disk while it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(qint64 bytes) : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit small = saved_;
-        small.rlim_cur = rlim_t(bytes);
-        ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-private:
-    void (*oldHandler_)(int);
-    rlimit saved_{};
-};
 
 const QRegularExpression kStamped(QStringLiteral(
     "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d ([a-z]+) (.*)$"));

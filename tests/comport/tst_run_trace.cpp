@@ -1,6 +1,7 @@
 // The window's own trace file per run: its name, its first record, its bound
 // with the closing record, the removal of the oldest runs (only files of
 // ours), and the switch in the environment.
+#include "file_size_limit.h"
 #include "byte_trace.h"
 #include "evidence_files.h"
 #include "output_file.h"
@@ -42,23 +43,6 @@ QString runName(int daysBefore) {
     return RunTraceFileName(kStart.addDays(-daysBefore));
 }
 
-// The process's file size limit plays a full disk while it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(qint64 bytes) : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit small = saved_;
-        small.rlim_cur = rlim_t(bytes);
-        ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-private:
-    void (*oldHandler_)(int);
-    rlimit saved_{};
-};
 } // namespace
 
 class TestRunTrace : public QObject {

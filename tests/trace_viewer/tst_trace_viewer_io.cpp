@@ -202,8 +202,8 @@ private slots:
         QVERIFY(Read(page).startsWith("<!DOCTYPE html>"));
     }
 
-    // Runs of one record each, more than the page draws: the first ones are
-    // drawn, the rest counted with their marks.
+    // Runs of one unanswered poll each, more than the page draws: the first
+    // ones are drawn, the rest counted with their marks.
     void manyRunsAreBoundedAndSaid() {
         constexpr int kExtra = 7;
         const int runs = int(kMaxPageTracks) + kExtra;
@@ -219,7 +219,9 @@ private slots:
         QVERIFY2(r.exitCode == 0, qPrintable(Describe(r)));
         const QByteArray html = Read(page);
         QCOMPARE(int(html.count("<div class=\"track\">")), int(kMaxPageTracks));
-        QVERIFY2(html.contains(QByteArray::number(kExtra) + " more port timelines (" + QByteArray::number(kExtra) +
+        // Each run left out holds two marks: its poll, and the poll's "no
+        // answer" at the end of its records.
+        QVERIFY2(html.contains(QByteArray::number(kExtra) + " more port timelines (" + QByteArray::number(2 * kExtra) +
                                " marks) left out of this page"),
                  html.right(2000).constData());
         // --run still reaches a run past the bound.
