@@ -31,6 +31,19 @@ struct Console {
     }
 };
 
+// The run's session file in folder, once its start records are written (they
+// end with the line naming the trace); empty if none came in time.
+QString WaitForSessionFile(const QDir& folder) {
+    QString log;
+    const bool written = QTest::qWaitFor([&] {
+        const QStringList logs = folder.entryList({"*.log"}, QDir::Files);
+        if (logs.isEmpty()) return false;
+        log = folder.filePath(logs.first());
+        return ReadBytes(log).contains(" program byte trace: ");
+    }, kPatienceMs);
+    return written ? log : QString();
+}
+
 } // namespace
 
 class ConsoleMainTest : public QObject {
@@ -159,13 +172,8 @@ private slots:
         if (how == "env") e.insert(QStringLiteral("TURNSTILE_NO_TRACE"), QStringLiteral("1"));
         Console console(args, e);
         const QDir folder(state + QStringLiteral("/turnstile-console"));
-        QString log;
-        QVERIFY(QTest::qWaitFor([&] {
-            const QStringList logs = folder.entryList({"*.log"}, QDir::Files);
-            if (logs.isEmpty()) return false;
-            log = folder.filePath(logs.first());
-            return ReadBytes(log).contains(" program byte trace: ");
-        }, kPatienceMs));
+        const QString log = WaitForSessionFile(folder);
+        QVERIFY2(!log.isEmpty(), "the window wrote no session file naming its trace");
         const QStringList traces = folder.entryList({"*.trace"}, QDir::Files);
         const QByteArray logText = ReadBytes(log);
         if (own) {
@@ -211,13 +219,8 @@ private slots:
         e.remove(QStringLiteral("TURNSTILE_NO_TRACE"));
         Console console({QStringLiteral("--port"), QStringLiteral("a port's name")}, e);
         const QDir folder(state + QStringLiteral("/turnstile-console"));
-        QString log;
-        QVERIFY(QTest::qWaitFor([&] {
-            const QStringList logs = folder.entryList({"*.log"}, QDir::Files);
-            if (logs.isEmpty()) return false;
-            log = folder.filePath(logs.first());
-            return ReadBytes(log).contains(" program byte trace: ");
-        }, kPatienceMs));
+        const QString log = WaitForSessionFile(folder);
+        QVERIFY2(!log.isEmpty(), "the window wrote no session file naming its trace");
         const QString trace = folder.filePath(QFileInfo(log).completeBaseName() + QStringLiteral(".trace"));
         QVERIFY(::kill(pid_t(console.process.processId()), number) == 0);
         QVERIFY(console.process.waitForFinished(kPatienceMs));
