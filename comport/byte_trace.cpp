@@ -98,6 +98,12 @@ private:
     int left_ = 0;
 };
 
+// Runs before each record goes to the file (tests).
+std::function<void(std::string_view)>& writeHook() {
+    static std::function<void(std::string_view)> hook;
+    return hook;
+}
+
 // Tells the program's front end that the trace stopped (defined below).
 void announceStop(const QString& reason);
 
@@ -167,7 +173,11 @@ public:
         } else {
             r.bytes.assign(bytes);
         }
-        writeHeldThen(r);
+        // Taken now, in its place after the bytes received before it, and
+        // written once the write's bytes are on the line (writeDue): nothing
+        // between a card and its grant waits for the file.
+        takeHeld();
+        due_.push_back(std::move(r));
     }
 
     // Returns true when a write of the held chunks must be queued.
@@ -221,10 +231,29 @@ public:
     void setJoinQuietMs(int ms) { joinQuietMs_ = std::max(0, ms); }
     int JoinQuietMs() const { return joinQuietMs_; }
 
-    // Writes every held chunk now, the echoes of secrets masked. A last byte
-    // of the secret's values whose next byte has not come yet is masked: that
-    // byte may be the secret's too.
+    // Writes every held chunk now, after the records due before them.
     void writeHeld() {
+        takeHeld();
+        writeDue();
+    }
+
+    // Writes the records taken and not yet written, in order.
+    void writeDue() {
+        if (due_.empty()) return;
+        std::vector<TraceRecord> due;
+        due.swap(due_);
+        for (const TraceRecord& r : due) writeRecord(r);
+        due.clear();
+        // The capacity stays for the next write's records.
+        if (due_.empty()) due_.swap(due);
+    }
+
+private:
+    // Turns every held chunk into a record due to be written, the echoes of
+    // secrets masked. A last byte of the secret's values whose next byte has
+    // not come yet is masked: that byte may be the secret's too.
+    void takeHeld() {
+        if (held_.empty()) return;
         for (auto it = echoes_.begin(); it != echoes_.end(); ++it) maskEcho(it.key(), *it);
         std::vector<HeldChunk> chunks;
         chunks.swap(held_);
@@ -236,11 +265,10 @@ public:
             r.bytes = std::move(c.bytes);
             r.masked = std::move(c.masked);
             if (!r.HasMask()) r.masked.clear();
-            write(r);
+            due_.push_back(std::move(r));
         }
     }
 
-private:
     double now() const { return double(clock_.nsecsElapsed()) / 1e6; }
 
     std::size_t heldBytes() const {
@@ -290,9 +318,15 @@ private:
     }
 
     void write(const TraceRecord& r) {
+        writeDue();
+        writeRecord(r);
+    }
+
+    void writeRecord(const TraceRecord& r) {
         if (failed_) return;
         std::string line = FormatTraceRecord(r);
         line += '\n';
+        if (writeHook()) writeHook()(line);
         if (runBytes_ > 0 && written_ + qint64(line.size()) > runBytes_ - kClosingRoom) {
             // The run's bound: one last record says so, and the trace ends.
             TraceRecord last;
@@ -355,6 +389,7 @@ private:
     QElapsedTimer clock_;
     QHash<QString, SecretEcho> echoes_;
     std::vector<HeldChunk> held_;
+    std::vector<TraceRecord> due_; // taken, not yet written: see sent()
     double lastReceivedMs_ = 0;
     int joinQuietMs_ = kTraceJoinQuietMs;
     bool failed_ = false;
@@ -496,6 +531,17 @@ void TraceSent(const QString& port, const void* data, int count, bool secret) {
     QMutexLocker lock(&gMutex);
     if (gSink)
         gSink->sent(port, std::string_view(static_cast<const char*>(data), std::size_t(count)), secret);
+}
+
+void TraceWritten() {
+    if (!gOn) return;
+    QMutexLocker lock(&gMutex);
+    if (gSink) gSink->writeDue();
+}
+
+void SetByteTraceWriteHook(std::function<void(std::string_view record)> hook) {
+    QMutexLocker lock(&gMutex);
+    writeHook() = std::move(hook);
 }
 
 void TraceReceived(const QString& port, const void* data, int count) {
