@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -139,6 +140,9 @@ public:
     }
 
     QString run() const { return run_; }
+
+    // No received bytes wait for the join window.
+    bool holdsNothing() const { return held_.empty(); }
 
     QString path() const { return path_; }
 
@@ -427,14 +431,32 @@ void announceStop(const QString& reason) {
 
 void writeHeldChunks();
 
+// One timer for the held chunks, on the application's thread only. A write
+// that takes the chunks first stops it: a card answered at once costs the
+// event loop no wake-up.
+QPointer<QTimer> gHeldTimer;
+
 // Asks for the held chunks to be written from the event loop, after ms.
 void scheduleWrite(int ms) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
-    if (QThread::currentThread() == app->thread())
-        QTimer::singleShot(ms, Qt::PreciseTimer, app, [] { writeHeldChunks(); });
-    else
+    if (QThread::currentThread() != app->thread()) {
         QMetaObject::invokeMethod(app, [ms] { scheduleWrite(ms); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!gHeldTimer) {
+        gHeldTimer = new QTimer(app);
+        gHeldTimer->setSingleShot(true);
+        gHeldTimer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(gHeldTimer, &QTimer::timeout, app, [] { writeHeldChunks(); });
+    }
+    gHeldTimer->start(ms);
+}
+
+// Nothing is held any more: the timer has nothing to do.
+void unscheduleWrite() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread() && gHeldTimer) gHeldTimer->stop();
 }
 
 void writeHeldChunks() {
@@ -529,8 +551,9 @@ void TraceKeepReadable(std::vector<std::string> texts) {
 void TraceSent(const QString& port, const void* data, int count, bool secret) {
     if (!gOn || count <= 0) return;
     QMutexLocker lock(&gMutex);
-    if (gSink)
-        gSink->sent(port, std::string_view(static_cast<const char*>(data), std::size_t(count)), secret);
+    if (!gSink) return;
+    gSink->sent(port, std::string_view(static_cast<const char*>(data), std::size_t(count)), secret);
+    if (gSink->holdsNothing()) unscheduleWrite();
 }
 
 void TraceWritten() {
