@@ -2,12 +2,14 @@
 # Builds the tree and runs every benchmark in bench/, printing their figures.
 #
 #   bench/run.sh                 all of them
-#   bench/run.sh NAME...         only these (folder names: card_turnaround, startup, ...)
+#   bench/run.sh NAME...         only these (folder names: card_turnaround, startup, ...;
+#                                card_turnaround_trace: the own trace on against off in pairs)
 #
 # Environment:
 #   BUILD_DIR      build folder (default build/)
 #   SOAK_MINUTES   length of the soak run (default 10)
 #   STARTUP_RUNS   pairs of launches (console, bare window) of the start-up benchmark (default 10)
+#   TRACE_PAIRS    pairs of card runs (trace off, on) of card_turnaround_trace (default 8)
 #
 # Needs, beyond the README's packages, nothing but an X server for the
 # start-up benchmark: Xvfb (package xvfb, in the README's list); installed here
@@ -18,6 +20,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build}
 soak_minutes=${SOAK_MINUTES:-10}
 startup_runs=${STARTUP_RUNS:-10}
+trace_pairs=${TRACE_PAIRS:-8}
 
 if ! command -v Xvfb >/dev/null; then
     if [ "$(id -u)" = 0 ]; then
@@ -35,7 +38,7 @@ results="$build/bench-results.txt"
 : >"$results"
 
 # The benchmarks in the order they run: quick ones first, the soak last.
-all=(parser_throughput card_turnaround card_flood loader_turnaround firmware_load cli_flash replay_memory trace_viewer startup log_pane soak)
+all=(parser_throughput card_turnaround card_turnaround_trace card_flood loader_turnaround firmware_load cli_flash replay_memory trace_viewer startup log_pane soak)
 if [ $# -gt 0 ]; then selected=("$@"); else selected=("${all[@]}"); fi
 
 failed=()
@@ -48,7 +51,9 @@ run_one() {
     esac
     echo
     echo "=== $name"
-    if [ -x "$here/bench/$name/run.sh" ]; then
+    if [ "$name" = card_turnaround_trace ]; then
+        BUILD_DIR=$build "$here/bench/card_turnaround/trace_pairs.sh" "$trace_pairs"
+    elif [ -x "$here/bench/$name/run.sh" ]; then
         BUILD_DIR=$build STARTUP_RUNS=$startup_runs "$here/bench/$name/run.sh" "$startup_runs"
     elif [ -x "$exe" ]; then
         "$exe" "${args[@]}"

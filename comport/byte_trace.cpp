@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -98,6 +99,12 @@ private:
     int left_ = 0;
 };
 
+// Runs before each record goes to the file (tests).
+std::function<void(std::string_view)>& writeHook() {
+    static std::function<void(std::string_view)> hook;
+    return hook;
+}
+
 // Tells the program's front end that the trace stopped (defined below).
 void announceStop(const QString& reason);
 
@@ -134,6 +141,9 @@ public:
 
     QString run() const { return run_; }
 
+    // No received bytes wait for the join window.
+    bool holdsNothing() const { return held_.empty(); }
+
     QString path() const { return path_; }
 
     // Why the trace stopped; empty while it runs.
@@ -167,7 +177,11 @@ public:
         } else {
             r.bytes.assign(bytes);
         }
-        writeHeldThen(r);
+        // Taken now, in its place after the bytes received before it, and
+        // written once the write's bytes are on the line (writeDue): nothing
+        // between a card and its grant waits for the file.
+        takeHeld();
+        due_.push_back(std::move(r));
     }
 
     // Returns true when a write of the held chunks must be queued.
@@ -221,10 +235,29 @@ public:
     void setJoinQuietMs(int ms) { joinQuietMs_ = std::max(0, ms); }
     int JoinQuietMs() const { return joinQuietMs_; }
 
-    // Writes every held chunk now, the echoes of secrets masked. A last byte
-    // of the secret's values whose next byte has not come yet is masked: that
-    // byte may be the secret's too.
+    // Writes every held chunk now, after the records due before them.
     void writeHeld() {
+        takeHeld();
+        writeDue();
+    }
+
+    // Writes the records taken and not yet written, in order.
+    void writeDue() {
+        if (due_.empty()) return;
+        std::vector<TraceRecord> due;
+        due.swap(due_);
+        for (const TraceRecord& r : due) writeRecord(r);
+        due.clear();
+        // The capacity stays for the next write's records.
+        if (due_.empty()) due_.swap(due);
+    }
+
+private:
+    // Turns every held chunk into a record due to be written, the echoes of
+    // secrets masked. A last byte of the secret's values whose next byte has
+    // not come yet is masked: that byte may be the secret's too.
+    void takeHeld() {
+        if (held_.empty()) return;
         for (auto it = echoes_.begin(); it != echoes_.end(); ++it) maskEcho(it.key(), *it);
         std::vector<HeldChunk> chunks;
         chunks.swap(held_);
@@ -236,11 +269,10 @@ public:
             r.bytes = std::move(c.bytes);
             r.masked = std::move(c.masked);
             if (!r.HasMask()) r.masked.clear();
-            write(r);
+            due_.push_back(std::move(r));
         }
     }
 
-private:
     double now() const { return double(clock_.nsecsElapsed()) / 1e6; }
 
     std::size_t heldBytes() const {
@@ -290,9 +322,15 @@ private:
     }
 
     void write(const TraceRecord& r) {
+        writeDue();
+        writeRecord(r);
+    }
+
+    void writeRecord(const TraceRecord& r) {
         if (failed_) return;
         std::string line = FormatTraceRecord(r);
         line += '\n';
+        if (writeHook()) writeHook()(line);
         if (runBytes_ > 0 && written_ + qint64(line.size()) > runBytes_ - kClosingRoom) {
             // The run's bound: one last record says so, and the trace ends.
             TraceRecord last;
@@ -355,6 +393,7 @@ private:
     QElapsedTimer clock_;
     QHash<QString, SecretEcho> echoes_;
     std::vector<HeldChunk> held_;
+    std::vector<TraceRecord> due_; // taken, not yet written: see sent()
     double lastReceivedMs_ = 0;
     int joinQuietMs_ = kTraceJoinQuietMs;
     bool failed_ = false;
@@ -392,14 +431,32 @@ void announceStop(const QString& reason) {
 
 void writeHeldChunks();
 
+// One timer for the held chunks, on the application's thread only. A write
+// that takes the chunks first stops it: a card answered at once costs the
+// event loop no wake-up.
+QPointer<QTimer> gHeldTimer;
+
 // Asks for the held chunks to be written from the event loop, after ms.
 void scheduleWrite(int ms) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
-    if (QThread::currentThread() == app->thread())
-        QTimer::singleShot(ms, Qt::PreciseTimer, app, [] { writeHeldChunks(); });
-    else
+    if (QThread::currentThread() != app->thread()) {
         QMetaObject::invokeMethod(app, [ms] { scheduleWrite(ms); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!gHeldTimer) {
+        gHeldTimer = new QTimer(app);
+        gHeldTimer->setSingleShot(true);
+        gHeldTimer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(gHeldTimer, &QTimer::timeout, app, [] { writeHeldChunks(); });
+    }
+    gHeldTimer->start(ms);
+}
+
+// Nothing is held any more: the timer has nothing to do.
+void unscheduleWrite() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread() && gHeldTimer) gHeldTimer->stop();
 }
 
 void writeHeldChunks() {
@@ -494,8 +551,20 @@ void TraceKeepReadable(std::vector<std::string> texts) {
 void TraceSent(const QString& port, const void* data, int count, bool secret) {
     if (!gOn || count <= 0) return;
     QMutexLocker lock(&gMutex);
-    if (gSink)
-        gSink->sent(port, std::string_view(static_cast<const char*>(data), std::size_t(count)), secret);
+    if (!gSink) return;
+    gSink->sent(port, std::string_view(static_cast<const char*>(data), std::size_t(count)), secret);
+    if (gSink->holdsNothing()) unscheduleWrite();
+}
+
+void TraceWritten() {
+    if (!gOn) return;
+    QMutexLocker lock(&gMutex);
+    if (gSink) gSink->writeDue();
+}
+
+void SetByteTraceWriteHook(std::function<void(std::string_view record)> hook) {
+    QMutexLocker lock(&gMutex);
+    writeHook() = std::move(hook);
 }
 
 void TraceReceived(const QString& port, const void* data, int count) {

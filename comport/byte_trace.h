@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class EComPort;
@@ -80,7 +81,13 @@ void TraceEvent(const QString& port, const QString& text);
 // that echoes, intact or not), a byte of the secret's values is masked when
 // it stands next to another such byte, so no two of the secret's bytes are
 // ever readable side by side; an answer text among them stays readable.
+//
+// A write's record is taken at once (its time, its bytes, masked when secret)
+// and written by TraceWritten once the bytes are on the line, so that a
+// card's grant never waits for the file; any other record, and the trace's
+// end, write it first, so the file's order stays that of the line.
 void TraceSent(const QString& port, const void* data, int count, bool secret = false);
+void TraceWritten();
 void TraceReceived(const QString& port, const void* data, int count);
 // The peer's answer texts ("OKOK1OKOK2", the reports): where one stands whole
 // among the bytes watched after a secret write, it is written readable.
@@ -92,3 +99,7 @@ void TraceLineClosed(const QString& port);
 void TraceOpenFailed(const QString& port, const EComPort& failure);
 // After the bytes of the write were traced.
 void TraceWriteFailed(const QString& port, const EComPort& failure, bool timedOut);
+
+// For tests: runs with each record's line just before it goes to the file,
+// on the thread that writes it, under the trace's lock (it must not trace).
+void SetByteTraceWriteHook(std::function<void(std::string_view record)> hook);

@@ -139,7 +139,11 @@ void TCustomComPort::Write(const void* data, int count, WriteSecrecy secrecy) {
         }
         if (!serial_->waitForBytesWritten(int(deadline.remainingTime())) && !inputQueueFull())
             throw fail(deadline.hasExpired());
+        // The bytes are on their way: the trace's records of them (and of what
+        // came before) are written now, after the line has them.
+        TraceWritten();
     }
+    TraceWritten();
 }
 
 bool TCustomComPort::inputQueueFull() const {

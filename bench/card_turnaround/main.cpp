@@ -4,7 +4,8 @@
 // a time; the window logs each card and answers with its grant. The window's
 // time per card runs from the moment the dialogue's last byte has been written
 // to the moment the grant's first byte is read back. Prints median, 99th
-// percentile and worst.
+// percentile and worst, and the CPU time per card: the process's (window and
+// controller thread) and the window's thread alone, over the card run.
 //
 //   bench_card_turnaround [CARDS] [--gap MS] [--trace FILE] [--session-folder DIR [--own-trace]]
 //   (CARDS default 2000; MS, the pause after each grant, default 5: cards come
@@ -31,6 +32,7 @@
 #include <poll.h>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -79,6 +81,13 @@ Clock::time_point expect(int fd, const QByteArray& expected) {
         throw Failure{"grant differs: got " + got.toHex(' ').toStdString() + ", expected " +
                       expected.toHex(' ').toStdString()};
     return first;
+}
+
+// CPU seconds used so far by the process or by the calling thread.
+double cpuSeconds(clockid_t clock) {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 double percentile(const std::vector<double>& sorted, double p) {
@@ -147,6 +156,8 @@ int main(int argc, char** argv) {
     us.reserve(std::size_t(cards));
     std::string failure;
     std::atomic<bool> done{false};
+    const double processCpuBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double windowCpuBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     std::thread controller([&] {
         try {
             for (int i = 0; i < cards; ++i) {
@@ -167,6 +178,8 @@ int main(int argc, char** argv) {
     if (!done) app.exec();
     controller.join();
     app.processEvents();
+    const double windowCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - windowCpuBefore;
+    const double processCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processCpuBefore;
 
     if (failure.empty() && form.CardCount != cards)
         failure = "the window counted " + std::to_string(form.CardCount) + " cards";
@@ -189,6 +202,8 @@ int main(int argc, char** argv) {
                 "%.1f us, worst %.1f us, mean %.1f us (first card %.1f us)\n",
                 percentile(sorted, 0.5), percentile(sorted, 0.99), sorted.back(),
                 sum / double(us.size()), first);
+    std::printf("CPU per card: %.1f us (window's thread %.1f us)\n", processCpu * 1e6 / double(cards),
+                windowCpu * 1e6 / double(cards));
     std::printf("log pane: %lld lines\n", (long long)form.LogLines().size());
     return 0;
 }
