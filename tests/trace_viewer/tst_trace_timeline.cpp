@@ -448,7 +448,7 @@ private slots:
         };
         t.marks = {mark(PageMark::Style::Sent, 0, 10), mark(PageMark::Style::Received, 10, 20),
                    mark(PageMark::Style::Silence, 20, 2020), mark(PageMark::Style::LineEvent, 2020, 2030)};
-        const QString page = QString::fromStdString(RenderPage("t", {t}, {}, {}));
+        const QString page = QString::fromStdString(RenderPage("t", {t}, {}, {}, {}));
         static const QRegularExpression place(QStringLiteral("left:([0-9.]+)%;width:([0-9.]+)%"));
         QList<double> lefts, widths;
         for (auto it = place.globalMatch(page); it.hasNext();) {
