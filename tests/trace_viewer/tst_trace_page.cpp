@@ -191,6 +191,49 @@ private slots:
         QVERIFY2(dom.contains("<output id=\"count\">" + QString::number(rows.size()) + "</output>"), qPrintable(fragment));
     }
 
+    // A mark selected (here through the address, as a click does) selects
+    // its row, and the detail names the port with the bytes; a row selected
+    // selects its mark.
+    void markAndRowSelectEachOther_data() {
+        QTest::addColumn<QString>("by"); // "m": the mark's id, "r": the row's
+        QTest::newRow("mark") << "m";
+        QTest::newRow("row") << "r";
+    }
+    void markAndRowSelectEachOther() {
+        QFETCH(QString, by);
+        static const QRegularExpression refused(QStringLiteral("<b id=\"m(\\d+)\" class=\"refused\""));
+        const auto m = refused.match(QString::fromUtf8(ReadAll(page_)));
+        QVERIFY(m.hasMatch());
+        const QString n = m.captured(1);
+        const QString dom = Dump("select=" + by + n);
+        QVERIFY2(dom.contains("<b id=\"m" + n + "\" class=\"refused sel\""), qPrintable(by));
+        QVERIFY2(dom.contains(QRegularExpression("<tr id=\"r" + n + "\"[^>]* class=\"fail sel\"")), qPrintable(by));
+        QCOMPARE(dom.count(QStringLiteral(" sel\"")), 2);
+        static const QRegularExpression detail(QStringLiteral("<pre id=\"detail\"[^>]*>(.*?)</pre>"),
+                                               QRegularExpression::DotMatchesEverythingOption);
+        QString shown = detail.match(dom).captured(1);
+        shown.remove(QRegularExpression(QStringLiteral("</?span[^>]*>")));
+        QVERIFY2(shown.contains(QStringLiteral("/dev/ttyUSB1  &lt;&lt; ND: data refused")), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("\n4E 44\nND")), qPrintable(shown));
+    }
+
+    // Keys reach every lane and the table: one tab stop in each lane and in
+    // the table (the first row shown), the rest reached by the arrows; each
+    // mark is a button named by its hover text.
+    void lanesAndTableAreTabStops() {
+        const QString dom = Dump(QStringLiteral("kind=refused"));
+        for (const Lane& lane : Lanes(dom)) {
+            QCOMPARE(lane.canvas.count(QStringLiteral("tabindex=\"0\"")), 1);
+            QCOMPARE(lane.canvas.count(QStringLiteral("<b ")), lane.canvas.count(QStringLiteral("role=\"button\"")));
+        }
+        static const QRegularExpression stop(QStringLiteral("<tr id=\"([rp]\\d+)\"[^>]*tabindex=\"0\"[^>]*>"));
+        QStringList stops;
+        for (auto it = stop.globalMatch(dom); it.hasNext();) stops << it.next().captured(0);
+        QCOMPARE(stops.size(), 1);
+        QVERIFY2(stops[0].contains(QStringLiteral("data-kind=\"refused\"")) && !stops[0].contains(QStringLiteral("hidden")),
+                 qPrintable(stops[0]));
+    }
+
     // Russian words are marked as such; the page's own are English.
     void languageIsMarked() {
         const QByteArray html = ReadAll(page_);

@@ -235,9 +235,10 @@ constexpr std::string_view kScript = R"(
 
   function select(id, fromRow) {
     document.querySelectorAll('.sel').forEach(function (e) { e.classList.remove('sel'); });
-    var mark = id && id.charAt(0) === 'm' ? document.getElementById(id) : null;
-    var row = mark ? rowOfMark[id] : document.getElementById(id);
-    if (!mark && !row) return;
+    var el = id ? document.getElementById(id) : null;
+    if (!el || (el.tagName !== 'B' && el.tagName !== 'TR')) return;
+    var mark = el.tagName === 'B' ? el : (el.dataset.m ? document.getElementById(el.dataset.m) : null);
+    var row = el.tagName === 'TR' ? el : rowOfMark[id];
     if (mark) {
       mark.classList.add('sel');
       marksOf(mark).forEach(function (b) { b.tabIndex = -1; });
@@ -330,7 +331,7 @@ constexpr std::string_view kScript = R"(
     if (run && run.dataset.dragged) { delete run.dataset.dragged; return; }
     if (t.tagName === 'B' && t.id) { select(t.id, false); return; }
     var row = t.closest ? t.closest('#rows tbody tr') : null;
-    if (row) { select(row.dataset.m || row.id, true); return; }
+    if (row) { select(row.id, true); return; }
     if (t.dataset && t.dataset.zoom && run) {
       if (t.dataset.zoom === 'in') zoomIn(run);
       else if (t.dataset.zoom === 'back') zoomBack(run);
@@ -354,7 +355,7 @@ constexpr std::string_view kScript = R"(
     else if (e.key === 'Home') next = list[0];
     else if (e.key === 'End') next = list[list.length - 1];
     else if (e.key === 'Enter' || e.key === ' ') {
-      select(t.tagName === 'B' ? t.id : (t.dataset.m || t.id), t.tagName === 'TR');
+      select(t.id, t.tagName === 'TR');
       e.preventDefault();
       return;
     }
