@@ -53,13 +53,18 @@ QList<Lane> Lanes(const QString& dom) {
     return out;
 }
 
-// The left edge, in percent of the run's axis, of the lane's mark whose
-// hover text holds `what`.
-double LeftOf(const QString& canvas, const QString& what) {
-    const QRegularExpression mark("<b [^>]*style=\"left:([0-9.]+)%;[^>]*title=\"[^\"]*" +
-                                  QRegularExpression::escape(what));
-    const auto m = mark.match(canvas);
-    return m.hasMatch() ? m.captured(1).toDouble() : -1;
+// The left edge, in percent of the run's axis, of the mark of the port's
+// first row that holds `what`.
+double LeftOf(const QString& dom, const QString& port, const QString& what) {
+    static const QRegularExpression row(QStringLiteral("<tr id=\"r(\\d+)\" data-port=\"([^\"]*)\"[^>]*>(.*?)</tr>"));
+    for (auto it = row.globalMatch(dom); it.hasNext();) {
+        const auto m = it.next();
+        if (m.captured(2) != port || !m.captured(3).contains(what)) continue;
+        const QRegularExpression mark("<b id=\"m" + m.captured(1) + "\"[^>]*style=\"left:([0-9.]+)%");
+        const auto b = mark.match(dom);
+        return b.hasMatch() ? b.captured(1).toDouble() : -1;
+    }
+    return -1;
 }
 
 // The table's rows the filter left shown: their last cell.
@@ -143,7 +148,8 @@ private slots:
     // One axis for the run: the same quiet stretches drawn narrow in every
     // lane, the same moment at the same place, a later one further right.
     void lanesShareOneAxis() {
-        const QList<Lane> lanes = Lanes(Dump(QString()));
+        const QString dom = Dump(QString());
+        const QList<Lane> lanes = Lanes(dom);
         QCOMPARE(lanes.size(), 4);
         static const QRegularExpression fold(QStringLiteral("<i class=\"fold\"[^>]*></i>"));
         QStringList folds;
@@ -155,14 +161,14 @@ private slots:
             QCOMPARE(here, folds);
         }
         // The start request of each unit, 1 ms apart: the same place within 0.5 %.
-        const double first = LeftOf(lanes[0].canvas, QStringLiteral("boot loader start"));
+        const double first = LeftOf(dom, units_.ports[0], QStringLiteral("boot loader start"));
         QVERIFY(first >= 0);
-        for (const Lane& lane : lanes)
-            QVERIFY2(qAbs(LeftOf(lane.canvas, QStringLiteral("boot loader start")) - first) < 0.5, qPrintable(lane.port));
+        for (const QString& port : units_.ports)
+            QVERIFY2(qAbs(LeftOf(dom, port, QStringLiteral("boot loader start")) - first) < 0.5, qPrintable(port));
         // The refused unit's line closed long before the silent one's: on one
         // axis its end is well left of the other's.
-        const double refusedEnd = LeftOf(lanes[1].canvas, QStringLiteral("-- closed"));
-        const double silentEnd = LeftOf(lanes[2].canvas, QStringLiteral("-- closed"));
+        const double refusedEnd = LeftOf(dom, units_.ports[1], QStringLiteral("-- closed"));
+        const double silentEnd = LeftOf(dom, units_.ports[2], QStringLiteral("-- closed"));
         QVERIFY2(refusedEnd >= 0 && silentEnd >= 0, qPrintable(lanes[1].canvas.right(300)));
         QVERIFY2(refusedEnd + 10 < silentEnd, qPrintable(QStringLiteral("%1 %2").arg(refusedEnd).arg(silentEnd)));
     }

@@ -211,14 +211,30 @@ constexpr std::string_view kScript = R"(
 (function () {
   'use strict';
   var rows = Array.prototype.slice.call(document.querySelectorAll('#rows tbody tr'));
-  var rowOfMark = {};
-  rows.forEach(function (r) { if (r.dataset.m) rowOfMark[r.dataset.m] = r; });
+  // Mark mN is drawn for row rN; a program record's row (pN) has no mark.
+  function markOfRow(r) { return r.id.charAt(0) === 'r' ? document.getElementById('m' + r.id.slice(1)) : null; }
+  function rowOfMark(b) { return document.getElementById('r' + b.id.slice(1)); }
+  function rowText(r) {
+    return Array.prototype.map.call(r.querySelectorAll('td'), function (td) { return td.textContent; }).join('  ');
+  }
   var fport = document.getElementById('fport'), fkind = document.getElementById('fkind'), fq = document.getElementById('fq');
   var count = document.getElementById('count'), detail = document.getElementById('detail');
   var selected = null;
 
   function runOf(el) { return el.closest('section.run'); }
-  function marksOf(el) { return Array.prototype.slice.call(el.closest('.canvas').querySelectorAll('b')); }
+  // One tab stop in each lane and in the table: the element given.
+  function moveStop(el) {
+    var scope = el.tagName === 'B' ? el.closest('.canvas') : el.parentNode;
+    var old = scope.querySelector('[tabindex="0"]');
+    if (old && old !== el) old.tabIndex = -1;
+    el.tabIndex = 0;
+  }
+  // The next or previous shown sibling of the same kind.
+  function step(el, forward) {
+    var n = el;
+    do { n = forward ? n.nextElementSibling : n.previousElementSibling; } while (n && (n.hidden || n.tagName !== el.tagName));
+    return n;
+  }
 
   function showDetail(row, mark) {
     detail.textContent = '';
@@ -237,18 +253,16 @@ constexpr std::string_view kScript = R"(
     document.querySelectorAll('.sel').forEach(function (e) { e.classList.remove('sel'); });
     var el = id ? document.getElementById(id) : null;
     if (!el || (el.tagName !== 'B' && el.tagName !== 'TR')) return;
-    var mark = el.tagName === 'B' ? el : (el.dataset.m ? document.getElementById(el.dataset.m) : null);
-    var row = el.tagName === 'TR' ? el : rowOfMark[id];
+    var mark = el.tagName === 'B' ? el : markOfRow(el);
+    var row = el.tagName === 'TR' ? el : rowOfMark(el);
     if (mark) {
       mark.classList.add('sel');
-      marksOf(mark).forEach(function (b) { b.tabIndex = -1; });
-      mark.tabIndex = 0;
+      moveStop(mark);
     }
     if (row) {
       row.classList.add('sel');
       if (!fromRow) row.scrollIntoView({block: 'nearest'});
-      rows.forEach(function (r) { r.tabIndex = -1; });
-      row.tabIndex = 0;
+      moveStop(row);
     }
     if (mark && fromRow) {
       var z = zoomOf(runOf(mark)), at = parseFloat(mark.style.left);
@@ -268,10 +282,8 @@ constexpr std::string_view kScript = R"(
       if (ok) { ++shown; if (!first) first = r; }
     });
     count.textContent = String(shown);
-    if (first && !rows.some(function (r) { return !r.hidden && r.tabIndex === 0; })) {
-      rows.forEach(function (r) { r.tabIndex = -1; });
-      first.tabIndex = 0;
-    }
+    var stop = rows.length ? rows[0].parentNode.querySelector('tr[tabindex="0"]') : null;
+    if (first && (!stop || stop.hidden)) moveStop(first);
     writeHash();
   }
 
@@ -303,7 +315,7 @@ constexpr std::string_view kScript = R"(
   function currentRun() {
     var el = document.activeElement;
     var run = el && el.closest ? el.closest('section.run') : null;
-    if (!run && selected) run = runOf(selected.tagName === 'B' ? selected : (document.getElementById(selected.dataset.m) || selected));
+    if (!run && selected) run = runOf(selected.tagName === 'B' ? selected : (markOfRow(selected) || selected));
     return run || document.querySelector('section.run');
   }
 
@@ -344,27 +356,33 @@ constexpr std::string_view kScript = R"(
     if (t.tagName === 'INPUT' || t.tagName === 'SELECT') return;
     if (e.key === '+' || e.key === '=') { zoomIn(currentRun()); e.preventDefault(); return; }
     if (e.key === '-') { zoomBack(currentRun()); e.preventDefault(); return; }
-    var list = null, i = -1;
-    if (t.tagName === 'B' && t.id) { list = marksOf(t); }
-    else if (t.tagName === 'TR' && t.closest('#rows')) { list = rows.filter(function (r) { return !r.hidden; }); }
-    if (!list) return;
-    i = list.indexOf(t);
+    var mark = t.tagName === 'B' && t.id, row = t.tagName === 'TR' && t.closest('#rows');
+    if (!mark && !row) return;
     var next = null;
-    if (e.key === 'ArrowRight' || e.key === 'ArrowDown') next = list[Math.min(i + 1, list.length - 1)];
-    else if (e.key === 'ArrowLeft' || e.key === 'ArrowUp') next = list[Math.max(i - 1, 0)];
-    else if (e.key === 'Home') next = list[0];
-    else if (e.key === 'End') next = list[list.length - 1];
-    else if (e.key === 'Enter' || e.key === ' ') {
-      select(t.id, t.tagName === 'TR');
+    if (e.key === 'ArrowRight' || e.key === 'ArrowDown') next = step(t, true);
+    else if (e.key === 'ArrowLeft' || e.key === 'ArrowUp') next = step(t, false);
+    else if (e.key === 'Home' || e.key === 'End') {
+      var edge = e.key === 'Home' ? t.parentNode.firstElementChild : t.parentNode.lastElementChild;
+      while (edge && (edge.hidden || edge.tagName !== t.tagName)) edge = e.key === 'Home' ? edge.nextElementSibling : edge.previousElementSibling;
+      next = edge;
+    } else if (e.key === 'Enter' || e.key === ' ') {
+      select(t.id, !!row);
       e.preventDefault();
       return;
     }
     if (next) {
-      list.forEach(function (x) { x.tabIndex = -1; });
-      next.tabIndex = 0;
+      moveStop(next);
       next.focus();
       e.preventDefault();
     }
+  });
+
+  // A mark's hover text is made when first hovered: the page holds it once, in its row.
+  document.addEventListener('mouseover', function (e) {
+    var t = e.target;
+    if (t.tagName !== 'B' || !t.id || t.title) return;
+    var row = rowOfMark(t);
+    t.title = (row ? rowText(row) : '') + (t.dataset.bytes ? '\n' + t.dataset.bytes : '');
   });
 
   [fport, fkind].forEach(function (s) { s.addEventListener('change', applyFilter); });
@@ -629,10 +647,10 @@ std::string RenderPage(const std::string& traceName, const std::vector<PageTrack
                 const double width = axis.Percent(m.ms) - left;
                 page += "<b id=\"m" + std::to_string(markId) + "\" class=\"";
                 page += StyleClass(m.style);
-                page += "\" style=\"left:" + Percent(left) + ";width:" + Percent(width) + "\" role=\"button\" tabindex=\"" +
-                        (firstMark ? "0" : "-1") + "\" title=\"" +
-                        HtmlEscape(m.time + "  " + t.port + "  " + m.line + (m.bytes.empty() ? "" : "\n" + m.bytes)) +
-                        "\"";
+                // Named by its row, which holds its time, port and words once.
+                page += "\" style=\"left:" + Percent(left) + ";width:" + Percent(width) +
+                        "\" role=\"button\" aria-labelledby=\"r" + std::to_string(markId) + "\"";
+                if (firstMark) page += " tabindex=\"0\"";
                 if (!m.bytes.empty()) page += " data-bytes=\"" + HtmlEscape(m.bytes) + "\"";
                 page += "></b>";
                 rows.push_back({m.order, &t, &m, nullptr, markId});
@@ -674,19 +692,20 @@ std::string RenderPage(const std::string& traceName, const std::vector<PageTrack
     bool firstRow = true;
     std::size_t programId = 0;
     for (const RowRef& r : rows) {
-        const std::string tabindex = firstRow ? "0" : "-1";
+        // The table's one tab stop; the arrows move it.
+        const std::string tabindex = firstRow ? " tabindex=\"0\"" : "";
         firstRow = false;
         if (r.program) {
             page += "<tr id=\"p" + std::to_string(programId++) + "\" data-port=\"" + HtmlEscape(trace_texts::kPageProgram) +
-                    "\" data-kind=\"program\" tabindex=\"" + tabindex + "\"><td>" + std::to_string(r.program->run) +
+                    "\" data-kind=\"program\"" + tabindex + "><td>" + std::to_string(r.program->run) +
                     "</td><td>" + HtmlEscape(r.program->time) + "</td><td>" + HtmlEscape(trace_texts::kPageProgram) +
                     "</td><td>" + HtmlText(r.program->line) + "</td></tr>\n";
             continue;
         }
         const std::string id = std::to_string(r.markId);
-        page += "<tr id=\"r" + id + "\" data-m=\"m" + id + "\" data-port=\"" + HtmlEscape(r.track->port) +
+        page += "<tr id=\"r" + id + "\" data-port=\"" + HtmlEscape(r.track->port) +
                 "\" data-kind=\"" + StyleClass(r.mark->style) + "\"" + (IsFailure(r.mark->style) ? " class=\"fail\"" : "") +
-                " tabindex=\"" + tabindex + "\"><td>" + std::to_string(r.track->run) + "</td><td>" +
+                tabindex + "><td>" + std::to_string(r.track->run) + "</td><td>" +
                 HtmlEscape(r.mark->time) + "</td><td>" + HtmlText(r.track->port) + "</td><td>" + HtmlText(r.mark->line) +
                 "</td></tr>\n";
     }
