@@ -240,6 +240,21 @@ private slots:
                  qPrintable(stops[0]));
     }
 
+    // One port asked for: its lane still weighs its answer against the
+    // version the run expected.
+    void onePortKeepsTheRunsExpectation() {
+        const QString one = dir_.filePath(QStringLiteral("one.html"));
+        QProcess p;
+        p.start(QStringLiteral(TURNSTILE_TRACE_PATH),
+                {"html", dir_.filePath(QStringLiteral("four.trace")), "-o", one, "--port", units_.ports[3]});
+        QVERIFY(p.waitForFinished(kPatienceMs));
+        QCOMPARE(p.exitCode(), 0);
+        const QList<Lane> lanes = Lanes(QString::fromUtf8(ReadAll(one)));
+        QCOMPARE(lanes.size(), 1);
+        QCOMPARE(lanes[0].verdict, QStringLiteral("version 1.0, expected 2.0; loaded 64 of 64"));
+        QCOMPARE(lanes[0].state, QStringLiteral("fail"));
+    }
+
     // Russian words are marked as such; the page's own are English.
     void languageIsMarked() {
         const QByteArray html = ReadAll(page_);

@@ -90,7 +90,6 @@ int RunHtml(const TraceOptions& options, std::ostream&, std::ostream& err) {
     };
     view.onItem = [&](const RunInfo& run, const std::string& port, const TimelineItem& item) {
         if (port.empty()) {
-            if (auto v = ExpectedVersionOf(item.words)) expectedOf[run.number] = expected = std::move(v);
             // The program's own records are rows of the runs drawn (the
             // heading says the start).
             if (item.lineEvent == LineEventKind::TraceStarted || tracks.size() >= kMaxPageTracks) return;
@@ -120,6 +119,9 @@ int RunHtml(const TraceOptions& options, std::ostream&, std::ostream& err) {
         ++marks;
         t.marks.push_back(MarkOf(item, run.clock, expected));
         t.marks.back().order = order++;
+    };
+    view.onProgramEvent = [&](const RunInfo& run, const std::string& words) {
+        if (auto v = ExpectedVersionOf(words)) expectedOf[run.number] = expected = std::move(v);
     };
     view.onOtherLine = [&](const RunInfo&, int line, std::string_view text) {
         if (otherLines.size() < 1000) otherLines.push_back(trace_texts::NotARecord(line) + " " + std::string(text));
