@@ -240,6 +240,21 @@ private slots:
                  qPrintable(stops[0]));
     }
 
+    // Used by hand: keys, clicks, typing and a drag, sent to Chromium over
+    // its DevTools pipe, and the page's state read back after each.
+    void keysAndClicksWork() {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("python3"), {QStringLiteral(PAGE_BY_HAND_PATH), QStringLiteral("/usr/bin/chromium"), page_,
+                                            units_.ports[1], units_.ports[2], units_.ports[3]});
+        QVERIFY2(p.waitForStarted(kPatienceMs), "python3 does not start");
+        QVERIFY2(p.waitForFinished(180'000), "the page by hand did not finish");
+        const QByteArray said = p.readAll();
+        qInfo().noquote() << QString::fromUtf8(said);
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, said.constData());
+        QCOMPARE(said.count("ok   "), qsizetype(12));
+    }
+
     // One port asked for: its lane still weighs its answer against the
     // version the run expected.
     void onePortKeepsTheRunsExpectation() {

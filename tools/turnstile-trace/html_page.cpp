@@ -249,7 +249,8 @@ constexpr std::string_view kScript = R"(
     if (mark && mark.dataset.bytes) detail.appendChild(document.createTextNode('\n' + mark.dataset.bytes));
   }
 
-  function select(id, fromRow) {
+  // fromRow: the row was chosen (else the mark); focus: and it takes the keys.
+  function select(id, fromRow, focus) {
     document.querySelectorAll('.sel').forEach(function (e) { e.classList.remove('sel'); });
     var el = id ? document.getElementById(id) : null;
     if (!el || (el.tagName !== 'B' && el.tagName !== 'TR')) return;
@@ -269,6 +270,8 @@ constexpr std::string_view kScript = R"(
       if (at < z.from || at > z.to) setZoom(runOf(mark), {from: 0, to: 100}, false);
     }
     selected = mark || row;
+    var chosen = fromRow ? row : mark;
+    if (focus && chosen) chosen.focus({preventScroll: true});
     showDetail(row, mark);
     writeHash();
   }
@@ -341,9 +344,9 @@ constexpr std::string_view kScript = R"(
     var t = e.target;
     var run = t.closest ? t.closest('section.run') : null;
     if (run && run.dataset.dragged) { delete run.dataset.dragged; return; }
-    if (t.tagName === 'B' && t.id) { select(t.id, false); return; }
+    if (t.tagName === 'B' && t.id) { select(t.id, false, true); return; }
     var row = t.closest ? t.closest('#rows tbody tr') : null;
-    if (row) { select(row.id, true); return; }
+    if (row) { select(row.id, true, true); return; }
     if (t.dataset && t.dataset.zoom && run) {
       if (t.dataset.zoom === 'in') zoomIn(run);
       else if (t.dataset.zoom === 'back') zoomBack(run);
@@ -366,7 +369,7 @@ constexpr std::string_view kScript = R"(
       while (edge && (edge.hidden || edge.tagName !== t.tagName)) edge = e.key === 'Home' ? edge.nextElementSibling : edge.previousElementSibling;
       next = edge;
     } else if (e.key === 'Enter' || e.key === ' ') {
-      select(t.id, !!row);
+      select(t.id, !!row, true);
       e.preventDefault();
       return;
     }
