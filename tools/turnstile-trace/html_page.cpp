@@ -357,8 +357,9 @@ constexpr std::string_view kScript = R"(
   document.addEventListener('keydown', function (e) {
     var t = e.target;
     if (t.tagName === 'INPUT' || t.tagName === 'SELECT') return;
-    if (e.key === '+' || e.key === '=') { zoomIn(currentRun()); e.preventDefault(); return; }
-    if (e.key === '-') { zoomBack(currentRun()); e.preventDefault(); return; }
+    var run = currentRun();
+    if (run && (e.key === '+' || e.key === '=')) { zoomIn(run); e.preventDefault(); return; }
+    if (run && e.key === '-') { zoomBack(run); e.preventDefault(); return; }
     var mark = t.tagName === 'B' && t.id, row = t.tagName === 'TR' && t.closest('#rows');
     if (!mark && !row) return;
     var next = null;
