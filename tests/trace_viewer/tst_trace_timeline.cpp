@@ -3,6 +3,7 @@
 // record split into single bytes; line events, silences and bytes that form
 // no message; the run's wall clock; the page's escaping.
 #include "html_page.h"
+#include "lane_verdict.h"
 #include "trace_clock.h"
 #include "trace_commands.h"
 #include "trace_fixture.h"
@@ -313,6 +314,103 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(HtmlEscape(text.toStdString())), escaped);
     }
 
+    // Text on the page: escaped as above, and each stretch of Russian words
+    // marked as Russian, whatever stands around it.
+    void marksRussianText_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("html");
+        QTest::newRow("report in a line")
+            << QByteArray("<< NIKET: Турникет присутствует :) (answer in 4.0 ms)")
+            << QByteArray("&lt;&lt; NIKET: <span lang=\"ru\">Турникет присутствует</span> :) (answer in 4.0 ms)");
+        QTest::newRow("ends on a mark") << QByteArray("Был проход на ВыХОД по карте!")
+                                        << QByteArray("<span lang=\"ru\">Был проход на ВыХОД по карте</span>!");
+        QTest::newRow("a sign that is not Cyrillic") << QByteArray("Карта №: 300")
+                                                     << QByteArray("<span lang=\"ru\">Карта</span> №: 300");
+        QTest::newRow("markup after Russian") << QByteArray("В<script>x")
+                                              << QByteArray("<span lang=\"ru\">В</span>&lt;script&gt;x");
+        QTest::newRow("control inside") << QByteArray("Я\x01Я") << QByteArray("<span lang=\"ru\">Я\xEF\xBF\xBDЯ</span>");
+        QTest::newRow("English only") << QByteArray("port \"A\"") << QByteArray("port &quot;A&quot;");
+        QTest::newRow("cut sequence") << QByteArray("\xD0") << QByteArray("\xEF\xBF\xBD");
+    }
+    void marksRussianText() {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, html);
+        QCOMPARE(QByteArray::fromStdString(HtmlText(text.toStdString())), html);
+    }
+
+    // A lane's verdict, from the port's items as the summary counts them.
+    void laneVerdicts_data() {
+        QTest::addColumn<QList<Rec>>("records");
+        QTest::addColumn<QString>("expected"); // the run's expected version; empty: none asked
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<bool>("failed");
+        const QByteArray head = "GA" + QByteArray(12, '\x01');
+        const QByteArray check = "CR\x01\x02";
+        const QByteArray data = "D" + QByteArray(256, '\x33');
+        const QList<Rec> block1{Event(0, "line handed to the loader"), Sent(1, "ASP"), Got(5, "SPM"), Sent(10, head),
+                                Got(13, "OK"), Sent(14, check), Sent(15, data), Got(25, "OW")};
+        QTest::newRow("a visit, no fault") << QList<Rec>{Sent(0, "TUR"), Got(5, "NIKET"), Event(10, "closed")} << ""
+                                           << "no fault" << false;
+        QTest::newRow("three polls unanswered")
+            << QList<Rec>{Sent(0, "TUR"), Sent(600, "TUR"), Sent(1200, "TUR"), Event(1800, "closed")} << ""
+            << "3 questions without answer" << true;
+        QTest::newRow("line lost") << QList<Rec>{Sent(0, "TUR"), Got(5, "NIKET"), Event(100, "line lost")} << ""
+                                   << "line lost" << true;
+        QTest::newRow("open failed") << QList<Rec>{Event(0, "open failed: no such file")} << "" << "open failed" << true;
+        QTest::newRow("boot loader never answered")
+            << QList<Rec>{Event(0, "line handed to the loader"), Sent(1, "ASP"), Sent(1001, "ASP"),
+                          Event(2001, "closed"), Event(2001, "line handed back to the link")}
+            << "" << "boot loader never answered; 2 questions without answer" << true;
+        QTest::newRow("block refused")
+            << block1 + QList<Rec>{Sent(30, head), Got(33, "NC"), Event(40, "closed"),
+                                   Event(40, "line handed back to the link")}
+            << "" << "block 2 refused (head)" << true;
+        QTest::newRow("boot loader silent")
+            << block1 + QList<Rec>{Sent(30, head), Event(2030, "closed"), Event(2030, "line handed back to the link")}
+            << "" << "boot loader silent after block 1; 1 question without answer" << true;
+        QTest::newRow("line lost in a loading")
+            << block1 + QList<Rec>{Sent(30, head), Event(40, "line lost")} << ""
+            << "line lost after block 1; 1 question without answer" << true;
+        QTest::newRow("loading cut at the trace's end") << block1 << "" << "loading cut off after block 1" << true;
+        const QList<Rec> loaded = block1 + QList<Rec>{Sent(30, "SPE"), Got(35, "APL"), Event(40, "closed"),
+                                                      Event(40, "line handed back to the link"), Event(50, "opened"),
+                                                      Sent(51, "AVR")};
+        QTest::newRow("loaded, version as expected") << loaded + QList<Rec>{Got(60, "V2.0")} << "2.0"
+                                                     << "loaded 1 of 1; version 2.0" << false;
+        QTest::newRow("loaded, wrong version") << loaded + QList<Rec>{Got(60, "V1.0")} << "2.0"
+                                               << "version 1.0, expected 2.0; loaded 1 of 1" << true;
+        QTest::newRow("version, none expected") << QList<Rec>{Sent(0, "AVR"), Got(9, "V1.0")} << ""
+                                                << "version 1.0" << false;
+    }
+    void laneVerdicts() {
+        QFETCH(QList<Rec>, records);
+        QFETCH(QString, expected);
+        QFETCH(QString, verdict);
+        QFETCH(bool, failed);
+        SummaryBuilder figures("/dev/ttyUSB0", 1);
+        for (const TimelineItem& item : Items(records)) figures.Take(item);
+        const std::vector<LaneFinding> findings = LaneVerdict(
+            figures.Finish(), expected.isEmpty() ? std::nullopt : std::optional<std::string>(expected.toStdString()));
+        QCOMPARE(QString::fromStdString(trace_texts::LaneVerdictText(findings)), verdict);
+        QCOMPARE(LaneFailed(findings), failed);
+    }
+
+    // The run's expected version is its program record's, and only when one was asked.
+    void expectedVersionRecord_data() {
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QString>("version"); // empty: none
+        QTest::newRow("asked") << "expected version 2.0" << "2.0";
+        QTest::newRow("not asked") << "expected version: not asked" << "";
+        QTest::newRow("nothing after") << "expected version " << "";
+        QTest::newRow("another record") << "image fw.txt, 64 blocks, sha256 00" << "";
+    }
+    void expectedVersionRecord() {
+        QFETCH(QString, words);
+        QFETCH(QString, version);
+        const auto v = ExpectedVersionOf(words.toStdString());
+        QCOMPARE(v ? QString::fromStdString(*v) : QString(), version);
+    }
+
     // A port named with markup, bytes and words that hold it: the page holds
     // them as text only, and the one script is the page's own.
     void hostileTraceStaysText() {
@@ -448,7 +546,7 @@ private slots:
         };
         t.marks = {mark(PageMark::Style::Sent, 0, 10), mark(PageMark::Style::Received, 10, 20),
                    mark(PageMark::Style::Silence, 20, 2020), mark(PageMark::Style::LineEvent, 2020, 2030)};
-        const QString page = QString::fromStdString(RenderPage("t", {t}, {}, {}));
+        const QString page = QString::fromStdString(RenderPage("t", {t}, {}, {}, {}));
         static const QRegularExpression place(QStringLiteral("left:([0-9.]+)%;width:([0-9.]+)%"));
         QList<double> lefts, widths;
         for (auto it = place.globalMatch(page); it.hasNext();) {

@@ -1,6 +1,8 @@
 // html: the trace as a page, one timeline per port of each run.
 #include "html_page.h"
+#include "lane_verdict.h"
 #include "trace_commands.h"
+#include "trace_summary.h"
 #include "trace_texts.h"
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <system_error>
 #include <utility>
@@ -37,12 +41,18 @@ int RunHtml(const TraceOptions& options, std::ostream&, std::ostream& err) {
     }
     TraceView view(options.filter);
     std::vector<PageTrack> tracks;
+    // Each drawn track's figures, for its verdict.
+    std::vector<std::unique_ptr<SummaryBuilder>> figures;
     // Each (run, port) finds its track at once: a trace of many short runs
     // has as many tracks as records.
     std::map<std::pair<int, std::string>, std::size_t> trackOf;
+    std::map<int, std::optional<std::string>> expectedOf; // run: its expected version
+    std::optional<std::string> expected;
+    std::vector<PageProgramLine> programLines;
     PageLeftOut leftOut;
     std::vector<std::string> otherLines;
-    std::size_t marks = 0;
+    std::size_t marks = 0; // marks and program lines: the rows of the page
+    std::size_t order = 0;
     double from = -1, to = 1e300;
     bool boundsOk = true;
 
@@ -59,12 +69,14 @@ int RunHtml(const TraceOptions& options, std::ostream&, std::ostream& err) {
         t.runHeading = RunHeading(run);
         t.port = port;
         t.clock = run.clock;
+        figures.push_back(std::make_unique<SummaryBuilder>(port, run.number));
         return &t;
     };
     view.onRun = [&](const RunInfo& run) {
         from = -1;
         to = 1e300;
         boundsOk = true;
+        expected.reset();
         if (options.from) {
             const auto b = run.clock.Bound(*options.from);
             boundsOk = boundsOk && b;
@@ -77,13 +89,23 @@ int RunHtml(const TraceOptions& options, std::ostream&, std::ostream& err) {
         }
     };
     view.onItem = [&](const RunInfo& run, const std::string& port, const TimelineItem& item) {
-        if (port.empty() || !boundsOk || item.ms < from || item.firstMs > to) return;
+        if (port.empty()) {
+            // The program's own records are rows of the runs drawn (the
+            // heading says the start).
+            if (item.lineEvent == LineEventKind::TraceStarted || tracks.size() >= kMaxPageTracks) return;
+            if (!boundsOk || item.ms < from || item.firstMs > to || marks >= kMaxPageMarks) return;
+            ++marks;
+            programLines.push_back({run.number, run.clock.TimeOfDay(item.ms), trace_texts::ItemLine(item), order++});
+            return;
+        }
+        if (!boundsOk || item.ms < from || item.firstMs > to) return;
         PageTrack* drawn = track(run, port);
         if (!drawn) {
             ++leftOut.marks;
             return;
         }
         PageTrack& t = *drawn;
+        figures[std::size_t(drawn - tracks.data())]->Take(item);
         if (t.marks.empty() && t.marksLeftOut == 0) {
             t.firstMs = item.firstMs;
             t.lastMs = item.ms;
@@ -95,7 +117,11 @@ int RunHtml(const TraceOptions& options, std::ostream&, std::ostream& err) {
             return;
         }
         ++marks;
-        t.marks.push_back(MarkOf(item, run.clock));
+        t.marks.push_back(MarkOf(item, run.clock, expected));
+        t.marks.back().order = order++;
+    };
+    view.onProgramEvent = [&](const RunInfo& run, const std::string& words) {
+        if (auto v = ExpectedVersionOf(words)) expectedOf[run.number] = expected = std::move(v);
     };
     view.onOtherLine = [&](const RunInfo&, int line, std::string_view text) {
         if (otherLines.size() < 1000) otherLines.push_back(trace_texts::NotARecord(line) + " " + std::string(text));
@@ -103,7 +129,11 @@ int RunHtml(const TraceOptions& options, std::ostream&, std::ostream& err) {
     const bool ok = view.Read(options.file);
     if (!ok) otherLines.push_back(trace_texts::ReadError(options.file, view.Error()));
 
-    const std::string page = RenderPage(options.file, tracks, leftOut, otherLines);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const auto it = expectedOf.find(tracks[i].run);
+        tracks[i].verdict = LaneVerdict(figures[i]->Finish(), it == expectedOf.end() ? std::nullopt : it->second);
+    }
+    const std::string page = RenderPage(options.file, tracks, programLines, leftOut, otherLines);
     std::ofstream file(options.output, std::ios::binary | std::ios::trunc);
     if (file) file.write(page.data(), std::streamsize(page.size()));
     if (file) file.close();

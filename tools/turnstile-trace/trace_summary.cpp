@@ -55,6 +55,7 @@ void SummaryBuilder::Take(const TimelineItem& item) {
         if (item.link) {
             ++figures_.reports[KindOf(*item.link)];
             if (std::holds_alternative<CardData>(*item.link)) ++figures_.cards;
+            if (const auto* v = std::get_if<ControlVersion>(&*item.link)) figures_.lastVersion = v->Ver;
         }
         if (item.loader) {
             loadingAnswered_ = true;

@@ -59,6 +59,8 @@ struct PortFigures {
     std::map<SentKind, int> unanswered;
     double longestSilenceMs = 0;
     double longestSilenceAtMs = 0;
+    // The last version the unit answered to AVR, as its bytes.
+    std::optional<std::string> lastVersion;
 };
 
 class SummaryBuilder {

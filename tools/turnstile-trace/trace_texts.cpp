@@ -273,6 +273,43 @@ std::string ReadError(const std::string& path, const TraceReadError& error) {
     return out;
 }
 
+std::string LaneFindingText(const LaneFinding& f) {
+    const std::string after = f.blocks > 0 ? "after block " + std::to_string(f.blocks) : "before block 1";
+    switch (f.kind) {
+    case LaneFinding::Kind::Loaded: return "loaded " + std::to_string(f.blocks) + " of " + std::to_string(f.blocks);
+    case LaneFinding::Kind::BlockRefused: {
+        const char* which = f.refusal == LoaderAnswer::HeadRefused   ? "head"
+                            : f.refusal == LoaderAnswer::DataRefused ? "data"
+                                                                     : "programming";
+        return "block " + std::to_string(f.blocks + 1) + " refused (" + which + ")";
+    }
+    case LaneFinding::Kind::BootLoaderNever: return "boot loader never answered";
+    case LaneFinding::Kind::BootLoaderSilent: return "boot loader silent " + after;
+    case LaneFinding::Kind::LineLostLoading: return "line lost " + after;
+    case LaneFinding::Kind::LineStalled: return "line took no output " + after;
+    case LaneFinding::Kind::LoadingCut: return "loading cut off " + after;
+    case LaneFinding::Kind::VersionWrong:
+        return "version " + Printable(f.version) + ", expected " + Printable(f.expected);
+    case LaneFinding::Kind::Version: return "version " + Printable(f.version);
+    case LaneFinding::Kind::LineLost: return "line lost";
+    case LaneFinding::Kind::OpenFailed: return "open failed";
+    case LaneFinding::Kind::WriteFault: return "line took no output";
+    case LaneFinding::Kind::Unanswered:
+        return std::to_string(f.count) + (f.count == 1 ? " question without answer" : " questions without answer");
+    case LaneFinding::Kind::NoFault: return "no fault";
+    }
+    return {};
+}
+
+std::string LaneVerdictText(const std::vector<LaneFinding>& findings) {
+    std::string out;
+    for (const LaneFinding& f : findings) {
+        if (!out.empty()) out += "; ";
+        out += LaneFindingText(f);
+    }
+    return out;
+}
+
 std::string NotARecord(int line) { return "-- line " + std::to_string(line) + " is not a trace record:"; }
 
 } // namespace trace_texts

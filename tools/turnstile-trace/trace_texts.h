@@ -4,6 +4,7 @@
 // them; the viewer's own words are English.
 #pragma once
 
+#include "lane_verdict.h"
 #include "trace_reader.h"
 #include "trace_summary.h"
 #include "trace_timeline.h"
@@ -52,6 +53,12 @@ std::string NotARecord(int line);
 // stream ("stdout", "stderr") could not be written; why: the system's words.
 std::string OutputLost(std::string_view stream, std::string_view why);
 
+// A lane's verdict: "loaded 64 of 64", "block 20 refused (data)", "boot
+// loader silent after block 15", "version 1.0, expected 2.0", "line lost",
+// "3 questions without answer"; the findings joined by "; ".
+std::string LaneFindingText(const LaneFinding& finding);
+std::string LaneVerdictText(const std::vector<LaneFinding>& findings);
+
 // The page's own words.
 inline constexpr std::string_view kPageSent = "sent";
 inline constexpr std::string_view kPageReceived = "received";
@@ -60,11 +67,31 @@ inline constexpr std::string_view kPageUnrecognised = "bytes in no message";
 inline constexpr std::string_view kPageLineEvent = "line event";
 inline constexpr std::string_view kPageFault = "line fault";
 inline constexpr std::string_view kPageSilence = "silence over 1 s";
-inline constexpr std::string_view kPageHint = "Hover a mark for its bytes; click it to keep them below.";
+inline constexpr std::string_view kPageNoAnswer = "no answer";
+inline constexpr std::string_view kPageWrongVersion = "wrong version";
+inline constexpr std::string_view kPageProgramKind = "program record";
+inline constexpr std::string_view kPageFolded = "quiet on every port, drawn narrow";
+inline constexpr std::string_view kPageHint =
+    "Each lane starts with its verdict; all lanes of a run share one time axis. Click a mark or a row to "
+    "select it in both. Drag across the lanes to zoom into a stretch of time. Keys: Tab to a lane or the "
+    "table, arrows move, Enter selects, + zooms in around the selection, - goes back.";
 inline constexpr std::string_view kPagePort = "port ";
 inline constexpr std::string_view kPageNoPort = "no port in this trace";
 inline constexpr std::string_view kPageBytesInAll = " bytes in all";
 inline constexpr std::string_view kPageLeftOut = " more marks left out of this page";
+inline constexpr std::string_view kPageZoomIn = "zoom in (+)";
+inline constexpr std::string_view kPageZoomBack = "back (-)";
+inline constexpr std::string_view kPageWholeRun = "whole run";
+inline constexpr std::string_view kPageTableHeading = "What happened, as turnstile-trace show tells it";
+inline constexpr std::string_view kPageFilterPort = "port";
+inline constexpr std::string_view kPageFilterKind = "kind";
+inline constexpr std::string_view kPageSearch = "search";
+inline constexpr std::string_view kPageAny = "any";
+inline constexpr std::string_view kPageTime = "time";
+inline constexpr std::string_view kPageWhat = "what";
+inline constexpr std::string_view kPageProgram = "(program)";
+inline constexpr std::string_view kPageRowsShown = "rows shown: ";
+inline constexpr std::string_view kPageSelected = "selected: ";
 // "N more port timelines (M marks) left out of this page: --run and --port choose".
 std::string TracksLeftOut(std::size_t tracks, std::size_t marks);
 // Why -o PAGE is refused.
@@ -84,7 +111,9 @@ inline constexpr std::string_view kUsage =
     "  summary  per port and run: duration, bytes each way, reports by kind,\n"
     "           cards and grants, loadings and how they ended, faults, the\n"
     "           longest silence\n"
-    "  html     one self-contained page with a timeline per port\n"
+    "  html     one self-contained page: each run's ports as lanes on one time\n"
+    "           axis, each lane led by its verdict; show's lines as a table that\n"
+    "           filters by port and kind and searches as one types\n"
     "\n"
     "  --port P   only the port P (its name as the trace has it)\n"
     "  --run N    only run N (each program start is a run; from 1)\n"

@@ -27,6 +27,8 @@ bool TraceView::Read(const std::string& path) {
             run_->ended = record.event;
         if (!Wanted(run)) return true;
         if (filter_.port && *filter_.port == record.port) portFound_ = true;
+        if (record.port.empty() && record.direction == TraceDirection::Event && onProgramEvent)
+            onProgramEvent(*run_, record.event);
         if (record.port.empty()) {
             // The program's own records: its start and any words it adds.
             if (filter_.port) return true;

@@ -47,6 +47,9 @@ public:
     // port is empty for the program's own records.
     std::function<void(const RunInfo&, const std::string& port, const TimelineItem&)> onItem;
     std::function<void(const RunInfo&, int line, std::string_view text)> onOtherLine;
+    // Each event record of the program itself in a run asked for, whatever
+    // port was asked for: what the run expected (a version, an image).
+    std::function<void(const RunInfo&, const std::string& words)> onProgramEvent;
     // After a run's last record: each of its ports, in order of first record.
     std::function<void(const RunInfo&, const PortEnd&)> onPortEnd;
     // After a run's ports: the run as read to its end.
