@@ -1,8 +1,8 @@
 // The session file on its own: where it goes, its lines, the old files it
 // removes at start, and a disk that refuses a write.
 #include "file_size_limit.h"
-#include "console_texts.h"
 #include "evidence_files.h"
+#include "evidence_texts.h"
 #include "output_file.h"
 #include "session_log.h"
 #include "text_file.h"
