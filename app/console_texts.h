@@ -29,9 +29,6 @@ inline const QString kCannotSaveLog = QStringLiteral("Не могу сохран
 // why.
 inline const QString kSessionFileOff = QStringLiteral("Файл журнала сеанса отключен: %1");
 
-// Why the session file could not start: its folder could not be made.
-QString SessionFolderNotMadeText(const QString& folder);
-
 // The session file's note for each batch of old lines the capped pane drops.
 QString PaneLinesDroppedText(int count);
 
@@ -49,14 +46,6 @@ inline const QString kByteTraceStopped = QStringLiteral("Байтовая тра
 // folder is made anywhere else.
 inline const QString kNoStateFolder =
     QStringLiteral("Нет домашней папки (HOME не задан): файл журнала сеанса и байтовая трасса не ведутся");
-
-// A session file part's last line: the part's bound and the next part's name.
-QString SessionFileContinuedText(qint64 partBytes, const QString& nextName);
-// A later part's first record after the marker: which part of which run.
-QString SessionFilePartText(int part, const QString& firstName);
-// A part's record when this run's older parts were removed for room: which,
-// the lines they held, and all lines of the run removed so far.
-QString SessionPartsRemovedText(const QList<int>& parts, qint64 lines, qint64 allLines);
 
 // ----------------------------------------------------------------------------
 // The session file's records beside the pane's lines, for the support

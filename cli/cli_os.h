@@ -1,7 +1,7 @@
-// OS CORNER of turnstile-cli: whether stdout or stderr is a terminal and how
-// wide it is, Ctrl-C and a resized terminal turned into Qt signals, and file
-// names given as the system's bytes. Everything else in the program is
-// portable Qt.
+// OS CORNER of turnstile-cli (cli_os_posix.cpp, cli_os_win.cpp): whether
+// stdout or stderr is a terminal and how wide it is, Ctrl-C and a resized
+// terminal turned into Qt signals, and file names given as the system's bytes.
+// Everything else in the program is portable Qt.
 #pragma once
 
 #include <QObject>
@@ -71,7 +71,6 @@ signals:
     void interrupted();
 
 private:
-    void onWakeUp();
     QString signalName_;
 };
 

@@ -1,26 +1,11 @@
 #include "port_argument.h"
 
 #include "cli_texts.h"
+#include "port_argument_os.h"
 
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
-
-#ifndef _WIN32
-bool IsComName(const QString& name) {
-    static const QRegularExpression com(QStringLiteral("^COM([1-9]|1[0-2])$"));
-    return com.match(name).hasMatch();
-}
-
-bool IsPath(const QString& name) {
-    return name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("./")) ||
-           name.startsWith(QLatin1String("../"));
-}
-
-QString BaseName(const QString& path) { return QFileInfo(path).fileName(); }
-#endif
 
 PortArgument Refused(const QString& why, ExitCode code, const char* result) { return {{}, why, code, result}; }
 
@@ -42,26 +27,13 @@ PortArgument BySerialNumber(const QString& given, const QList<PortListing>& port
 } // namespace
 
 bool NeedsPortList(const QString& given) {
-#ifdef _WIN32
-    return given.startsWith(QLatin1String(kSerialNumberPrefix));
-#else
-    return !IsComName(given) && !IsPath(given);
-#endif
+    return given.startsWith(QLatin1String(kSerialNumberPrefix)) || !port_argument_os::NamedAsItStands(given);
 }
 
 PortArgument ResolvePortArgument(const QString& given, const QList<PortListing>& ports) {
     if (given.startsWith(QLatin1String(kSerialNumberPrefix))) return BySerialNumber(given, ports);
-#ifdef _WIN32
-    // Windows names its ports itself (COM1, COM13, \\.\COM20).
-    return {given, {}, ExitCode::Ok};
-#else
-    if (IsComName(given) || IsPath(given)) return {given, {}, ExitCode::Ok};
-    for (const PortListing& p : ports) {
-        if (!p.byId.isEmpty() && BaseName(p.byId) == given) return {p.byId, {}, ExitCode::Ok};
-        if (!p.byPath.isEmpty() && BaseName(p.byPath) == given) return {p.byPath, {}, ExitCode::Ok};
-    }
-    for (const PortListing& p : ports)
-        if (BaseName(p.name) == given) return {p.name, {}, ExitCode::Ok};
+    if (port_argument_os::NamedAsItStands(given)) return {given, {}, ExitCode::Ok};
+    const QString listed = port_argument_os::ByBareName(given, ports);
+    if (!listed.isEmpty()) return {listed, {}, ExitCode::Ok};
     return Refused(BareNameUnknownText(given), ExitCode::Usage, "usage");
-#endif
 }

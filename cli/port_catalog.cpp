@@ -1,6 +1,7 @@
 #include "port_catalog.h"
 
-#include <QDir>
+#include "os_port.h"
+
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
@@ -8,23 +9,8 @@ namespace {
 
 QString Hex4(quint16 v) { return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')); }
 
-// The links in one of the system's folders of stable names, each with the
-// device it leads to. The folders are missing where the system keeps none.
-struct Link {
-    QString path;
-    QString device;
-};
-QList<Link> LinksIn(const QString& folder) {
-    QList<Link> links;
-    const QDir dir(folder);
-    const auto entries = dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& entry : entries)
-        links << Link{entry.absoluteFilePath(), entry.canonicalFilePath()};
-    return links;
-}
-
-QString LinkTo(const QList<Link>& links, const QString& device) {
-    for (const Link& link : links)
+QString LinkTo(const QList<comport_os::StableName>& links, const QString& device) {
+    for (const comport_os::StableName& link : links)
         if (!link.device.isEmpty() && link.device == device) return link.path;
     return {};
 }
@@ -32,8 +18,8 @@ QString LinkTo(const QList<Link>& links, const QString& device) {
 } // namespace
 
 QList<PortListing> ListPorts() {
-    const QList<Link> byId = LinksIn(QStringLiteral("/dev/serial/by-id"));
-    const QList<Link> byPath = LinksIn(QStringLiteral("/dev/serial/by-path"));
+    const QList<comport_os::StableName> byId = comport_os::StableNames(comport_os::StableFolder::ById);
+    const QList<comport_os::StableName> byPath = comport_os::StableNames(comport_os::StableFolder::ByPath);
     QList<PortListing> list;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         PortListing p;

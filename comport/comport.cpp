@@ -4,6 +4,7 @@
 #include "os_port.h"
 #include "port_failure.h"
 #include "port_names.h"
+#include "port_trace.h"
 
 #include <QDeadlineTimer>
 #include <QPointer>
@@ -266,7 +267,7 @@ void TCustomComPort::onError(int error) {
 void TCustomComPort::dropLine(quint64 generation) {
     dropPending_ = false;
     if (generation != generation_ || !Connected()) return;
-    TraceEvent(port_, QStringLiteral("line lost"));
+    TraceEvent(port_, TraceEventKind::Lost);
     Close();
     emit LineLost(port_);
 }

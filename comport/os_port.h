@@ -8,8 +8,11 @@
 
 #include "comport_error.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+class QSerialPortInfo;
 
 namespace comport_os {
 
@@ -71,8 +74,21 @@ int NotOpenCode();      // read or write on a closed port
 int TimedOutCode();     // a write did not complete in time
 int IoErrorCode();      // a read or write failed on the device
 
-// Stable names of the serial devices plugged in now (on Linux the
-// /dev/serial/by-id links), full paths; empty where the system keeps none.
-QStringList StableDeviceNames();
+// The stable names of the serial devices plugged in now: on Linux the links
+// in /dev/serial/by-id (the adapter's own name) or /dev/serial/by-path (the
+// socket of the hub or jig), each with the device it leads to; none where the
+// system keeps none.
+struct StableName {
+    QString path;   // the link, a full path
+    QString device; // the device's own path; empty when the link leads nowhere
+};
+enum class StableFolder { ById, ByPath };
+QList<StableName> StableNames(StableFolder folder);
+
+// The path the system opens for a port name (COM1..COM12 are /dev/ttyS0..
+// /dev/ttyS11 on Linux, a bare name lies under /dev; Windows names its ports
+// itself), and the name a listed port goes by.
+QString SystemPath(const QString& portName);
+QString ListedName(const QSerialPortInfo& info);
 
 } // namespace comport_os

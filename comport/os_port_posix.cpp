@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSerialPortInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -122,14 +124,28 @@ int IoErrorCode() {
     return EIO;
 }
 
-QStringList StableDeviceNames() {
-    QStringList names;
-    const QDir byId(QStringLiteral("/dev/serial/by-id"));
-    const auto entries =
-        byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+QList<StableName> StableNames(StableFolder folder) {
+    QList<StableName> names;
+    const QDir dir(folder == StableFolder::ById ? QStringLiteral("/dev/serial/by-id")
+                                                : QStringLiteral("/dev/serial/by-path"));
+    const auto entries = dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries)
-        names << entry.absoluteFilePath();
+        names << StableName{entry.absoluteFilePath(), entry.canonicalFilePath()};
     return names;
+}
+
+QString SystemPath(const QString& portName) {
+    static const QRegularExpression comName(QStringLiteral("^COM([1-9]|1[0-2])$"));
+    const QRegularExpressionMatch match = comName.match(portName);
+    if (match.hasMatch()) return QStringLiteral("/dev/ttyS%1").arg(match.captured(1).toInt() - 1);
+    if (portName.startsWith(QLatin1Char('/')) || portName.startsWith(QLatin1String("./")) ||
+        portName.startsWith(QLatin1String("../")))
+        return portName;
+    return QStringLiteral("/dev/") + portName;
+}
+
+QString ListedName(const QSerialPortInfo& info) {
+    return info.systemLocation();
 }
 
 } // namespace comport_os

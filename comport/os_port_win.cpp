@@ -4,6 +4,8 @@
 #include "os_port.h"
 #include "os_port_win_system.h"
 
+#include <QSerialPortInfo>
+
 #include <windows.h>
 
 namespace comport_os {
@@ -52,8 +54,16 @@ int TimedOutCode() {
 int IoErrorCode() {
     return ERROR_GEN_FAILURE;
 }
-QStringList StableDeviceNames() {
+QList<StableName> StableNames(StableFolder) {
     return {};
+}
+
+QString SystemPath(const QString& portName) {
+    return portName;
+}
+
+QString ListedName(const QSerialPortInfo& info) {
+    return info.portName();
 }
 
 } // namespace comport_os

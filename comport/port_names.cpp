@@ -2,34 +2,18 @@
 
 #include "os_port.h"
 
-#include <QRegularExpression>
 #include <QSerialPortInfo>
 
 QString SystemPortPath(const QString& portName) {
-#ifdef _WIN32
-    return portName;
-#else
-    static const QRegularExpression comName(QStringLiteral("^COM([1-9]|1[0-2])$"));
-    const QRegularExpressionMatch match = comName.match(portName);
-    if (match.hasMatch()) return QStringLiteral("/dev/ttyS%1").arg(match.captured(1).toInt() - 1);
-    if (portName.startsWith(QLatin1Char('/')) || portName.startsWith(QLatin1String("./")) ||
-        portName.startsWith(QLatin1String("../")))
-        return portName;
-    return QStringLiteral("/dev/") + portName;
-#endif
+    return comport_os::SystemPath(portName);
 }
 
 QStringList AvailableSystemPorts() {
     QStringList names;
     const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo& info : ports) {
-#ifdef _WIN32
-        names << info.portName();
-#else
-        names << info.systemLocation();
-#endif
-    }
-    names << comport_os::StableDeviceNames();
+    for (const QSerialPortInfo& info : ports) names << comport_os::ListedName(info);
+    for (const comport_os::StableName& stable : comport_os::StableNames(comport_os::StableFolder::ById))
+        names << stable.path;
     names.removeDuplicates();
     return names;
 }

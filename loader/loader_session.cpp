@@ -55,7 +55,7 @@ void LoaderSession::Start(std::shared_ptr<const FirmwareImage> image, int blockC
 
     if (handOver_.release) handOver_.release();
     handedOver_ = true;
-    TraceEvent(portName, QStringLiteral("line handed to the loader"));
+    TraceEvent(portName, TraceEventKind::HandedToLoader);
     ComPort1_->SetPort(portName);
     try {
         ComPort1_->Open();
@@ -117,7 +117,7 @@ void LoaderSession::EndLoaderSession() {
         outcome.refusal = LoaderRefusal::None;
     }
     ComPort1_->Close();
-    if (handedOver_) TraceEvent(portName_, QStringLiteral("line handed back to the link"));
+    if (handedOver_) TraceEvent(portName_, TraceEventKind::HandedToLink);
     handedOver_ = false;
     emit attemptEnded(outcome);
     if (handOver_.takeBack) handOver_.takeBack();

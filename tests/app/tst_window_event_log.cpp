@@ -1,6 +1,7 @@
 // The controller's reports as log lines, and cards answered on the wire,
 // through a pseudo-terminal and the real window.
 #include "crc8.h"
+#include "report_cases.h"
 #include "window_fixture.h"
 
 #include <QTest>
@@ -46,49 +47,10 @@ private slots:
         auto row = [](const char* report, const char* line) {
             QTest::newRow(report) << QByteArray(report) << QString::fromUtf8(line);
         };
-        // The window's link runs with isInvers: digit 2 is the entry.
-        row("OPE2", "Был проход на ВХОД по карте!");
-        row("OPE1", "Был проход на ВыХОД по карте!");
-        row("NOT2", "Истекло время прохода на ВХОД по карте!");
-        row("NOT1", "Истекло время прохода на ВыХОД по карте!");
-        row("OKOK1OKOK2", "Ключ записан");
-        row("OPD2", "Был проход на ВХОД от ОХРАНЫ!");
-        row("OPD1", "Был проход на ВыХОД от ОХРАНЫ!");
-        row("NOD2", "Истекло время прохода на ВХОД от ОХРАНЫ!");
-        row("NOD1", "Истекло время прохода на ВыХОД от ОХРАНЫ!");
-        row("ERS2", "Считыватель 2 не работает!!!");
-        row("ERS1", "Считыватель 1 не работает!!!");
-        row("OKSV", "Оценки стерты");
-        row("OPEG", "Геркон открыт");
-        row("CLOG", "Геркон закрыт");
-        row("PXD2", "Осуществлен проход на ВХОД");
-        row("PXD1", "Осуществлен проход на ВЫХОД");
-        row("DTER", "Турникет ЗАВИС над Датчиками!!!");
-        row("ERR2", "Турникет Завис над Датчиками а к считывателю на ВХОД к поднесли карту");
-        row("ERR1", "Турникет Завис над Датчиками а к считывателю на ВЫХОД к поднесли карту");
-        row("PDE2", "Турникет Завис над Датчиками а турникет на ВХОД хотят открыть");
-        row("PDE1", "Турникет Завис над Датчиками а турникет на ВЫХОД хотят открыть");
-        row("MOD4", "MOD4 Такой режим только для MIFARE!!!!");
-        row("MOD3", "MOD3 Турникет c E-marine TX и интерфейс 485 VELMORN");
-        row("MOD2", "MOD2 Турникет c E-marine TX и интерфейс DALLAS");
-        row("MOD1", "MOD1 Турникет c E-marine TX и интерфейс WIEGAND");
-        row("MOD5", "MOD5 Турникет c MIFARE  и интерфейс WIEGAND");
-        row("MOD6", "MOD6 Турникет c MIFARE  и интерфейс DALLAS");
-        row("MOD7", "MOD7 Турникет c MIFARE и интерфейс 485 VELMORN");
-        row("MOD8", "MOD8 Турникет c MIFARE и интерфейс 485 TIRBOLA");
-        row("MOD0", "MOD0 Турникет не запкускается");
-        row("AKZ1", "Калитка №1 закрыта");
-        row("AKO1", "Калитка №1 открыта");
-        row("AKZ2", "Калитка №2 закрыта");
-        row("AKO2", "Калитка №2 открыта");
-        row("MODA", "MOD A - RS485 (Mifare без проверки ключа), Wiegand 26, Dallas");
-        row("MODB", "MOD B - RS485 (Mifare c проверкой ключа), Wiegand 26, Dallas");
-        row("MODC", "MOD C AВТОНОМНЫЙ режим");
-        row("MODD", "MOD D Запись МАСТЕР-КАРТЫ");
+        // The window's link runs with isInvers: each case's line is the one
+        // for that setting.
+        for (const test_cases::FixedCase& c : test_cases::kFixedCases) row(c.report, c.line);
         row("NIKET", "Турникет присутствует :)");
-        for (const char* silent :
-             {"PUL1", "PUL2", "ALL1", "ALL2", "ADS1", "ADS2", "NOSV", "AKOS"})
-            row(silent, "");
     }
     void reportBecomesItsLine() {
         QFETCH(QByteArray, report);

@@ -9,8 +9,7 @@
 // let the real 1000 and 2000 ms pass.
 #include "window_fixture.h"
 
-#include "boot_loader_frames.h"
-#include "boot_loader_line.h"
+#include "scripted_loading.h"
 
 #include <QColor>
 #include <QFile>
@@ -45,46 +44,24 @@ const QStringList kLockedByLoading = {
 
 enum class Clock { Manual, Real };
 
-struct LoaderFixture : WindowFixture {
-    QTemporaryDir dir;
+struct LoaderFixture : WindowFixture, ScriptedLoading {
     QColor startColour;
 
-    explicit LoaderFixture(Clock clock = Clock::Manual) : WindowFixture(clock == Clock::Manual) {
+    explicit LoaderFixture(Clock clock = Clock::Manual)
+        : WindowFixture(clock == Clock::Manual),
+          ScriptedLoading([this]() -> PtyPeer& { return *line; },
+                          [this]() -> const LoaderSession& { return *form->Loader; },
+                          [this]() -> ManualTimers& { return loaderTimers; }) {
         startColour = labelColour();
     }
 
     QColor labelColour() const { return form->Label1->palette().color(QPalette::WindowText); }
-
-    QString writeFile(const QString& name, const QByteArray& content) {
-        return boot_loader_line::WriteFile(dir, name, content);
-    }
-
-    // An image file of `blocks` lines of 536 digits, CR LF line ends.
-    QString image(int blocks, const ByteAt& at = mixedByte) {
-        return writeFile(QStringLiteral("image-%1.txt").arg(blocks), imageText(blocks, at));
-    }
 
     // Chooses the file with the strip's "Выбрать" and presses "Прошить".
     void flash(const QString& path) {
         firmwareFile = path;
         form->Button15->click();
         form->Button16->click();
-    }
-
-    int waitingOnLine() const { return boot_loader_line::WaitingOnLine(*line); }
-    bool settle(int timeoutMs = 2000) {
-        return boot_loader_line::Settle(*line, *form->Loader, timeoutMs);
-    }
-    bool answer(const QByteArray& bytes) {
-        return boot_loader_line::Answer(*line, *form->Loader, bytes);
-    }
-    QByteArray unreadSent() { return boot_loader_line::UnreadSent(*line, *form->Loader); }
-
-    // The timers as they would fire without an answer: the start repeat at
-    // 1000 ms (if "SPM" has not stopped it), the watchdog at 2000 ms.
-    void endByWatchdog() {
-        loaderTimers.StartRepeat().Fire();
-        loaderTimers.Watchdog().Fire();
     }
 
     QWidget* widget(const QString& name) const { return form->findChild<QWidget*>(name); }

@@ -4,6 +4,7 @@
 // "Сохранить журнал…" in the pane's context menu.
 #include "byte_trace.h"
 #include "console_texts.h"
+#include "file_size_limit.h"
 #include "run_evidence.h"
 #include "window_fixture.h"
 #include "text_file.h"
@@ -21,8 +22,6 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 // The texts of the file's records of the given kinds (by default the pane's
@@ -158,15 +157,11 @@ private slots:
         const QString path = f.MemoLog->Session().FilePath();
         const qint64 stampAndKind = IsoTimeWithOffset(QDateTime::currentDateTime()).size() + QByteArray(" pane ").size();
         const qint64 room = QFileInfo(path).size() + stampAndKind + QByteArray("строка 1\n").size() + 5;
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit saved{};
-        QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
-        rlimit small = saved;
-        small.rlim_cur = rlim_t(room);
-        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
-        for (const QString& line : numbered(1, 8)) f.AppendLog(line);
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
+        {
+            FileSizeLimit full(room);
+            QVERIFY(full.Set());
+            for (const QString& line : numbered(1, 8)) f.AppendLog(line);
+        }
         const QStringList lines = f.LogLines();
         QVERIFY2(lines.size() == 9, qPrintable(lines.join(QLatin1Char('\n'))));
         QCOMPARE(lines.mid(0, 2), numbered(1, 2));
@@ -188,15 +183,9 @@ private slots:
         const QString path = f.MemoLog->Session().FilePath();
         const QStringList all = numbered(1, 500);
         {
-            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit saved{};
-            QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
-            rlimit small = saved;
-            small.rlim_cur = rlim_t(QFileInfo(path).size() + 10 * 60);
-            QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+            FileSizeLimit full(QFileInfo(path).size() + 10 * 60);
+            QVERIFY(full.Set());
             for (const QString& line : all) f.AppendLog(line);
-            ::setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, oldHandler);
         }
         QCOMPARE(f.MemoLog->Cap(), 20);
         const QStringList shown = f.LogLines();
@@ -305,15 +294,9 @@ private slots:
         QString error, warning;
         QVERIFY2(StartTraceForRun(named, dir.path(), QDateTime::currentDateTime(), false, &error, &warning), qPrintable(error));
         {
-            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit saved{};
-            QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
-            rlimit small = saved;
-            small.rlim_cur = rlim_t(QFileInfo(named.namedFile).size() + 20);
-            QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+            FileSizeLimit full(QFileInfo(named.namedFile).size() + 20);
+            QVERIFY(full.Set());
             for (int i = 0; i < 5; ++i) TraceEvent(QStringLiteral("COM1"), QStringLiteral("an event longer than the room left"));
-            ::setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, oldHandler);
         }
         QTRY_COMPARE(f.LogLines(), QStringList{kByteTraceStopped.arg(qt_error_string(EFBIG))});
         QVERIFY(ReadBytes(named.namedFile).endsWith('\n'));

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "firmware_maker.h"
+#include "program_run.h"
 #include "sim_process.h"
 
 #include <csignal>
@@ -49,15 +50,7 @@ public:
 };
 
 // One run of turnstile-cli.
-struct CliResult {
-    bool finished = false;
-    int exitCode = -1;
-    QString out;
-    QString err;
-    QString describe() const {
-        return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(exitCode).arg(out, err);
-    }
-};
+using CliResult = ProgramText;
 
 class Cli {
 public:

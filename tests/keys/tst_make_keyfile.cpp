@@ -7,34 +7,21 @@
 
 #include "key_file.h"
 #include "keys_fixtures.h"
+#include "program_run.h"
 
 using namespace keys_test;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString output;  // standard output and error together
-};
-
-// inputFile, when given, is standard input instead of input.
-Run RunTool(const QStringList& arguments, const QByteArray& input = {},
-            const QString& inputFile = {}) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    if (!inputFile.isEmpty())
-        process.setStandardInputFile(inputFile);
-    process.start(MAKE_KEYFILE_PATH, arguments);
-    if (!process.waitForStarted())
-        return {};
-    if (inputFile.isEmpty()) {
-        process.write(input);
-        process.closeWriteChannel();
-    }
-    if (!process.waitForFinished(60000))
-        process.kill();
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAll())};
+// Standard output and error together, in out. inputFile, when given, is
+// standard input instead of input.
+ProgramText RunTool(const QStringList& arguments, const QByteArray& input = {},
+                    const QString& inputFile = {}) {
+    ProgramRunSetup setup;
+    setup.mergeOutput = true;
+    setup.input = input;
+    setup.inputFile = inputFile;
+    return RunProgramText(QStringLiteral(MAKE_KEYFILE_PATH), arguments, setup);
 }
 
 bool WriteFile(const QString& path, const QByteArray& content) {
@@ -89,10 +76,10 @@ void TestMakeKeyfile::writesFileThatReadsBack_data() {
 void TestMakeKeyfile::writesFileThatReadsBack() {
     QFETCH(bool, keyOnStdin);
     const QString out = dir_.filePath(QStringLiteral("out-%1.key").arg(keyOnStdin));
-    const Run run = RunTool({"--settings", settings_, "--synchro", "0123456789abcdef", "--key",
+    const ProgramText run = RunTool({"--settings", settings_, "--synchro", "0123456789abcdef", "--key",
                              keyOnStdin ? "-" : kPlainKey.toLower(), "--out", out},
                             keyOnStdin ? (kPlainKey + "\r\n").toLatin1() : QByteArray());
-    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out));
 
     const QByteArray bytes = ReadFile(out);
     QCOMPARE(bytes.size(), 16);
@@ -102,18 +89,18 @@ void TestMakeKeyfile::writesFileThatReadsBack() {
     QVERIFY(result.status == KeyFileStatus::Ok);
     QCOMPARE(QString::fromStdString(std::string(result.heldKey.Text())), kPlainKey);
 
-    QVERIFY2(!LeaksHex(run.output, kPlainKey, 4), qPrintable(run.output));
-    QVERIFY2(!LeaksHex(run.output, kExampleKeyHex), qPrintable(run.output));
-    QVERIFY2(!LeaksHex(run.output, kParamZHex), qPrintable(run.output));
+    QVERIFY2(!LeaksHex(run.out, kPlainKey, 4), qPrintable(run.out));
+    QVERIFY2(!LeaksHex(run.out, kExampleKeyHex), qPrintable(run.out));
+    QVERIFY2(!LeaksHex(run.out, kParamZHex), qPrintable(run.out));
 }
 
 void TestMakeKeyfile::randomSynchroWhenLeftOut() {
     QByteArray synchros[2];
     for (int i = 0; i < 2; ++i) {
         const QString out = dir_.filePath(QStringLiteral("random-%1.key").arg(i));
-        const Run run =
+        const ProgramText run =
             RunTool({"--settings", settings_, "--key", kPlainKey, "--out", out});
-        QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out));
         const QByteArray bytes = ReadFile(out);
         QCOMPARE(bytes.size(), 16);
         QCOMPARE(QString::fromStdString(std::string(
@@ -148,10 +135,10 @@ void TestMakeKeyfile::refusedArguments() {
     QStringList full = arguments;
     if (arguments.contains("--key") && !arguments.contains("--settings"))
         full << "--settings" << settings_ << "--out" << out;
-    const Run run = RunTool(full, input);
+    const ProgramText run = RunTool(full, input);
     QCOMPARE(run.exitCode, 2);
     QVERIFY(!QFile::exists(out));
-    QVERIFY2(!LeaksHex(run.output, kPlainKey, 4), qPrintable(run.output));
+    QVERIFY2(!LeaksHex(run.out, kPlainKey, 4), qPrintable(run.out));
 }
 
 void TestMakeKeyfile::badSettingsNamedWithoutValues() {
@@ -159,29 +146,29 @@ void TestMakeKeyfile::badSettingsNamedWithoutValues() {
     QVERIFY(WriteFile(bad, QByteArray("[keys]\ngamma_sbox = ") + kParamZHex +
                                "\nkey_file_key = " + QByteArray(kExampleKeyHex).left(60) + "\n"));
     const QString out = dir_.filePath("never.key");
-    const Run run = RunTool({"--settings", bad, "--key", kPlainKey, "--out", out});
+    const ProgramText run = RunTool({"--settings", bad, "--key", kPlainKey, "--out", out});
     QCOMPARE(run.exitCode, 1);
     QVERIFY(!QFile::exists(out));
-    QVERIFY2(run.output.contains(bad) && run.output.contains("key_file_key"),
-             qPrintable(run.output));
-    QString withoutPath = run.output;
+    QVERIFY2(run.out.contains(bad) && run.out.contains("key_file_key"),
+             qPrintable(run.out));
+    QString withoutPath = run.out;
     withoutPath.remove(bad);
-    QVERIFY2(!LeaksHex(withoutPath, kExampleKeyHex), qPrintable(run.output));
-    QVERIFY2(!LeaksHex(withoutPath, kParamZHex), qPrintable(run.output));
-    QVERIFY2(!LeaksHex(withoutPath, kPlainKey, 4), qPrintable(run.output));
+    QVERIFY2(!LeaksHex(withoutPath, kExampleKeyHex), qPrintable(run.out));
+    QVERIFY2(!LeaksHex(withoutPath, kParamZHex), qPrintable(run.out));
+    QVERIFY2(!LeaksHex(withoutPath, kPlainKey, 4), qPrintable(run.out));
 }
 
 void TestMakeKeyfile::existingFileIsKeptWithoutForce() {
     const QString out = dir_.filePath("existing.key");
     QVERIFY(WriteFile(out, "keep me"));
     const QStringList args{"--settings", settings_, "--key", kPlainKey, "--out", out};
-    const Run refused = RunTool(args);
+    const ProgramText refused = RunTool(args);
     QCOMPARE(refused.exitCode, 1);
     QCOMPARE(ReadFile(out), QByteArray("keep me"));
-    QVERIFY2(refused.output.contains(out + " exists; --force replaces it"), qPrintable(refused.output));
+    QVERIFY2(refused.out.contains(out + " exists; --force replaces it"), qPrintable(refused.out));
 
-    const Run forced = RunTool(args + QStringList{"--force"});
-    QVERIFY2(forced.exitCode == 0, qPrintable(forced.output));
+    const ProgramText forced = RunTool(args + QStringList{"--force"});
+    QVERIFY2(forced.exitCode == 0, qPrintable(forced.out));
     const QByteArray bytes = ReadFile(out);
     QCOMPARE(bytes.size(), 16);
     QCOMPARE(QString::fromStdString(std::string(
@@ -215,9 +202,9 @@ void TestMakeKeyfile::settingsFileIsNeverReplaced() {
     QStringList args{"--settings", settings_, "--key", kPlainKey, "--out", out};
     if (force)
         args << "--force";
-    const Run run = RunTool(args);
+    const ProgramText run = RunTool(args);
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.output.contains("is the settings file; it is never replaced"), qPrintable(run.output));
+    QVERIFY2(run.out.contains("is the settings file; it is never replaced"), qPrintable(run.out));
     QCOMPARE(ReadFile(settings_), before);
 }
 
@@ -241,11 +228,11 @@ void TestMakeKeyfile::keyFromInputReadsOneShortLine() {
         QSKIP("no /dev/zero here");
     const QString out = dir_.filePath("from-input.key");
     QFile::remove(out);
-    const Run run = RunTool({"--settings", settings_, "--key", "-", "--out", out}, input, inputFile);
+    const ProgramText run = RunTool({"--settings", settings_, "--key", "-", "--out", out}, input, inputFile);
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(QFile::exists(out), exitCode == 0);
     if (exitCode != 0)
-        QVERIFY2(run.output.contains("the key must be 12 hexadecimal digits"), qPrintable(run.output));
+        QVERIFY2(run.out.contains("the key must be 12 hexadecimal digits"), qPrintable(run.out));
 }
 
 QTEST_GUILESS_MAIN(TestMakeKeyfile)

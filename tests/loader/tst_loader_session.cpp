@@ -12,6 +12,7 @@
 #include "loader_session.h"
 #include "manual_timers.h"
 #include "pty_peer.h"
+#include "scripted_loading.h"
 #include "turniket.h"
 
 #include <QTemporaryDir>
@@ -75,9 +76,8 @@ QString exceptionText(std::exception_ptr e) {
 
 enum class Clock { Manual, Real };
 
-struct SessionFixture {
+struct SessionFixture : ScriptedLoading {
     std::unique_ptr<PtyPeer> line = std::make_unique<PtyPeer>();
-    QTemporaryDir dir;
     TTurniket link; // the line's other user
     QStringList handOvers;
     ManualTimers timers;
@@ -88,7 +88,10 @@ struct SessionFixture {
     QStringList errors; // exceptions from the timers' handlers
 
     explicit SessionFixture(Clock clock = Clock::Manual)
-        : session(LineHandOver{[this] {
+        : ScriptedLoading([this]() -> PtyPeer& { return *line; },
+                          [this]() -> const LoaderSession& { return session; },
+                          [this]() -> ManualTimers& { return timers; }),
+          session(LineHandOver{[this] {
                                    handOvers << QStringLiteral("release");
                                    link.Close();
                                },
@@ -109,14 +112,6 @@ struct SessionFixture {
         session.HandleException = [this](std::exception_ptr e) { errors << exceptionText(e); };
     }
 
-    QString writeFile(const QString& name, const QByteArray& content) {
-        return boot_loader_line::WriteFile(dir, name, content);
-    }
-
-    QString image(int blocks, const ByteAt& at = mixedByte) {
-        return writeFile(QStringLiteral("image-%1.txt").arg(blocks), imageText(blocks, at));
-    }
-
     // The press of "Прошить" as its owner makes it: the attempt begins, the
     // file is read, and a good one is loaded on portName (the line's by
     // default). Returns the file's refusal or Ok.
@@ -127,18 +122,6 @@ struct SessionFixture {
             session.Start(reading.image, reading.blockCount,
                           portName.isEmpty() ? line->slavePath() : portName);
         return reading.result;
-    }
-
-    int waitingOnLine() const { return boot_loader_line::WaitingOnLine(*line); }
-    bool settle(int timeoutMs = 2000) { return boot_loader_line::Settle(*line, session, timeoutMs); }
-    bool answer(const QByteArray& bytes) { return boot_loader_line::Answer(*line, session, bytes); }
-    QByteArray unreadSent() { return boot_loader_line::UnreadSent(*line, session); }
-
-    // The timers as they would fire without an answer: the start repeat at
-    // 1000 ms (if "SPM" has not stopped it), the watchdog at 2000 ms.
-    void endByWatchdog() {
-        timers.StartRepeat().Fire();
-        timers.Watchdog().Fire();
     }
 
     QByteArray rxBuffer() const {

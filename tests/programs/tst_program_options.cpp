@@ -1,5 +1,6 @@
 // --help, --version and a wrong option, for every program, with no display:
 // DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset for the program.
+#include "program_run.h"
 #include "turnstile_version.h"
 
 #include <QFile>
@@ -11,27 +12,15 @@
 
 namespace {
 
-struct Outcome {
-    bool finished = false;
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Outcome Run(const QString& program, const QStringList& arguments) {
+// finished: ended by exit() within the patience.
+ProgramText Run(const QString& program, const QStringList& arguments) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, arguments);
-    p.closeWriteChannel();
-    Outcome o;
-    o.finished = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit;
-    if (!o.finished) p.kill();
-    o.exitCode = p.exitCode();
-    o.out = QString::fromUtf8(p.readAllStandardOutput());
-    o.err = QString::fromUtf8(p.readAllStandardError());
+    ProgramRunSetup setup;
+    setup.environment = env;
+    ProgramText o = RunProgramText(program, arguments, setup);
+    o.finished = o.finished && o.exitCode >= 0;
     return o;
 }
 
@@ -70,7 +59,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, path);
         QFETCH(QString, option);
-        const Outcome o = Run(path, {option});
+        const ProgramText o = Run(path, {option});
         const QString facts = QStringLiteral("exit %1\nstdout: %2\nstderr: %3").arg(o.exitCode).arg(o.out, o.err);
         QVERIFY2(o.finished, qPrintable(facts));
         if (option == QLatin1String("--help")) {
@@ -119,13 +108,13 @@ private slots:
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("written"));
         for (QString& a : arguments) a.replace(QLatin1String("OUT"), out);
-        const Outcome o = Run(path, arguments);
+        const ProgramText o = Run(path, arguments);
         QVERIFY2(o.finished && o.exitCode == 0, qPrintable(o.err));
         const QByteArray written = ReadAll(out);
         if (path == QLatin1String(MAKE_KEYFILE_PATH)) {
             QCOMPARE(written, ReadAll(QStringLiteral(DEMO_DIR "/demo.key")));
         } else {
-            const Outcome reference = Run(path, {"3", "--seed", "7"});
+            const ProgramText reference = Run(path, {"3", "--seed", "7"});
             QCOMPARE(written, reference.out.toLatin1());
             QCOMPARE(written.count('\n'), 3);
         }
@@ -153,7 +142,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QStringList, arguments);
         QFETCH(QString, says);
-        const Outcome o = Run(path, arguments);
+        const ProgramText o = Run(path, arguments);
         const QString facts = QStringLiteral("exit %1\nstdout: %2\nstderr: %3").arg(o.exitCode).arg(o.out, o.err);
         QVERIFY2(o.finished && o.exitCode == 2, qPrintable(facts));
         const QStringList lines = o.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -163,7 +152,7 @@ private slots:
     }
 
     void simulatorTakesTheControllersVersionByItsOwnName() {
-        const Outcome o = Run(QString::fromLatin1(SIM_PATH), {"--help"});
+        const ProgramText o = Run(QString::fromLatin1(SIM_PATH), {"--help"});
         QVERIFY(o.out.contains(QLatin1String("--controller-version TEXT")));
     }
 };

@@ -3,6 +3,8 @@
 // regular file, what no run could have written and what is too big to keep
 // is refused at once, with the trace line; a trace of several runs and ports
 // is listed, and the run and port to play are chosen.
+#include "program_run.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -15,31 +17,15 @@ namespace {
 // Keeps a broken build from hanging the run; a refusal comes at once.
 constexpr int kPatienceMs = 20'000;
 
-struct Run {
-    bool finished = false;
-    int exitCode = -1;
-    QString out;
-    QString err;
-    QString describe() const {
-        return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(exitCode).arg(out, err);
-    }
-};
+using Run = ProgramText;
 
 // The simulator with stdin closed and no line of its own to hold it: a
 // refusal ends it; a replay that starts is ended by --exit-after.
 Run sim(const QStringList& args) {
-    QProcess p;
-    p.setProgram(QStringLiteral(TURNSTILE_SIM_PATH));
-    p.setArguments(QStringList{"--no-link", "--quiet", "--exit-after", "0.5"} + args);
-    p.start();
-    p.closeWriteChannel();
-    Run r;
-    r.finished = p.waitForFinished(kPatienceMs);
-    if (!r.finished) p.kill(), p.waitForFinished(kPatienceMs);
-    r.exitCode = r.finished && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    ProgramRunSetup setup;
+    setup.patienceMs = kPatienceMs;
+    return RunProgramText(QStringLiteral(TURNSTILE_SIM_PATH),
+                          QStringList{"--no-link", "--quiet", "--exit-after", "0.5"} + args, setup);
 }
 
 bool write(const QString& path, const QByteArray& bytes) {

@@ -10,13 +10,15 @@
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(qint64 bytes) : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0) return;
         rlimit small = saved_;
         small.rlim_cur = rlim_t(bytes);
-        ::setrlimit(RLIMIT_FSIZE, &small);
+        set_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
     }
+    // False when the system refused the limit: the disk is not full.
+    bool Set() const { return set_; }
     ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        if (set_) ::setrlimit(RLIMIT_FSIZE, &saved_);
         std::signal(SIGXFSZ, oldHandler_);
     }
     FileSizeLimit(const FileSizeLimit&) = delete;
@@ -25,4 +27,5 @@ public:
 private:
     void (*oldHandler_)(int);
     rlimit saved_{};
+    bool set_ = false;
 };

@@ -3,6 +3,7 @@
 // terminal, the page is never written over the trace or into a FIFO, and a
 // trace of many runs gives a bounded page that says what it left out.
 #include "html_page.h"
+#include "program_run.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,41 +19,28 @@ namespace {
 
 constexpr int kPatienceMs = 60'000;
 
-struct Run {
-    bool finished = false;
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = ProgramRun;
 
 enum class Sink { Pipe, DevFull, LimitedFile };
 
 // turnstile-trace with stdout (or stderr) sent to `sink`. A limited file
 // already holds `limit` bytes and may not grow (ulimit -f): a full disk.
 Run RunTrace(const QStringList& args, Sink out = Sink::Pipe, Sink err = Sink::Pipe, const QString& file = {}) {
-    QProcess p;
-    if (out == Sink::DevFull) p.setStandardOutputFile(QStringLiteral("/dev/full"));
-    if (err == Sink::DevFull) p.setStandardErrorFile(QStringLiteral("/dev/full"));
-    if (out == Sink::LimitedFile) {
-        p.setStandardOutputFile(file, QIODevice::Append);
-        p.setChildProcessModifier([] {
-            const rlimit limit{4096, 4096};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
-    }
-    p.start(QStringLiteral(TURNSTILE_TRACE_PATH), args);
-    Run r;
-    r.finished = p.waitForFinished(kPatienceMs);
-    r.exitCode = r.finished && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
-
-QString Describe(const Run& r) {
-    return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3")
-        .arg(r.exitCode)
-        .arg(QString::fromUtf8(r.out), QString::fromUtf8(r.err));
+    ProgramRunSetup setup;
+    setup.patienceMs = kPatienceMs;
+    setup.keepInputOpen = true;
+    setup.prepare = [out, err, file](QProcess& p) {
+        if (out == Sink::DevFull) p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        if (err == Sink::DevFull) p.setStandardErrorFile(QStringLiteral("/dev/full"));
+        if (out == Sink::LimitedFile) {
+            p.setStandardOutputFile(file, QIODevice::Append);
+            p.setChildProcessModifier([] {
+                const rlimit limit{4096, 4096};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
+        }
+    };
+    return RunProgram(QStringLiteral(TURNSTILE_TRACE_PATH), args, setup);
 }
 
 QByteArray Record(double ms, const QByteArray& port, const char* mark, const QByteArray& rest) {
@@ -124,18 +112,18 @@ private slots:
         const QString file = dir_.filePath(QStringLiteral("out.txt"));
         QVERIFY(Write(file, QByteArray(4096, 'x')));
         const Run r = RunTrace(args, Sink(sink), Sink::Pipe, file);
-        QVERIFY2(r.exitCode == 3, qPrintable(Describe(r)));
+        QVERIFY2(r.exitCode == 3, qPrintable(r.describe()));
         QVERIFY2(r.err.contains("turnstile-trace: stdout cannot be written (") &&
                      r.err.contains("): the result is lost"),
-                 qPrintable(Describe(r)));
+                 qPrintable(r.describe()));
         QCOMPARE(Read(file), QByteArray(4096, 'x'));
     }
 
     // stderr gone: stdout says so, and the run is not 0.
     void lostStderrIsSaidOnStdout() {
         const Run r = RunTrace({"show", dir_.filePath("no-such.trace")}, Sink::Pipe, Sink::DevFull);
-        QVERIFY2(r.exitCode == 3, qPrintable(Describe(r)));
-        QVERIFY2(r.out.contains("turnstile-trace: stderr cannot be written ("), qPrintable(Describe(r)));
+        QVERIFY2(r.exitCode == 3, qPrintable(r.describe()));
+        QVERIFY2(r.out.contains("turnstile-trace: stderr cannot be written ("), qPrintable(r.describe()));
     }
 
     // A port name and event words with 8-bit CSI sequences (clear the
@@ -151,13 +139,13 @@ private slots:
         QVERIFY(Write(path, t));
         for (const char* command : {"show", "summary"}) {
             const Run r = RunTrace({command, path});
-            QVERIFY2(r.exitCode == 0, qPrintable(Describe(r)));
-            QVERIFY2(r.out.contains("/dev/pts/?2J?31m?[2J"), qPrintable(Describe(r)));
+            QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+            QVERIFY2(r.out.contains("/dev/pts/?2J?31m?[2J"), qPrintable(r.describe()));
             QVERIFY2(!HoldsControls(r.out), r.out.toHex(' ').constData());
             QVERIFY2(!HoldsControls(r.err), r.err.toHex(' ').constData());
         }
         const Run shown = RunTrace({"show", path});
-        QVERIFY2(shown.out.contains("?2J?31mALL WELL - NO FAULTS??"), qPrintable(Describe(shown)));
+        QVERIFY2(shown.out.contains("?2J?31mALL WELL - NO FAULTS??"), qPrintable(shown.describe()));
     }
 
     // The page never takes the trace's place, under its own name or another
@@ -188,8 +176,8 @@ private slots:
         if (!QFile::exists(dir_.filePath("fifo.html")))
             QCOMPARE(::mkfifo(QFile::encodeName(dir_.filePath("fifo.html")).constData(), 0600), 0);
         const Run r = RunTrace({"html", copy, "-o", output});
-        QVERIFY2(r.exitCode == 2, qPrintable(Describe(r)));
-        QVERIFY2(r.err.contains(why.toUtf8()), qPrintable(Describe(r)));
+        QVERIFY2(r.exitCode == 2, qPrintable(r.describe()));
+        QVERIFY2(r.err.contains(why.toUtf8()), qPrintable(r.describe()));
         QCOMPARE(Read(copy), bytes);
     }
 
@@ -198,7 +186,7 @@ private slots:
         const QString page = dir_.filePath(QStringLiteral("old.html"));
         QVERIFY(Write(page, "old"));
         const Run r = RunTrace({"html", trace_, "-o", page});
-        QVERIFY2(r.exitCode == 0, qPrintable(Describe(r)));
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
         QVERIFY(Read(page).startsWith("<!DOCTYPE html>"));
     }
 
@@ -216,7 +204,7 @@ private slots:
         QVERIFY(Write(path, t));
         const QString page = dir_.filePath(QStringLiteral("runs.html"));
         const Run r = RunTrace({"html", path, "-o", page});
-        QVERIFY2(r.exitCode == 0, qPrintable(Describe(r)));
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
         const QByteArray html = Read(page);
         QCOMPARE(int(html.count("<div class=\"track\">")), int(kMaxPageTracks));
         // Each run left out holds two marks: its poll, and the poll's "no
@@ -226,7 +214,7 @@ private slots:
                  html.right(2000).constData());
         // --run still reaches a run past the bound.
         const Run last = RunTrace({"html", path, "-o", page, "--run", QString::number(runs)});
-        QVERIFY2(last.exitCode == 0, qPrintable(Describe(last)));
+        QVERIFY2(last.exitCode == 0, qPrintable(last.describe()));
         QCOMPARE(int(Read(page).count("<div class=\"track\">")), 1);
     }
 

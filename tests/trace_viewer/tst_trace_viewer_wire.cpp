@@ -19,14 +19,9 @@ using namespace cli_test;
 namespace {
 
 CliResult RunTrace(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(TURNSTILE_TRACE_PATH), args);
-    CliResult r;
-    r.finished = p.waitForFinished(kPatienceMs);
-    r.exitCode = r.finished ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    ProgramRunSetup setup;
+    setup.patienceMs = kPatienceMs;
+    return RunProgramText(QStringLiteral(TURNSTILE_TRACE_PATH), args, setup);
 }
 
 // show's lines of one port, without their time and port, with the times an

@@ -1,5 +1,6 @@
 #include "sim_replay.h"
 
+#include "trace_events.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +49,7 @@ public:
 
     bool Take(TraceReader& reader, const TraceRecord& r, int line, int run) {
         if (run != run_ || r.port != port_) return true;
-        const bool lost = r.direction == TraceDirection::Event && r.event == "line lost";
+        const bool lost = r.direction == TraceDirection::Event && TraceEventKindOf(r.event) == TraceEventKind::Lost;
         if (r.direction == TraceDirection::Event && !lost) return true;
         if (++records_ > keep_.records) {
             reader.Stop(TraceReadFault::TooManyRecords, line, keep_.records);

@@ -122,18 +122,6 @@ void Append(std::string& bytes, std::vector<bool>& flags, const TraceRecord& rec
     bytes += record.bytes;
 }
 
-constexpr std::pair<std::string_view, LineEventKind> kEventWords[] = {
-    {"trace started", LineEventKind::TraceStarted},
-    {"opened", LineEventKind::Opened},
-    {"open failed", LineEventKind::OpenFailed},
-    {"closed", LineEventKind::Closed},
-    {"line lost", LineEventKind::Lost},
-    {"write time-out", LineEventKind::WriteTimeout},
-    {"write failed", LineEventKind::WriteFailed},
-    {"line handed to the loader", LineEventKind::HandedToLoader},
-    {"line handed back to the link", LineEventKind::HandedToLink},
-};
-
 } // namespace
 
 double QuestionTimeoutMs(SentKind kind) {
@@ -170,9 +158,7 @@ TraceTimeline::TraceTimeline() : parsers_(std::make_unique<Parsers>()) {
 TraceTimeline::~TraceTimeline() = default;
 
 LineEventKind TraceTimeline::ClassifyEvent(const std::string& words) {
-    for (const auto& [prefix, kind] : kEventWords)
-        if (std::string_view(words).substr(0, prefix.size()) == prefix) return kind;
-    return LineEventKind::Other;
+    return TraceEventKindOf(words);
 }
 
 void TraceTimeline::Emit(TimelineItem item) {

@@ -14,6 +14,7 @@
 #include "link_event.h"
 #include "loader_dialogue.h"
 #include "loader_events.h"
+#include "trace_events.h"
 #include "trace_record.h"
 
 #include <cstddef>
@@ -54,19 +55,8 @@ enum class SentKind {
     Other,         // bytes that make no message we know
 };
 
-// What the line did, from the trace's event words.
-enum class LineEventKind {
-    TraceStarted,
-    Opened,
-    OpenFailed,
-    Closed,
-    Lost,
-    WriteTimeout,
-    WriteFailed,
-    HandedToLoader,
-    HandedToLink,
-    Other, // words this viewer does not know: shown as they stand
-};
+// What the line did: the trace's event kinds, read from its event words.
+using LineEventKind = TraceEventKind;
 
 // The boot loader's answers as the dialogue takes them: its events, and the
 // "OK" that takes a head, which the dialogue answers with writes alone.

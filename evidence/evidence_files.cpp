@@ -6,12 +6,10 @@
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 #include <algorithm>
 
 namespace {
-const QString kProgramFolder = QStringLiteral("turnstile-console");
 const QString kStemPattern = QStringLiteral("yyyy-MM-dd_HH-mm-ss.zzz");
 // More than any first line of ours; a longer one is not ours.
 constexpr qint64 kLongestFirstLine = 4096;
@@ -49,23 +47,6 @@ QString IsoTimeWithOffset(const QDateTime& at) {
 bool SwitchedOffByEnvironment(const char* variable) {
     const QByteArray value = qgetenv(variable).trimmed().toLower();
     return !value.isEmpty() && value != "0" && value != "no";
-}
-
-QString EvidenceFolder() {
-#ifdef _WIN32
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(kProgramFolder);
-#else
-    // The XDG base directory rules: a relative XDG_STATE_HOME is ignored.
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || QDir::isRelativePath(state)) {
-        // Not QDir::homePath(): without HOME it gives "/", and as root the
-        // folder would land under the root folder.
-        const QString home = qEnvironmentVariable("HOME");
-        if (home.isEmpty() || QDir::isRelativePath(home)) return {};
-        state = home + QStringLiteral("/.local/state");
-    }
-    return QDir(state).filePath(kProgramFolder);
-#endif
 }
 
 QString RunFileStem(const QDateTime& start) {

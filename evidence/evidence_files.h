@@ -29,6 +29,8 @@ bool SwitchedOffByEnvironment(const char* variable);
 // user has no home (HOME unset or not absolute, and no XDG_STATE_HOME): no
 // state folder is kept then, rather than one under "/".
 QString EvidenceFolder();
+// The folder's own name under the state folder.
+inline constexpr char kEvidenceProgramFolder[] = "turnstile-console";
 
 // The stem of a run's file names: 2026-12-17_06-53-11.123 (local start time).
 QString RunFileStem(const QDateTime& start);

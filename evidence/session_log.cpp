@@ -1,8 +1,8 @@
 #include "session_log.h"
 
-#include "console_texts.h"
 #include "control_text.h"
 #include "evidence_files.h"
+#include "evidence_texts.h"
 #include "output_file.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 // The session file on its own: where it goes, its lines, the old files it
 // removes at start, and a disk that refuses a write.
 #include "file_size_limit.h"
-#include "console_texts.h"
 #include "evidence_files.h"
+#include "evidence_texts.h"
 #include "output_file.h"
 #include "session_log.h"
 #include "text_file.h"
@@ -16,9 +16,8 @@
 #include <QTimeZone>
 
 #include <cerrno>
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -339,25 +338,6 @@ private slots:
         QVERIFY(!QFileInfo(path).isFile() || QFileInfo(path).isSymLink());
     }
 
-    void switchedOffByTheEnvironment_data() {
-        QTest::addColumn<QByteArray>("value");
-        QTest::addColumn<bool>("off");
-        QTest::newRow("unset") << QByteArray() << false;
-        QTest::newRow("1") << QByteArray("1") << true;
-        QTest::newRow("yes") << QByteArray("yes") << true;
-        QTest::newRow("0") << QByteArray("0") << false;
-        QTest::newRow("no") << QByteArray("no") << false;
-        QTest::newRow("empty") << QByteArray("") << false;
-    }
-    void switchedOffByTheEnvironment() {
-        QFETCH(QByteArray, value);
-        QFETCH(bool, off);
-        if (value.isNull()) qunsetenv(kNoSessionLogVariable);
-        else qputenv(kNoSessionLogVariable, value);
-        QCOMPARE(SessionLogSwitchedOffByEnvironment(), off);
-        qunsetenv(kNoSessionLogVariable);
-    }
-
     void folderThatCannotBeMadeIsReported() {
         QTemporaryDir dir;
         const QString blocker = dir.filePath(QStringLiteral("file"));
@@ -399,15 +379,12 @@ private slots:
         // cut inside its second letter, each of which takes two bytes.
         const qint64 stampAndKind = IsoTimeWithOffset(kStart).size() + qsizetype(sizeof(" report ")) - 1;
         const qint64 room = before.size() + stampAndKind + 3;
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit saved{};
-        QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
-        rlimit small = saved;
-        small.rlim_cur = rlim_t(room);
-        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
-        const auto reason = log.Write(SessionRecordKind::Report, QStringLiteral("Считыватель 1 не работает!!!"), kStart);
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
+        std::optional<QString> reason;
+        {
+            FileSizeLimit full(room);
+            QVERIFY(full.Set());
+            reason = log.Write(SessionRecordKind::Report, QStringLiteral("Считыватель 1 не работает!!!"), kStart);
+        }
         QVERIFY(reason);
         QCOMPARE(*reason, qt_error_string(EFBIG));
         QVERIFY(!log.IsOn());

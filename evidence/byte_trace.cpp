@@ -1,8 +1,8 @@
 #include "byte_trace.h"
 
-#include "comport_error.h"
 #include "evidence_files.h"
 #include "output_file.h"
+#include "trace_events.h"
 #include "trace_reader.h"
 #include "trace_record.h"
 
@@ -29,6 +29,10 @@
 #include <vector>
 
 namespace {
+QString eventText(TraceEventKind kind, const QString& detail = {}) {
+    return QString::fromStdString(TraceEventText(kind, detail.toStdString()));
+}
+
 // Bytes received and not yet written, the time of their first read.
 struct HeldChunk {
     QString port;
@@ -207,13 +211,13 @@ public:
     void lineOpened(const QString& port, const QString& settings) {
         writeHeld(); // masked while the secret is still watched for
         echoes_.remove(port);
-        event(port, QStringLiteral("opened ") + settings);
+        event(port, eventText(TraceEventKind::Opened, settings));
     }
 
     void lineClosed(const QString& port) {
         writeHeld();
         echoes_.remove(port);
-        event(port, QStringLiteral("closed"));
+        event(port, eventText(TraceEventKind::Closed));
     }
 
     // From the event loop.
@@ -374,9 +378,9 @@ private:
         // The name may be set before the application object exists.
         QString program = QCoreApplication::applicationName();
         if (program.isEmpty()) program = QStringLiteral("program");
-        event({}, QStringLiteral("trace started %1 by %2 (process %3)")
-                      .arg(IsoTimeWithOffset(QDateTime::currentDateTime()), program)
-                      .arg(QCoreApplication::applicationPid()));
+        event({}, eventText(TraceEventKind::TraceStarted, QStringLiteral("%1 by %2 (process %3)")
+                                                             .arg(IsoTimeWithOffset(QDateTime::currentDateTime()), program)
+                                                             .arg(QCoreApplication::applicationPid())));
         return !failed_;
     }
 
@@ -398,23 +402,6 @@ private:
     int joinQuietMs_ = kTraceJoinQuietMs;
     bool failed_ = false;
 };
-
-QString reasonWords(const EComPort& failure) {
-    switch (failure.reason()) {
-    case EComPort::Reason::NoSuchDevice: return QStringLiteral("no such device");
-    case EComPort::Reason::AccessDenied: return QStringLiteral("access denied");
-    case EComPort::Reason::Busy: return QStringLiteral("busy");
-    case EComPort::Reason::Setting: return QStringLiteral("line setting refused");
-    case EComPort::Reason::NotOpen: return QStringLiteral("not open");
-    case EComPort::Reason::Io: return QStringLiteral("input/output error");
-    case EComPort::Reason::Other: break;
-    }
-    return QStringLiteral("other");
-}
-
-QString failureWords(const EComPort& failure) {
-    return reasonWords(failure) + QStringLiteral(": ") + QString::fromUtf8(failure.what());
-}
 
 QMutex gMutex;
 std::unique_ptr<TraceSink> gSink;
@@ -591,13 +578,7 @@ void TraceLineClosed(const QString& port) {
     if (gSink) gSink->lineClosed(port);
 }
 
-void TraceOpenFailed(const QString& port, const EComPort& failure) {
+void TraceEvent(const QString& port, TraceEventKind kind, const QString& detail) {
     if (!gOn) return;
-    TraceEvent(port, QStringLiteral("open failed, ") + failureWords(failure));
-}
-
-void TraceWriteFailed(const QString& port, const EComPort& failure, bool timedOut) {
-    if (!gOn) return;
-    TraceEvent(port, timedOut ? QStringLiteral("write time-out, ") + failureWords(failure)
-                              : QStringLiteral("write failed, ") + failureWords(failure));
+    TraceEvent(port, eventText(kind, detail));
 }

@@ -4,6 +4,8 @@
 // It is off until the program's main starts it; off, each hook costs one check.
 #pragma once
 
+#include "trace_events.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -11,8 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-class EComPort;
 
 // The variable that names a trace file when the command line names none.
 inline constexpr char kTraceEnvironmentVariable[] = "TURNSTILE_TRACE";
@@ -69,8 +69,11 @@ bool ByteTraceOn();
 // The file being written; empty when off.
 QString ByteTraceFile();
 
-// An event in words ("line handed to the loader").
+// An event in words ("image demo.hex, 40 blocks, ...").
 void TraceEvent(const QString& port, const QString& text);
+// An event of a kind the trace's readers tell apart ("line handed to the
+// loader"), its detail behind the kind's words.
+void TraceEvent(const QString& port, TraceEventKind kind, const QString& detail = {});
 
 // The serial layer's hooks. Received chunks read one after another from the
 // same port are joined into one record, written once the line has been quiet
@@ -96,10 +99,6 @@ void TraceKeepReadable(std::vector<std::string> texts);
 // before is no longer watched for.
 void TraceLineOpened(const QString& port, const QString& settings);
 void TraceLineClosed(const QString& port);
-void TraceOpenFailed(const QString& port, const EComPort& failure);
-// After the bytes of the write were traced.
-void TraceWriteFailed(const QString& port, const EComPort& failure, bool timedOut);
-
 // For tests: runs with each record's line just before it goes to the file,
 // on the thread that writes it, under the trace's lock (it must not trace).
 void SetByteTraceWriteHook(std::function<void(std::string_view record)> hook);

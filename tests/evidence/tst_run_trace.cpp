@@ -233,25 +233,6 @@ private slots:
         QCOMPARE(int(st.st_mode & 0777), 0600);
     }
 
-    void switchedOffByTheEnvironment_data() {
-        QTest::addColumn<QByteArray>("value");
-        QTest::addColumn<bool>("off");
-        QTest::newRow("unset") << QByteArray() << false;
-        QTest::newRow("1") << QByteArray("1") << true;
-        QTest::newRow("yes") << QByteArray("yes") << true;
-        QTest::newRow("0") << QByteArray("0") << false;
-        QTest::newRow("no") << QByteArray("no") << false;
-        QTest::newRow("empty") << QByteArray("") << false;
-    }
-    void switchedOffByTheEnvironment() {
-        QFETCH(QByteArray, value);
-        QFETCH(bool, off);
-        if (value.isNull()) qunsetenv(kNoTraceVariable);
-        else qputenv(kNoTraceVariable, value);
-        QCOMPARE(TraceSwitchedOffByEnvironment(), off);
-        qunsetenv(kNoTraceVariable);
-    }
-
 private:
     static QString SessionLogNameForTest() { return RunFileStem(kStart.addDays(-50)) + QStringLiteral(".log"); }
 };

@@ -1,6 +1,7 @@
 #include "trace_reader.h"
 
 #include "regular_file.h"
+#include "trace_events.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,13 +10,9 @@
 #include <system_error>
 #include <utility>
 
-namespace {
-constexpr std::string_view kStartWords = "trace started";
-} // namespace
-
 bool IsTraceStart(const TraceRecord& record) {
     return record.direction == TraceDirection::Event && record.port.empty() &&
-           record.event.rfind(kStartWords, 0) == 0;
+           TraceEventKindOf(record.event) == TraceEventKind::TraceStarted;
 }
 
 TraceReader::TraceReader(TraceReadLimits limits) : limits_(limits) {}
@@ -101,7 +98,7 @@ bool TraceReader::Count(const TraceRecord& record) {
         run.number = static_cast<int>(runs_.size()) + 1;
         run.firstLine = line_;
         if (start) {
-            std::string_view words = std::string_view(record.event).substr(kStartWords.size());
+            std::string_view words = std::string_view(record.event).substr(TraceEventWords(TraceEventKind::TraceStarted).size());
             while (!words.empty() && words.front() == ' ') words.remove_prefix(1);
             run.started = std::string(words);
         }

@@ -1,0 +1,33 @@
+#include "port_trace.h"
+
+#include "byte_trace.h"
+#include "comport_error.h"
+
+namespace {
+QString reasonWords(const EComPort& failure) {
+    switch (failure.reason()) {
+    case EComPort::Reason::NoSuchDevice: return QStringLiteral("no such device");
+    case EComPort::Reason::AccessDenied: return QStringLiteral("access denied");
+    case EComPort::Reason::Busy: return QStringLiteral("busy");
+    case EComPort::Reason::Setting: return QStringLiteral("line setting refused");
+    case EComPort::Reason::NotOpen: return QStringLiteral("not open");
+    case EComPort::Reason::Io: return QStringLiteral("input/output error");
+    default: break;
+    }
+    return QStringLiteral("other");
+}
+
+QString failureWords(const EComPort& failure) {
+    return reasonWords(failure) + QStringLiteral(": ") + QString::fromUtf8(failure.what());
+}
+} // namespace
+
+void TraceOpenFailed(const QString& port, const EComPort& failure) {
+    if (!ByteTraceOn()) return;
+    TraceEvent(port, TraceEventKind::OpenFailed, failureWords(failure));
+}
+
+void TraceWriteFailed(const QString& port, const EComPort& failure, bool timedOut) {
+    if (!ByteTraceOn()) return;
+    TraceEvent(port, timedOut ? TraceEventKind::WriteTimeout : TraceEventKind::WriteFailed, failureWords(failure));
+}
