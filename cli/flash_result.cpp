@@ -63,8 +63,8 @@ FlashResult ResultOf(const LoaderOutcome& outcome) {
     return FlashResult::BootLoaderStopped;
 }
 
-FlashResult ResultOfOpenFailure(const EComPort& failure) {
-    switch (failure.reason()) {
+FlashResult ResultOfOpenFailure(EComPort::Reason reason) {
+    switch (reason) {
     case EComPort::Reason::Busy: return FlashResult::PortBusy;
     case EComPort::Reason::AccessDenied: return FlashResult::NoAccess;
     case EComPort::Reason::NoSuchDevice:

@@ -37,7 +37,8 @@ ExitCode ExitCodeOf(FlashResult result);
 // A loading's end as the session tells it. Finished is Ok.
 FlashResult ResultOf(const LoaderOutcome& outcome);
 // A port that would not open.
-FlashResult ResultOfOpenFailure(const EComPort& failure);
+FlashResult ResultOfOpenFailure(EComPort::Reason reason);
+inline FlashResult ResultOfOpenFailure(const EComPort& failure) { return ResultOfOpenFailure(failure.reason()); }
 
 // The plain reason for a loading broken off on port: why, then "Загрузка
 // прервана: подтверждено блоков K из N". Empty for any other outcome.

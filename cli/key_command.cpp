@@ -5,7 +5,7 @@
 #include "key_block.h"
 #include "key_loading.h"
 #include "key_texts.h"
-#include "link_run.h"
+#include "link_question.h"
 #include "query_record.h"
 #include "report_lines.h"
 #include "result_codes.h"
@@ -47,27 +47,15 @@ ExitCode RunKey(const CliRequest& request, cli_os::InterruptWatcher& interrupt) 
         return Refuse(request, QString::fromUtf8(KeyBlockStatusText(block.status)));
     }
 
-    LinkRun run(request.ports.value(0), interrupt);
-    bool sent = false;
-    ExitCode code = run.Open();
-    if (code == ExitCode::Ok) {
-        run.Link().OnEvent = [&run](QObject*, const LinkEvent& event) {
-            const auto* passage = std::get_if<ControlProxod>(&event);
-            if (passage && passage->OpenStatus == osKeyMFOk) run.Finish(ExitCode::Ok);
-        };
-        // The same 17 bytes as "Прошить ключи".
-        run.Link().WriteMifareKey(block.block);
-        code = run.CheckSent();
-        sent = code == ExitCode::Ok;
-    }
-    WipeBytes(block.block.data(), block.block.size());
-    if (sent) {
-        run.FinishAfter(request.timeoutSeconds, ExitCode::NoAnswer);
-        code = run.Exec();
-        if (code == ExitCode::NoAnswer) run.Complain(TurniketLine(tsNot));
-    }
+    // The same 17 bytes as "Прошить ключи"; the block is wiped as soon as they left.
+    const QuestionOutcome outcome = AskController(request.ports.value(0), interrupt, [&](LinkSession& session) {
+        session.AskKeyWrite(block.block, int(request.timeoutSeconds * 1000.0));
+        WipeBytes(block.block.data(), block.block.size());
+    });
+    WipeBytes(block.block.data(), block.block.size()); // the port did not open
+    const ExitCode code = outcome.code;
     if (request.json)
-        PrintJson(QueryRecord("key", request, code, run.ResultCode(code), run.Reason(), KeyFields(code, sent)));
+        PrintJson(QueryRecord("key", request, code, outcome.result, outcome.reason, KeyFields(code, outcome.sent)));
     else if (code == ExitCode::Ok)
         PrintOut(OpenLine(osKeyMFOk)); // "Ключ записан"
     return code;
