@@ -21,6 +21,7 @@ enum class FlashResult {
     LineStalled,       // a write failed or timed out
     PortBusy,          // another program holds the port
     PortMissing,       // no such port
+    NotAPort,          // the name leads to a folder
     NoAccess,          // the port exists, this user may not open it
     PortFailed,        // the port refused a line setting, or another open failure
     ImageRefused,      // the image file was refused
