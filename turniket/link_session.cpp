@@ -4,11 +4,13 @@
 #include "port_open.h"
 #include "report_lines.h"
 
+#include <functional>
+
 LinkSession::LinkSession(TInversStatus invers, QObject* parent)
     : QObject(parent), Turniket1_(new TTurniket(this)), askTimer_(new QTimer(this)), retry_(new QTimer(this)) {
     Turniket1_->setObjectName(QStringLiteral("Turniket1"));
     Turniket1_->SetInvers(invers);
-    Turniket1_->OnEvent = [this](QObject*, const LinkEvent& event) { onReport(event); };
+    Turniket1_->OnEvent = std::bind_front(&LinkSession::onReport, this);
     connect(Turniket1_, &TCustomComPort::LineOpened, this,
             [this](const QString& port) { emit sessionEvent(LineOpened{port}); });
     connect(Turniket1_, &TCustomComPort::LineLost, this, &LinkSession::onLineLost);
@@ -58,7 +60,7 @@ void LinkSession::AnswerCards(bool on, std::function<bool()> eraseMarks) {
     eraseMarks_ = std::move(eraseMarks);
 }
 
-void LinkSession::onReport(const LinkEvent& event) {
+void LinkSession::onReport(QObject*, const LinkEvent& event) {
     emit sessionEvent(event);
     if (asking_ && answers(event)) {
         const auto* presence = std::get_if<ControlTurniket>(&event);

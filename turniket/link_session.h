@@ -80,7 +80,7 @@ signals:
     void answered(const LinkAnswer& answer);
 
 private:
-    void onReport(const LinkEvent& event);
+    void onReport(QObject* sender, const LinkEvent& event); // the link's OnEvent
     void onLineLost(const QString& port);
     void send(LinkQuestion question, int timeoutMs, const std::function<void()>& write);
     void answer(AnswerKind kind, const LinkEvent& report = {});

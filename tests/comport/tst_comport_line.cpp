@@ -567,8 +567,9 @@ private slots:
         QVERIFY2(QString::fromStdString(e->what()).startsWith("WriteFile function failed"), e->what());
     }
 
-    // A write that could not leave is told as it fails, so that a listener hears of it where a command swallows the failure; a
-    // write that leaves, or one on a closed port, tells nothing.
+    // A write that could not leave is told as it fails, so that a listener
+    // hears of it where a command swallows the failure; a write that leaves,
+    // or one on a closed port, tells nothing.
     void writeFailureIsSignalled() {
         TComPort port;
         port.SetPort(peer->slavePath());
