@@ -1,5 +1,7 @@
 #include "console_texts.h"
 
+#include "loader_cause_codes.h"
+
 #include "image_file.h"
 #include "loader_events.h"
 #include "loader_texts.h"
@@ -27,25 +29,12 @@ QString hashWords(const QByteArray& sha256) {
 }
 
 QString causeCode(const LoaderOutcome& o) {
-    switch (o.cause) {
-    case LoaderCause::None: return QStringLiteral("ok");
-    case LoaderCause::BootLoaderSilent: return QStringLiteral("boot_loader_silent");
-    case LoaderCause::BootLoaderStopped: return QStringLiteral("boot_loader_stopped");
-    case LoaderCause::BlockRefused:
-        switch (o.refusal) {
-        case LoaderRefusal::Head: return QStringLiteral("block_refused (head)");
-        case LoaderRefusal::Data: return QStringLiteral("block_refused (data)");
-        case LoaderRefusal::Write: return QStringLiteral("block_refused (programming)");
-        case LoaderRefusal::None: break;
-        }
-        return QStringLiteral("block_refused");
-    case LoaderCause::LineLost: return QStringLiteral("line_lost");
-    case LoaderCause::LineStalled: return QStringLiteral("line_stalled");
-    case LoaderCause::Interrupted: return QStringLiteral("interrupted");
-    case LoaderCause::NoImage: return QStringLiteral("image_refused");
-    case LoaderCause::PortNotOpened: return QStringLiteral("port_failed");
-    }
-    return QStringLiteral("unknown");
+    const std::string_view cause = LoaderCauseCode(o.cause);
+    QString code = QString::fromLatin1(cause.data(), qsizetype(cause.size()));
+    const std::string_view refusal = LoaderRefusalCode(o.refusal);
+    if (o.cause == LoaderCause::BlockRefused && !refusal.empty())
+        code += QStringLiteral(" (%1)").arg(QLatin1String(refusal.data(), qsizetype(refusal.size())));
+    return code;
 }
 } // namespace
 

@@ -4,8 +4,8 @@
 // below (turniket/, keys/, loader/).
 #include "mainwindow.h"
 
-#include "card_answer.h"
 #include "application.h"
+#include "card_answer.h"
 #include "first_paint.h"
 #include "key_block.h"
 #include "key_loading.h"
@@ -14,7 +14,6 @@
 #include "message_box.h"
 #include "comport_texts.h"
 #include "console_texts.h"
-#include "port_open.h"
 #include "report_lines.h"
 #include "run_description.h"
 #include "screen_fit.h"
@@ -111,10 +110,12 @@ TForm1::TForm1(ConsoleDialogs dialogs, QWidget* parent)
     move(onScreen.topLeft());
     resize(onScreen.size());
 
-    Turniket1 = new TTurniket(this);
-    Turniket1->setObjectName(QStringLiteral("Turniket1"));
+    // The session holds the link with the console's direction; the window
+    // answers every card itself (Turniket1CardData).
+    Session1 = new LinkSession(isInvers, this);
+    Session1->setObjectName(QStringLiteral("Session1"));
+    Turniket1 = &Session1->Link();
     Turniket1->SetPort(QStringLiteral("COM1"));
-    Turniket1->SetInvers(isInvers);
 
     Loader = new LoaderSession(
         LineHandOver{[this] { Turniket1->Close(); }, [this] { takeLineBack(); }}, this,
@@ -326,11 +327,12 @@ void TForm1::bindHandlers() {
     bindClick(Button16, &TForm1::Button16Click);
     bindLoader();
 
-    Turniket1->OnEvent = [this](QObject* s, const LinkEvent& e) { Turniket1Event(s, e); };
-    watchPort(Turniket1);
+    connect(Session1, &LinkSession::sessionEvent, this, &TForm1::Session1Event);
+    connect(Turniket1, &TCustomComPort::LineClosed, this, [this](const QString& name) {
+        MemoLog->Record(SessionRecordKind::Port, PortRecordText(PortRecordKind::Closed, name));
+    });
     watchPort(Loader->Port());
     connect(Turniket1, &TCustomComPort::Sending, this, &TForm1::onSending);
-    connect(Turniket1, &TCustomComPort::LineLost, this, &TForm1::onLineLost);
 }
 
 void TForm1::showMessage(const QString& text, const QString& detail) {
@@ -357,9 +359,10 @@ void TForm1::Button18Click(QObject*) { CardCount = 0; }
 void TForm1::Button2Click(QObject*) {
     const QString name = ComboBox1->currentText();
     setWindowTitle(kCaptionPrefix + name); // set before opening, kept on failure
-    if (const auto failure = OpenPortOrExplain(*Turniket1, name)) {
-        MemoLog->Record(SessionRecordKind::Port, PortRecordText(PortRecordKind::NotOpened, name, *failure));
-        showMessage(CannotOpenPortText(), *failure);
+    if (const auto failure = Session1->Open(name)) {
+        MemoLog->Record(SessionRecordKind::Port,
+                        PortRecordText(PortRecordKind::NotOpened, name, failure->explanation));
+        showMessage(CannotOpenPortText(), failure->explanation);
         return;
     }
     Button2->setVisible(false);
@@ -385,8 +388,19 @@ void TForm1::onLineLost(const QString& portName) {
 }
 
 // ----------------------------------------------------------------------------
-// The window's side of the link's events: one log line per report, and the
-// reply to every card read.
+// The window's side of the link's events: one log line per report, the
+// reply to every card read, and the line's opening and loss.
+
+void TForm1::Session1Event(const SessionEvent& Event) {
+    if (const auto* report = std::get_if<LinkEvent>(&Event)) {
+        Turniket1Event(Turniket1, *report);
+    } else if (const auto* opened = std::get_if<LineOpened>(&Event)) {
+        MemoLog->Record(SessionRecordKind::Port, PortRecordText(PortRecordKind::Opened, opened->port));
+    } else if (const auto* lost = std::get_if<LineLost>(&Event)) {
+        MemoLog->Record(SessionRecordKind::Port, PortRecordText(PortRecordKind::Lost, lost->port));
+        onLineLost(lost->port);
+    }
+}
 
 void TForm1::Turniket1Event(QObject* Sender, const LinkEvent& Event) {
     std::visit(
@@ -566,8 +580,8 @@ void TForm1::lockForLoading(bool locked) {
 void TForm1::takeLineBack() {
     // The link goes back to the port the chooser names now: the operator may
     // have connected elsewhere while the attempt ran.
-    if (const auto failure = OpenPortOrExplain(*Turniket1, ComboBox1->currentText()))
-        showMessage(kLineNotTakenBack, *failure);
+    if (const auto failure = Session1->Open(ComboBox1->currentText()))
+        showMessage(kLineNotTakenBack, failure->explanation);
 }
 
 void TForm1::Button15Click(QObject*) {

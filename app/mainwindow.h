@@ -9,6 +9,7 @@
 #include "image_file.h"
 #include "loader_session.h"
 #include "log_pane.h"
+#include "link_session.h"
 #include "turniket.h"
 
 #include <QCheckBox>
@@ -99,7 +100,8 @@ public:
     // screen is smaller than the window.
     QScrollArea* Scroller;
 
-    // Non-visual components.
+    // Non-visual components. The link, held by its session.
+    LinkSession* Session1;
     TTurniket* Turniket1;
     // The firmware loading: the loader port and its two timers.
     LoaderSession* Loader;
@@ -156,6 +158,9 @@ public:
     // The held key's digits, for tests: empty until a key is loaded.
     std::string_view HeldKeyDigits() const { return heldKey_.Text(); }
 
+    // The session's stream: reports to Turniket1Event, the line's opening
+    // and loss to the session file and the controls.
+    void Session1Event(const SessionEvent& Event);
     // The link's one callback: hands each event to the handler of its kind.
     void Turniket1Event(QObject* Sender, const LinkEvent& Event);
     // The link's events: each adds its line to the log, if its status has

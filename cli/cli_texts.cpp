@@ -87,6 +87,7 @@ QString FailureShortText(FlashResult result, int confirmed, int blocks, LoaderRe
     case FlashResult::LineStalled: return QStringLiteral("line takes no output") + at;
     case FlashResult::PortBusy: return QStringLiteral("port busy");
     case FlashResult::PortMissing: return QStringLiteral("no such port");
+    case FlashResult::NotAPort: return QStringLiteral("not a serial port");
     case FlashResult::NoAccess: return QStringLiteral("no access to the port");
     case FlashResult::PortFailed: return QStringLiteral("port would not open");
     case FlashResult::ImageRefused: return QStringLiteral("image refused");

@@ -216,7 +216,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->option_text("PORT");
     flash->add_option("IMAGE", raw.file, "the firmware image (hex text, one block a line)")->required();
     jsonFlag(flash, "print one JSON record of the run on one line, on every way out (schema "
-                    "turnstile-cli.flash/1)");
+                    "turnstile-cli.flash/1.1)");
     flash->add_flag("--dry-run", raw.dryRun,
                     "read and check the image, open every port, ask each controller for presence and "
                     "version; write nothing to the boot loader");

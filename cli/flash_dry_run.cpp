@@ -3,78 +3,51 @@
 #include "cli_texts.h"
 #include "comport_texts.h"
 #include "flash_result.h"
+#include "link_session.h"
 #include "report_lines.h"
-#include "turniket.h"
 
 #include <QTimer>
 
 DryRunJob::DryRunJob(const QString& port, int blockCount, double versionTimeoutSeconds, QObject* parent)
-    : QObject(parent), portName_(port), versionTimeout_(versionTimeoutSeconds), link_(new TTurniket(this)),
-      versionWait_(new QTimer(this)) {
+    : QObject(parent), portName_(port), versionTimeout_(versionTimeoutSeconds), session_(new LinkSession(isInvers, this)) {
     outcome_.port = port;
     outcome_.blockCount = blockCount;
-    link_->SetInvers(isInvers); // the console's setting
-    versionWait_->setSingleShot(true);
-    connect(versionWait_, &QTimer::timeout, this,
-            [this] { finish(FlashResult::VersionSilent, TurniketLine(tsNot)); });
-    connect(link_, &TCustomComPort::LineLost, this,
-            [this] { finish(FlashResult::LineLost, PortLostLine(portName_)); });
-    link_->OnEvent = [this](QObject*, const LinkEvent& event) {
-        if (done_) return;
-        if (const auto* presence = std::get_if<ControlTurniket>(&event)) {
-            // tsNot comes from the link's own 500 ms poll timer.
-            if (presence->TurniketStatus == tsOk && !versionWait_->isActive() && outcome_.version.isEmpty())
-                askVersion();
-            // A boot loader answers no TUR and announces nothing, and the dry
-            // run writes nothing to one: silence is all that is known.
-            else if (presence->TurniketStatus != tsOk)
-                finish(FlashResult::ControllerSilent, DryRunSilentText());
-        } else if (const auto* answer = std::get_if<ControlVersion>(&event)) {
-            if (!versionWait_->isActive()) return; // not asked yet
-            versionWait_->stop();
-            outcome_.version = QString::fromLatin1(answer->Ver.data(), qsizetype(answer->Ver.size()));
-            finish(FlashResult::Ok, {});
-        }
-    };
+    connect(session_, &LinkSession::answered, this, &DryRunJob::onAnswer);
 }
 
 void DryRunJob::Start() {
     clock_.start();
-    try {
-        link_->SetPort(portName_);
-        link_->Open();
-    } catch (const EComPort& e) {
-        const FlashResult result = ResultOfOpenFailure(e);
-        const QString reason = OpenFailureReason(e, portName_);
+    if (const auto failure = session_->Open(portName_)) {
+        const FlashResult result = ResultOfOpenFailure(failure->reason);
         // Reported from the event loop, so that every job starts first.
-        QTimer::singleShot(0, this, [this, result, reason] { finish(result, reason); });
+        QTimer::singleShot(0, this, [this, result, reason = failure->explanation] { finish(result, reason); });
         return;
     }
-    try {
-        link_->PollTurniket();
-    } catch (const std::exception&) {
-    }
-    sent();
+    session_->Ask(LinkQuestion::Presence, 0);
 }
 
-void DryRunJob::askVersion() {
-    versionWait_->start(int(versionTimeout_ * 1000));
-    try {
-        link_->RequestVersion();
-    } catch (const std::exception&) {
+void DryRunJob::onAnswer(const LinkAnswer& answer) {
+    switch (answer.kind) {
+    case AnswerKind::Answered:
+        if (answer.question == LinkQuestion::Presence) {
+            session_->Ask(LinkQuestion::Version, int(versionTimeout_ * 1000));
+        } else {
+            const std::string& ver = std::get<ControlVersion>(answer.report).Ver;
+            outcome_.version = QString::fromLatin1(ver.data(), qsizetype(ver.size()));
+            finish(FlashResult::Ok, {});
+        }
+        return;
+    case AnswerKind::Silent:
+        // A boot loader answers no TUR and announces nothing, and the dry run
+        // writes nothing to one: silence is all that is known.
+        if (answer.question == LinkQuestion::Presence)
+            finish(FlashResult::ControllerSilent, DryRunSilentText());
+        else
+            finish(FlashResult::VersionSilent, TurniketLine(tsNot));
+        return;
+    case AnswerKind::LineLost: finish(FlashResult::LineLost, PortLostLine(portName_)); return;
+    case AnswerKind::LineStalled: finish(FlashResult::LineStalled, QString::fromLatin1(kLineStalledReason)); return;
     }
-    sent();
-}
-
-bool DryRunJob::sent() {
-    if (done_) return false;
-    if (!link_->LastWriteFailure()) {
-        if (link_->Connected()) return true;
-        finish(FlashResult::LineLost, PortLostLine(portName_));
-        return false;
-    }
-    finish(FlashResult::LineStalled, QString::fromLatin1(kLineStalledReason));
-    return false;
 }
 
 void DryRunJob::Abort() { finish(FlashResult::Interrupted, {}); }
@@ -82,8 +55,7 @@ void DryRunJob::Abort() { finish(FlashResult::Interrupted, {}); }
 void DryRunJob::finish(FlashResult result, const QString& reason) {
     if (done_) return;
     done_ = true;
-    versionWait_->stop();
-    link_->Close();
+    session_->Close();
     outcome_.result = result;
     outcome_.code = ExitCodeOf(result);
     outcome_.ok = result == FlashResult::Ok;

@@ -13,8 +13,8 @@
 #include <QObject>
 #include <QString>
 
-class QTimer;
-class TTurniket;
+class LinkSession;
+struct LinkAnswer;
 
 class DryRunJob : public QObject {
     Q_OBJECT
@@ -34,16 +34,12 @@ signals:
     void finished();
 
 private:
-    void askVersion();
+    void onAnswer(const LinkAnswer& answer);
     void finish(FlashResult result, const QString& reason);
-    // After a command went out: false (and the job ended) when the line did
-    // not take it.
-    bool sent();
 
     QString portName_;
     double versionTimeout_;
-    TTurniket* link_;
-    QTimer* versionWait_;
+    LinkSession* session_;
     QElapsedTimer clock_;
     FlashOutcome outcome_;
     bool done_ = false;

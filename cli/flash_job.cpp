@@ -3,7 +3,7 @@
 #include "comport_texts.h"
 #include "loader_texts.h"
 #include "report_lines.h"
-#include "turniket.h"
+#include "link_session.h"
 
 #include <QTimer>
 
@@ -54,7 +54,7 @@ void FlashJob::Start() {
 void FlashJob::Abort() {
     if (done_) return;
     aborting_ = true;
-    for (TTurniket* link : findChildren<TTurniket*>()) link->Close();
+    if (link_) link_->Close();
     if (session_->Running())
         session_->Abort(); // reports K of N and closes the port; onEnded follows
     else
@@ -87,46 +87,32 @@ void FlashJob::onEnded(const LoaderOutcome& outcome) {
 void FlashJob::askVersion() {
     enter(FlashStage::CheckingVersion);
     // The line goes back to the link on this job's own port.
-    auto* link = new TTurniket(this);
-    link->SetInvers(isInvers);
-    try {
-        link->SetPort(portName_);
-        link->Open();
-    } catch (const EComPort& e) {
-        finish(ResultOfOpenFailure(e), OpenFailureReason(e, portName_));
+    link_ = new LinkSession(isInvers, this);
+    if (const auto failure = link_->Open(portName_)) {
+        finish(ResultOfOpenFailure(failure->reason), failure->explanation);
         return;
     }
-    auto* timeout = new QTimer(this);
-    timeout->setSingleShot(true);
-    link->OnEvent = [this, link, timeout](QObject*, const LinkEvent& event) {
-        const auto* answer = std::get_if<ControlVersion>(&event);
-        if (!answer) return;
-        const std::string& ver = answer->Ver;
-        timeout->stop();
-        outcome_.version = QString::fromLatin1(ver.data(), qsizetype(ver.size()));
-        link->Close();
-        if (outcome_.version == expectedVersion_)
-            finish(FlashResult::Ok, {});
-        else
-            finish(FlashResult::VersionMismatch,
-                   VersionLine(ver) + QStringLiteral(" (expected %1)").arg(expectedVersion_));
-    };
-    connect(timeout, &QTimer::timeout, this, [this, link] {
-        link->Close();
-        finish(FlashResult::VersionSilent, TurniketLine(tsNot));
+    connect(link_, &LinkSession::answered, this, [this](const LinkAnswer& answer) {
+        link_->Close();
+        switch (answer.kind) {
+        case AnswerKind::Answered: {
+            const std::string& ver = std::get<ControlVersion>(answer.report).Ver;
+            outcome_.version = QString::fromLatin1(ver.data(), qsizetype(ver.size()));
+            if (outcome_.version == expectedVersion_)
+                finish(FlashResult::Ok, {});
+            else
+                finish(FlashResult::VersionMismatch,
+                       VersionLine(ver) + QStringLiteral(" (expected %1)").arg(expectedVersion_));
+            return;
+        }
+        case AnswerKind::Silent: finish(FlashResult::VersionSilent, TurniketLine(tsNot)); return;
+        case AnswerKind::LineLost: finish(FlashResult::LineLost, PortLostLine(portName_)); return;
+        case AnswerKind::LineStalled:
+            finish(FlashResult::LineStalled, QString::fromLatin1(kLineStalledReason));
+            return;
+        }
     });
-    connect(link, &TCustomComPort::LineLost, this, [this, timeout] {
-        timeout->stop();
-        finish(FlashResult::LineLost, PortLostLine(portName_));
-    });
-    timeout->start(int(versionTimeout_ * 1000));
-    try {
-        link->RequestVersion();
-    } catch (const EComPort&) {
-        timeout->stop();
-        link->Close();
-        finish(FlashResult::LineStalled, QString::fromLatin1(kLineStalledReason));
-    }
+    link_->Ask(LinkQuestion::Version, int(versionTimeout_ * 1000));
 }
 
 void FlashJob::finish(FlashResult result, const QString& reason) {

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+class LinkSession;
+
 // Where the job of one port stands, for the progress display.
 enum class FlashStage {
     Opening,              // the loader port is being opened
@@ -80,6 +82,7 @@ private:
     std::shared_ptr<const FirmwareImage> image_;
     int blockCount_;
     LoaderSession* session_;
+    LinkSession* link_ = nullptr; // --expect-version: the link after the loading
     QElapsedTimer clock_;
     FlashOutcome outcome_;
     std::optional<EComPort> openFailure_; // the loader port would not open

@@ -2,7 +2,7 @@
 // (one line per run, appended to a file) and branch on. It is printed on
 // every way out once the command line names --json: a usage error, a refused
 // image, an interruption. The shape is the file
-// cli/schema/turnstile-cli.flash-1.schema.json; a field is never dropped,
+// cli/schema/turnstile-cli.flash-1.1.schema.json (1 is the earlier version); a field is never dropped,
 // and a value not known is null, never "".
 #pragma once
 
@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-inline constexpr const char* kFlashSchema = "turnstile-cli.flash/1";
+inline constexpr const char* kFlashSchema = "turnstile-cli.flash/1.1";
 
 // Where a port given on the command line leads.
 struct UnitPort {

@@ -1,23 +1,27 @@
 #include "flash_result.h"
 
+#include "loader_cause_codes.h"
+#include "port_failure_codes.h"
+
 #include "loader_texts.h"
 #include "comport_texts.h"
 #include "report_lines.h"
 
 std::string_view ResultCode(FlashResult result) {
     switch (result) {
-    case FlashResult::Ok: return "ok";
-    case FlashResult::BootLoaderSilent: return "boot_loader_silent";
-    case FlashResult::BootLoaderStopped: return "boot_loader_stopped";
-    case FlashResult::BlockRefused: return "block_refused";
-    case FlashResult::LineLost: return "line_lost";
-    case FlashResult::LineStalled: return "line_stalled";
-    case FlashResult::PortBusy: return "port_busy";
-    case FlashResult::PortMissing: return "port_missing";
-    case FlashResult::NoAccess: return "no_access";
-    case FlashResult::PortFailed: return "port_failed";
-    case FlashResult::ImageRefused: return "image_refused";
-    case FlashResult::Interrupted: return "interrupted";
+    case FlashResult::Ok: return LoaderCauseCode(LoaderCause::None);
+    case FlashResult::BootLoaderSilent: return LoaderCauseCode(LoaderCause::BootLoaderSilent);
+    case FlashResult::BootLoaderStopped: return LoaderCauseCode(LoaderCause::BootLoaderStopped);
+    case FlashResult::BlockRefused: return LoaderCauseCode(LoaderCause::BlockRefused);
+    case FlashResult::LineLost: return LoaderCauseCode(LoaderCause::LineLost);
+    case FlashResult::LineStalled: return LoaderCauseCode(LoaderCause::LineStalled);
+    case FlashResult::PortBusy: return port_code::kBusy;
+    case FlashResult::PortMissing: return port_code::kMissing;
+    case FlashResult::NotAPort: return port_code::kNotAPort;
+    case FlashResult::NoAccess: return port_code::kNoAccess;
+    case FlashResult::PortFailed: return port_code::kFailed;
+    case FlashResult::ImageRefused: return LoaderCauseCode(LoaderCause::NoImage);
+    case FlashResult::Interrupted: return LoaderCauseCode(LoaderCause::Interrupted);
     case FlashResult::VersionMismatch: return "version_mismatch";
     case FlashResult::VersionSilent: return "version_silent";
     case FlashResult::ControllerSilent: return "controller_silent";
@@ -38,6 +42,7 @@ ExitCode ExitCodeOf(FlashResult result) {
     case FlashResult::LineStalled: return ExitCode::LineStalled;
     case FlashResult::PortBusy:
     case FlashResult::PortMissing:
+    case FlashResult::NotAPort:
     case FlashResult::NoAccess:
     case FlashResult::PortFailed: return ExitCode::PortOpen;
     case FlashResult::ImageRefused: return ExitCode::FileRefused;
@@ -63,20 +68,17 @@ FlashResult ResultOf(const LoaderOutcome& outcome) {
     return FlashResult::BootLoaderStopped;
 }
 
-FlashResult ResultOfOpenFailure(const EComPort& failure) {
-    switch (failure.reason()) {
-    case EComPort::Reason::Busy: return FlashResult::PortBusy;
-    case EComPort::Reason::AccessDenied: return FlashResult::NoAccess;
-    case EComPort::Reason::NoSuchDevice:
-    case EComPort::Reason::NoName:
-    case EComPort::Reason::UntrimmedName:
-    case EComPort::Reason::NotSerialPort:
-    case EComPort::Reason::NameTooLong: return FlashResult::PortMissing;
+FlashResult ResultOfOpenFailure(EComPort::Reason reason) {
+    switch (reason) {
     case EComPort::Reason::NotOpen:
-    case EComPort::Reason::Io: return FlashResult::LineStalled; // the open went, a write did not
-    case EComPort::Reason::Setting:
-    case EComPort::Reason::Other: break;
+    case EComPort::Reason::Io: return FlashResult::LineStalled; // the open went, a write ("ASP") did not
+    default: break;
     }
+    const std::string_view code = PortFailureCode(reason);
+    if (code == port_code::kBusy) return FlashResult::PortBusy;
+    if (code == port_code::kNoAccess) return FlashResult::NoAccess;
+    if (code == port_code::kMissing) return FlashResult::PortMissing;
+    if (code == port_code::kNotAPort) return FlashResult::NotAPort;
     return FlashResult::PortFailed;
 }
 

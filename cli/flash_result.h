@@ -21,6 +21,7 @@ enum class FlashResult {
     LineStalled,       // a write failed or timed out
     PortBusy,          // another program holds the port
     PortMissing,       // no such port
+    NotAPort,          // the name leads to a folder
     NoAccess,          // the port exists, this user may not open it
     PortFailed,        // the port refused a line setting, or another open failure
     ImageRefused,      // the image file was refused
@@ -37,7 +38,8 @@ ExitCode ExitCodeOf(FlashResult result);
 // A loading's end as the session tells it. Finished is Ok.
 FlashResult ResultOf(const LoaderOutcome& outcome);
 // A port that would not open.
-FlashResult ResultOfOpenFailure(const EComPort& failure);
+FlashResult ResultOfOpenFailure(EComPort::Reason reason);
+inline FlashResult ResultOfOpenFailure(const EComPort& failure) { return ResultOfOpenFailure(failure.reason()); }
 
 // The plain reason for a loading broken off on port: why, then "Загрузка
 // прервана: подтверждено блоков K из N". Empty for any other outcome.

@@ -21,9 +21,12 @@ QJsonObject UnansweredFields(const QString& command) {
     static const char* const kAnswerField[][2] = {
         {"poll", "present"}, {"version", "version"}, {"mode", "mode"}, {"key", "confirmed"}};
     const QJsonValue null(QJsonValue::Null);
-    for (const auto& [name, field] : kAnswerField)
-        if (command == QLatin1String(name))
-            return {{QString::fromLatin1(field), null}, {QStringLiteral("text"), null}};
+    for (const auto& [name, field] : kAnswerField) {
+        if (command != QLatin1String(name)) continue;
+        QJsonObject fields{{QString::fromLatin1(field), null}, {QStringLiteral("text"), null}};
+        if (command == QLatin1String("key")) fields.insert(QStringLiteral("refusal"), null);
+        return fields;
+    }
     return {};
 }
 

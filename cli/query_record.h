@@ -16,7 +16,7 @@ QJsonObject QueryRecord(const char* command, const CliRequest& request, ExitCode
                         const QString& reason, const QJsonObject& answer);
 
 // The answer's fields of a question ("poll", "version", "mode", "key") that
-// got no answer: all null. Empty for any other command.
+// got no answer: all null ("key" adds "refusal"). Empty for any other command.
 QJsonObject UnansweredFields(const QString& command);
 
 // The record of a question that never went out because the command line was

@@ -1,11 +1,13 @@
 #include "result_codes.h"
 
+#include "port_failure_codes.h"
+
 const char* ResultCode(ExitCode code) {
     switch (code) {
     case ExitCode::Ok: return "ok";
     case ExitCode::Failed: return "failed";
     case ExitCode::Usage: return "usage";
-    case ExitCode::PortOpen: return "port_open_failed";
+    case ExitCode::PortOpen: return port_code::kFailed.data();
     case ExitCode::FileRefused: return "file_refused";
     case ExitCode::NoAnswer: return "no_answer";
     case ExitCode::LineLost: return "line_lost";
@@ -16,19 +18,4 @@ const char* ResultCode(ExitCode code) {
     return "failed";
 }
 
-const char* PortOpenResultCode(EComPort::Reason reason) {
-    switch (reason) {
-    case EComPort::Reason::NoSuchDevice:
-    case EComPort::Reason::UntrimmedName:
-    case EComPort::Reason::NoName: return "port_missing";
-    case EComPort::Reason::AccessDenied: return "no_access";
-    case EComPort::Reason::Busy: return "port_busy";
-    case EComPort::Reason::NotSerialPort: return "not_a_port";
-    case EComPort::Reason::NameTooLong:
-    case EComPort::Reason::Setting:
-    case EComPort::Reason::NotOpen:
-    case EComPort::Reason::Io:
-    case EComPort::Reason::Other: break;
-    }
-    return "port_open_failed";
-}
+const char* PortOpenResultCode(EComPort::Reason reason) { return PortFailureCode(reason).data(); }

@@ -7,5 +7,6 @@
 #include "exit_codes.h"
 
 const char* ResultCode(ExitCode code);
-// A port that would not open, told more finely than exit code 3.
+// A port that would not open, told more finely than exit code 3
+// (port_failure_codes.h).
 const char* PortOpenResultCode(EComPort::Reason reason);

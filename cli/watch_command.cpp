@@ -1,13 +1,12 @@
 #include "watch_command.h"
 
-#include "card_answer.h"
 #include "cli_os.h"
 #include "comport_texts.h"
 #include "console_out.h"
 #include "json_out.h"
 #include "port_argument.h"
 #include "port_catalog.h"
-#include "port_watch.h"
+#include "link_session.h"
 #include "report_lines.h"
 #include "resolved_device.h"
 #include "result_codes.h"
@@ -23,20 +22,28 @@
 
 namespace {
 
-// Prints what happened on a port, as a line or as a JSON object.
+// One port under watch: the name as given, its session, and its own count of
+// cards (each port's log numbers its own).
+struct WatchedPort {
+    QString given;
+    LinkSession session;
+    int cards = 0;
+};
+
+// Prints what happened on a port, as a line or, only with --json, as a JSON
+// object.
 class WatchPrinter {
 public:
     WatchPrinter(bool json, bool tagged) : json_(json), tagged_(tagged) {}
+    bool Json() const { return json_; }
 
-    void Print(const PortWatch& port, const QJsonObject& fields, const QString& line) const {
-        const QString time = NowWithOffset();
-        if (json_) {
-            PrintJson(WatchRecord(time, port.Given(), resolved(port.Device()), fields));
-            return;
-        }
+    void PrintJsonLine(const WatchedPort& port, const QJsonObject& fields) const {
+        PrintJson(WatchRecord(NowWithOffset(), port.given, resolved(port.session.Port()), fields));
+    }
+    void PrintLine(const WatchedPort& port, const QString& line) const {
         if (line.isEmpty()) return; // the console logs nothing for it
-        const QString tag = tagged_ ? QStringLiteral("[%1] ").arg(port.Given()) : QString();
-        PrintOut(time + QLatin1Char(' ') + tag + line);
+        const QString tag = tagged_ ? QStringLiteral("[%1] ").arg(port.given) : QString();
+        PrintOut(NowWithOffset() + QLatin1Char(' ') + tag + line);
     }
 
 private:
@@ -57,56 +64,72 @@ private:
 // may come back as another ttyUSB, so it is looked up again each time.
 // Other names lead to the port by themselves (a by-path link follows the
 // jig's socket).
-PortWatch::Locate LocatorFor(const QString& given) {
-    if (!given.startsWith(QLatin1String(kSerialNumberPrefix))) return {};
-    return [given]() -> std::optional<QString> {
+ReopenPolicy ReopenFor(const QString& given) {
+    ReopenPolicy policy;
+    if (!given.startsWith(QLatin1String(kSerialNumberPrefix))) return policy;
+    policy.locate = [given]() -> std::optional<QString> {
         const PortArgument port = ResolvePortArgument(given, ListPorts());
         if (port.code != ExitCode::Ok) return std::nullopt;
         return port.device;
     };
+    return policy;
+}
+
+void Print(const WatchPrinter& printer, WatchedPort& port, const SessionEvent& event) {
+    if (const auto* report = std::get_if<LinkEvent>(&event)) {
+        if (std::holds_alternative<CardData>(*report)) ++port.cards;
+        if (printer.Json())
+            printer.PrintJsonLine(port, LinkEventFields(*report, port.cards));
+        else
+            printer.PrintLine(port, EventLine(*report, port.cards));
+        return;
+    }
+    std::optional<PortChange> change;
+    if (std::holds_alternative<LineLost>(event)) change = PortChange::Lost;
+    if (std::holds_alternative<LineBack>(event)) change = PortChange::Back;
+    if (!change) return; // an opening or a stalled grant is not news here
+    const QString device = port.session.Port();
+    if (printer.Json())
+        printer.PrintJsonLine(port, PortChangeFields(*change, device));
+    else
+        printer.PrintLine(port, PortChangeLine(*change, device));
 }
 
 } // namespace
 
 ExitCode RunWatch(const CliRequest& request, cli_os::InterruptWatcher& interrupt) {
     const WatchPrinter printer(request.json, request.ports.size() > 1);
-    std::vector<std::unique_ptr<PortWatch>> ports;
-    for (qsizetype i = 0; i < request.ports.size(); ++i)
-        ports.push_back(std::make_unique<PortWatch>(request.givenPorts.value(i), request.ports.at(i),
-                                                    LocatorFor(request.givenPorts.value(i))));
+    std::vector<std::unique_ptr<WatchedPort>> ports;
+    for (qsizetype i = 0; i < request.ports.size(); ++i) {
+        auto port = std::make_unique<WatchedPort>();
+        port->given = request.givenPorts.value(i);
+        port->session.SetReopen(ReopenFor(port->given));
+        ports.push_back(std::move(port));
+    }
 
     // Every port opens before anything is watched: one that does not is a
     // unit missing from the jig or a wrong name, not a loss to wait out.
-    for (const auto& port : ports) {
-        EComPort::Reason why = EComPort::Reason::Other;
-        const auto failure = port->Open(&why);
+    for (qsizetype i = 0; i < request.ports.size(); ++i) {
+        WatchedPort& port = *ports[size_t(i)];
+        const auto failure = port.session.Open(request.ports.at(i));
         if (!failure) continue;
         PrintErr(CannotOpenPortText());
-        PrintErr(*failure);
+        PrintErr(failure->explanation);
         if (request.json)
-            printer.Print(*port,
-                          {{QStringLiteral("event"), QStringLiteral("open_failed")},
-                           {QStringLiteral("result"), QString::fromLatin1(PortOpenResultCode(why))},
-                           {QStringLiteral("exit_code"), int(ExitCode::PortOpen)},
-                           {QStringLiteral("reason"), *failure}},
-                          {});
+            printer.PrintJsonLine(port, {{QStringLiteral("event"), QStringLiteral("open_failed")},
+                                         {QStringLiteral("result"), QString::fromLatin1(PortOpenResultCode(failure->reason))},
+                                         {QStringLiteral("exit_code"), int(ExitCode::PortOpen)},
+                                         {QStringLiteral("reason"), failure->explanation}});
         return ExitCode::PortOpen;
     }
 
     for (const auto& owned : ports) {
-        PortWatch* port = owned.get();
-        auto cardCount = std::make_shared<int>(0); // each port's log numbers its own cards
-        port->OnEvent = [port, cardCount, &printer, answerCards = request.answerCards](const LinkEvent& event) {
-            const CardData* card = std::get_if<CardData>(&event);
-            if (card) ++*cardCount;
-            printer.Print(*port, LinkEventFields(event, *cardCount), EventLine(event, *cardCount));
-            // The grant goes out after the line, as the console sends it;
-            // marks are never erased here.
-            if (card && answerCards) AnswerCard(port->Link(), card->Card, false);
-        };
-        port->OnChange = [port, &printer](PortChange change) {
-            printer.Print(*port, PortChangeFields(change, port->Device()), PortChangeLine(change, port->Device()));
-        };
+        WatchedPort* port = owned.get();
+        // The grant goes out after the line, as the console sends it; marks
+        // are never erased here.
+        port->session.AnswerCards(request.answerCards);
+        QObject::connect(&port->session, &LinkSession::sessionEvent, &port->session,
+                         [port, &printer](const SessionEvent& event) { Print(printer, *port, event); });
     }
 
     QEventLoop loop;

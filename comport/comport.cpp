@@ -88,7 +88,6 @@ void TCustomComPort::openLine() {
     newData_ = false;
     dropPending_ = false;
     emptyReads_ = 0;
-    lastWriteFailure_.reset();
 }
 
 void TCustomComPort::Close() {
@@ -120,7 +119,7 @@ void TCustomComPort::Write(const void* data, int count, WriteSecrecy secrecy) {
         if (serial_->isOpen()) serial_->clear(QSerialPort::Output);
         EComPort failure = PortFailure(PortStep::Write, code, qtError);
         TraceWriteFailed(port_, failure, timedOut);
-        lastWriteFailure_ = failure;
+        emit WriteFailed(port_);
         return failure;
     };
     if (serial_->write(static_cast<const char*>(data), count) != count) throw fail();

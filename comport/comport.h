@@ -62,14 +62,10 @@ public:
     void Close();
 
     // Writes return when the bytes have left. Throw EComPort. The bytes of a
-    // Secret write (key material) are masked in the byte trace.
+    // Secret write (key material) are masked in the byte trace. A write the
+    // open line did not take is also told by WriteFailed.
     void WriteStr(const std::string& text);
     void Write(const void* data, int count, WriteSecrecy secrecy = WriteSecrecy::Plain);
-    // The last write on this opening that failed or timed out (the line did
-    // not take the bytes), or nullopt. The link's commands swallow write
-    // failures, as the window wants; a caller that must tell a stalled line
-    // from a silent controller asks here after the command.
-    const std::optional<EComPort>& LastWriteFailure() const { return lastWriteFailure_; }
     // Returns at once with at most `count` characters already waiting.
     // Throws EComPort.
     int ReadStr(std::string& out, int count);
@@ -96,6 +92,10 @@ signals:
     // many there are (plain is empty then), so that no listener ever holds
     // key material.
     void Sending(const QByteArray& plain, int secretCount);
+    // A write on the open port failed or timed out: the line did not take the
+    // bytes. Emitted before the write throws, so that a listener learns of it
+    // even where the link's commands swallow the failure.
+    void WriteFailed(const QString& portName);
 
 private:
     void openLine();
@@ -109,7 +109,6 @@ private:
     QString port_ = QStringLiteral("COM1");
     QSerialPort* serial_ = nullptr;
     std::unique_ptr<comport_os::PortClaim> claim_;
-    std::optional<EComPort> lastWriteFailure_;
     quint64 generation_ = 0; // counts opens and closes: stale queued work checks it
     quint64 bytesRead_ = 0;  // lets a notification see whether its handler read anything
     bool notifyPending_ = false;

@@ -61,6 +61,7 @@ KeyLoadResult LoadKeyFile(const QString& path, const KeySettings& settings) {
     if (const PathKind kind = KindOfPath(std::filesystem::path(path.toStdU16String())); kind != PathKind::RegularFile) {
         const char* why = kind == PathKind::Missing ? kFileNotFoundReason : kNotRegularFileReason;
         result.readError = QStringLiteral("%1: %2").arg(path, QString::fromUtf8(why));
+        result.refusal = kind == PathKind::Missing ? KeyRefusal::NotFound : KeyRefusal::NotAFile;
         return result;
     }
     QByteArray bytes;
@@ -68,6 +69,7 @@ KeyLoadResult LoadKeyFile(const QString& path, const KeySettings& settings) {
         QFile file(path); // closed when this block ends, on every path
         if (!file.open(QIODevice::ReadOnly)) {
             result.readError = QStringLiteral("%1: %2").arg(path, file.errorString());
+            result.refusal = KeyRefusal::Unreadable;
             return result;
         }
         // One byte more than a key file holds tells a 17-byte file from a good one.
@@ -75,6 +77,7 @@ KeyLoadResult LoadKeyFile(const QString& path, const KeySettings& settings) {
         if (file.error() != QFileDevice::NoError) {
             WipeBytes(bytes.data(), std::size_t(bytes.size()));
             result.readError = QStringLiteral("%1: %2").arg(path, file.errorString());
+            result.refusal = KeyRefusal::Unreadable;
             return result;
         }
     }
@@ -89,11 +92,13 @@ KeyLoadResult LoadKeyFile(const QString& path, const KeySettings& settings) {
         result.status = KeyLoadStatus::Ok;
         result.heldKey = std::move(read.heldKey);
         break;
-    case KeyFileStatus::BadFormat:
+    case KeyFileStatus::BadFormat: // the one format fault: not 16 bytes
         result.status = KeyLoadStatus::BadFormat;
+        result.refusal = KeyRefusal::WrongSize;
         break;
     case KeyFileStatus::BadCrc:
         result.status = KeyLoadStatus::BadCrc;
+        result.refusal = KeyRefusal::CrcMismatch;
         break;
     }
     return result;

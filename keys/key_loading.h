@@ -3,6 +3,8 @@
 // read, checked and decrypted into a held key. Usable without widgets.
 #pragma once
 
+#include "key_refusal.h"
+
 #include "held_key.h"
 #include "key_file.h"
 #include "key_settings.h"
@@ -31,6 +33,7 @@ struct KeyLoadResult {
     KeyLoadStatus status = KeyLoadStatus::ReadFailed;
     HeldKey heldKey;   // on Ok
     QString readError; // on ReadFailed: the path and the system's reason
+    KeyRefusal refusal = KeyRefusal::None; // why it was refused, as a code
     // The SHA-256 of the file's bytes when the whole file was read (Ok,
     // BadFormat, BadCrc of a file no longer than a key file); empty
     // otherwise. Of the encrypted file: it tells which file was used and

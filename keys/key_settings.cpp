@@ -66,29 +66,34 @@ std::string_view Trim(std::string_view text) {
 // Reads at most kMaxFileSize + 1 bytes, so that an oversized file is noticed
 // without being read whole.
 std::optional<std::string> ReadText(const fs::path& path, const KeySettingsErrorTexts& errors,
-                                    std::string& error) {
+                                    std::string& error, KeyRefusal& refusal) {
     if (!Exists(path)) {
         error = errors.NotFound();
+        refusal = KeyRefusal::SettingsNotFound;
         return std::nullopt;
     }
     if (!IsRegularFile(path)) { // a FIFO would block here, a device never end
         error = errors.CannotRead();
+        refusal = KeyRefusal::SettingsUnreadable;
         return std::nullopt;
     }
     BinaryFileRead read = ReadBinaryFile(path, kMaxFileSize + 1);
     std::string& text = read.bytes;
     if (read.status == BinaryFileStatus::CannotOpen) {
         error = errors.CannotOpen();
+        refusal = KeyRefusal::SettingsUnreadable;
         return std::nullopt;
     }
     if (read.status == BinaryFileStatus::CannotRead) {
         WipeString(text);
         error = errors.CannotRead();
+        refusal = KeyRefusal::SettingsUnreadable;
         return std::nullopt;
     }
     if (text.size() > kMaxFileSize) {
         WipeString(text);
         error = errors.TooLarge(kMaxFileSize);
+        refusal = KeyRefusal::SettingsTooLarge;
         return std::nullopt;
     }
     return std::move(text); // moved, not copied: no unwiped copy stays behind
@@ -211,7 +216,7 @@ std::string FindKeySettingsPath(const char* envValue, const std::string& userCon
 KeySettingsResult LoadKeySettings(const std::string& path) {
     KeySettingsResult result;
     const KeySettingsErrorTexts errors(path);
-    std::optional<std::string> text = ReadText(PathFromUtf8(path), errors, result.error);
+    std::optional<std::string> text = ReadText(PathFromUtf8(path), errors, result.error, result.refusal);
     if (!text)
         return result;
 
@@ -225,6 +230,7 @@ KeySettingsResult LoadKeySettings(const std::string& path) {
 
     result.ok = result.error.empty();
     if (!result.ok) {
+        result.refusal = KeyRefusal::SettingsMalformed;
         WipeBytes(&result.settings.sbox, sizeof result.settings.sbox);
         WipeBytes(&result.settings.key, sizeof result.settings.key);
     }
@@ -243,5 +249,6 @@ KeySettingsResult LocateAndLoadKeySettings(const char* envValue,
         places += (places.empty() ? "" : "; ") + Utf8FromPath(place);
     KeySettingsResult result;
     result.error = KeySettingsNowhereText(places);
+    result.refusal = KeyRefusal::SettingsMissing;
     return result;
 }

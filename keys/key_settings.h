@@ -9,6 +9,8 @@
 // Messages name the file and what is wrong with it, never a value.
 #pragma once
 
+#include "key_refusal.h"
+
 #include <string>
 
 #include "gost_gamma.h"
@@ -24,6 +26,7 @@ struct KeySettingsResult {
     bool ok = false;
     KeySettings settings{};
     std::string error;  // for the operator, in Russian; empty when ok
+    KeyRefusal refusal = KeyRefusal::None; // the same as a code
 };
 
 // Where the settings are: the environment value when it is set (even if the file

@@ -50,6 +50,7 @@ has "$work/turnstile-console" ./usr/bin/turnstile-console ./usr/bin/turnstile-cl
     ./usr/share/bash-completion/completions/turnstile-cli \
     ./usr/share/bash-completion/completions/turnstile-trace \
     ./usr/share/turnstile-console/sample-settings.ini \
+    ./usr/share/turnstile-console/schema/turnstile-cli.flash-1.1.schema.json \
     ./usr/share/turnstile-console/schema/turnstile-cli.flash-1.schema.json \
     ./usr/share/turnstile-console/demo/demo.key \
     ./usr/share/turnstile-console/demo/firmware-8.txt \

@@ -3,12 +3,14 @@
 #include "byte_trace.h"
 #include "hex_codec.h"
 
+#include <functional>
+
 
 TTurniket::TTurniket(QObject* owner) : TCustomComPort(owner) {
     // Notifications come through the event queue; a handler that throws does
     // not stop the link from receiving.
     SyncMethod = smWindowSync;
-    OnRxChar = [this](TCustomComPort* sender, int count) { TurniketRxChar(sender, count); };
+    OnRxChar = std::bind_front(&TTurniket::TurniketRxChar, this);
     parser_.ClearRxBuffer();
     // A line that echoes the key write brings the controller's answers among
     // the bytes the trace masks: they stay readable.

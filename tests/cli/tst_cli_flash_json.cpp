@@ -95,7 +95,7 @@ private slots:
         QVERIFY2(SchemaErrors(r.out.toUtf8()).isEmpty(), qPrintable(Describe(r)));
 
         const QJsonObject record = Record(r);
-        QCOMPARE(record.value("schema").toString(), QStringLiteral("turnstile-cli.flash/1"));
+        QCOMPARE(record.value("schema").toString(), QStringLiteral("turnstile-cli.flash/1.1"));
         QCOMPARE(record.value("exit_code").toInt(), 130);
         QVERIFY(record.value("error").isNull());
         QCOMPARE(record.value("dry_run").toBool(true), false);

@@ -76,7 +76,7 @@ private slots:
         const QJsonObject record = FlashRecord(run);
         QVERIFY2(cli_test::SchemaErrors(Line(record)).isEmpty(), qPrintable(cli_test::SchemaErrors(Line(record))));
 
-        QCOMPARE(record.value("schema").toString(), QStringLiteral("turnstile-cli.flash/1"));
+        QCOMPARE(record.value("schema").toString(), QStringLiteral("turnstile-cli.flash/1.1"));
         QCOMPARE(record.value("started").toString(), QStringLiteral("2026-12-17T14:30:05.123+00:00"));
         QCOMPARE(record.value("finished").toString(), QStringLiteral("2026-12-17T14:30:17.523+00:00"));
         QCOMPARE(record.value("exit_code").toInt(), 5);

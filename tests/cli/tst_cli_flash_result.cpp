@@ -3,6 +3,7 @@
 // texts only fill the human "reason": a row per cause shows the stable code
 // and exit code, whatever words the loader's events carry.
 #include "flash_result.h"
+#include "result_codes.h"
 #include "loader_texts.h"
 #include "report_lines.h"
 
@@ -79,7 +80,9 @@ private slots:
         QTest::newRow("no access") << R::AccessDenied << "no_access";
         QTest::newRow("no such device") << R::NoSuchDevice << "port_missing";
         QTest::newRow("blanks around the name") << R::UntrimmedName << "port_missing";
-        QTest::newRow("a folder") << R::NotSerialPort << "port_missing";
+        QTest::newRow("a folder") << R::NotSerialPort << "not_a_port";
+        QTest::newRow("a name too long") << R::NameTooLong << "port_missing";
+        QTest::newRow("no name") << R::NoName << "port_missing";
         QTest::newRow("a setting refused") << R::Setting << "port_failed";
         QTest::newRow("a write failed") << R::Io << "line_stalled";
     }
@@ -89,6 +92,18 @@ private slots:
         const FlashResult result = ResultOfOpenFailure(EComPort("Unable to open com port", 2, why));
         QCOMPARE(Code(result), code);
         QCOMPARE(int(ExitCodeOf(result)), code == "line_stalled" ? 7 : 3);
+    }
+
+    // flash and the questions (poll, version, mode, key, watch) give a port
+    // that would not open the same code, whatever the reason; only flash's
+    // failed "ASP" after the opening is a stalled line.
+    void openFailureCodesAgreeAcrossCommands() {
+        using R = EComPort::Reason;
+        for (R why : {R::NoSuchDevice, R::AccessDenied, R::Busy, R::NoName, R::UntrimmedName, R::NotSerialPort,
+                      R::NameTooLong, R::Setting, R::Other}) {
+            const QString flash = Code(ResultOfOpenFailure(why));
+            QCOMPARE(QString::fromLatin1(PortOpenResultCode(why)), flash);
+        }
     }
 
     void everyCodeIsDistinct() {

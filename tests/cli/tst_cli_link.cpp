@@ -226,21 +226,23 @@ private slots:
         QTest::addColumn<QString>("settings"); // empty: the demo settings
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("says");
-        QTest::newRow("silent") << QStringList{"--silent"} << "demo.key" << "" << 5 << TurniketLine(tsNot);
-        QTest::newRow("late") << QStringList{"--delay", "2000"} << "demo.key" << "" << 5 << TurniketLine(tsNot);
+        QTest::addColumn<QString>("refusal"); // key --json's code for a refused file or settings
+        QTest::newRow("silent") << QStringList{"--silent"} << "demo.key" << "" << 5 << TurniketLine(tsNot) << "";
+        QTest::newRow("late") << QStringList{"--delay", "2000"} << "demo.key" << "" << 5 << TurniketLine(tsNot)
+                              << "";
         QTest::newRow("missing file") << QStringList{} << "none.key" << "" << 4
-                                      << "none.key: " + QString::fromUtf8(kFileNotFoundReason);
+                                      << "none.key: " + QString::fromUtf8(kFileNotFoundReason) << "not_found";
         // Only a regular file is read: a FIFO or a device would keep the read waiting.
         const QString notAFile = QString::fromUtf8(kNotRegularFileReason);
-        QTest::newRow("folder") << QStringList{} << "." << "" << 4 << notAFile;
-        QTest::newRow("fifo") << QStringList{} << "fifo.key" << "" << 4 << notAFile;
-        QTest::newRow("device") << QStringList{} << "/dev/zero" << "" << 4 << notAFile;
+        QTest::newRow("folder") << QStringList{} << "." << "" << 4 << notAFile << "not_a_file";
+        QTest::newRow("fifo") << QStringList{} << "fifo.key" << "" << 4 << notAFile << "not_a_file";
+        QTest::newRow("device") << QStringList{} << "/dev/zero" << "" << 4 << notAFile << "not_a_file";
         QTest::newRow("short file") << QStringList{} << "short.key" << "" << 4
-                                    << QString::fromUtf8(KeyFileStatusText(KeyFileStatus::BadFormat));
+                                    << QString::fromUtf8(KeyFileStatusText(KeyFileStatus::BadFormat)) << "wrong_size";
         QTest::newRow("bad crc") << QStringList{} << "spoilt.key" << "" << 4
-                                 << QString::fromUtf8(KeyFileStatusText(KeyFileStatus::BadCrc));
+                                 << QString::fromUtf8(KeyFileStatusText(KeyFileStatus::BadCrc)) << "crc_mismatch";
         QTest::newRow("no settings") << QStringList{} << "demo.key" << "/nonexistent/settings.ini" << 4
-                                     << "/nonexistent/settings.ini";
+                                     << "/nonexistent/settings.ini" << "settings_not_found";
     }
     void keyFaults() {
         QFETCH(QStringList, simArgs);
@@ -248,6 +250,7 @@ private slots:
         QFETCH(QString, settings);
         QFETCH(int, exitCode);
         QFETCH(QString, says);
+        QFETCH(QString, refusal);
         QTemporaryDir dir;
         const QByteArray key = ReadFile(kDemoDir + "/demo.key");
         QVERIFY(WriteFile(dir.filePath("demo.key"), key));
@@ -265,6 +268,15 @@ private slots:
         QVERIFY(r.out.isEmpty());
         // A refused file or settings: nothing reaches the controller.
         if (exitCode == int(ExitCode::FileRefused)) QCOMPARE(sim.received(), QStringList{});
+        // --json says which refusal it was.
+        if (refusal.isEmpty()) return;
+        const CliResult j = Cli(WithSettings(settings.isEmpty() ? kDemoSettings : settings))
+                                .run({"key", "--port", sim.path(), "--json",
+                                      keyFile.startsWith(QLatin1Char('/')) ? keyFile : dir.filePath(keyFile)});
+        QVERIFY2(j.exitCode == exitCode, qPrintable(j.describe()));
+        const QJsonObject o = JsonRecord(j);
+        QCOMPARE(o.value("result").toString(), QStringLiteral("file_refused"));
+        QCOMPARE(o.value("refusal").toString(), refusal);
     }
 
     // A line that echoes what the program sends, whole or with one fault in
@@ -399,12 +411,13 @@ private slots:
         QTest::newRow("mode silent") << QStringList{"--silent"} << QStringList{"mode", "--timeout", "0.3"} << 5
                                      << "no_answer" << QJsonObject{{"mode", null}, {"text", null}};
         QTest::newRow("key") << QStringList{} << QStringList{"key", kDemoDir + "/demo.key"} << 0 << "ok"
-                             << QJsonObject{{"confirmed", true}, {"text", OpenLine(osKeyMFOk)}};
+                             << QJsonObject{{"confirmed", true}, {"text", OpenLine(osKeyMFOk)}, {"refusal", null}};
         QTest::newRow("key silent") << QStringList{"--silent"}
                                     << QStringList{"key", kDemoDir + "/demo.key", "--timeout", "0.3"} << 5
-                                    << "no_answer" << QJsonObject{{"confirmed", false}, {"text", null}};
+                                    << "no_answer" << QJsonObject{{"confirmed", false}, {"text", null}, {"refusal", null}};
         QTest::newRow("key file refused") << QStringList{} << QStringList{"key", kDemoDir + "/none.key"} << 4
-                                          << "file_refused" << QJsonObject{{"confirmed", null}, {"text", null}};
+                                          << "file_refused"
+                                          << QJsonObject{{"confirmed", null}, {"text", null}, {"refusal", "not_found"}};
         QTest::newRow("port not there") << QStringList{} << QStringList{"version", "--port", "/dev/ttyNOSUCH"} << 3
                                         << "port_missing" << QJsonObject{{"version", null}, {"text", null}};
         QTest::newRow("port a folder") << QStringList{} << QStringList{"poll", "--port", DEMO_DIR} << 3

@@ -1,8 +1,10 @@
-// One watched port, lost and found again, driven by the test: a
-// pseudo-terminal plays the adapter, closing its master side pulls it, and
-// the reopening is stepped by hand instead of waiting for the retry timer.
-#include "port_watch.h"
+// One watched port (a link session with watch's reopen policy), lost and
+// found again, driven by the test: a pseudo-terminal plays the adapter,
+// closing its master side pulls it, and the reopening is stepped by hand
+// instead of waiting for the retry timer.
+#include "link_session.h"
 #include "pty_peer.h"
+#include "watch_record.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,10 +22,16 @@ struct Heard {
     QList<PortChange> changes;
 };
 
-void Listen(PortWatch& watch, Heard& heard) {
-    watch.OnEvent = [&heard](const LinkEvent& e) { heard.events << e; };
-    watch.OnChange = [&heard](PortChange c) { heard.changes << c; };
+void Listen(LinkSession& watch, Heard& heard) {
+    QObject::connect(&watch, &LinkSession::sessionEvent, [&heard](const SessionEvent& e) {
+        if (const auto* report = std::get_if<LinkEvent>(&e)) heard.events << *report;
+        if (std::holds_alternative<LineLost>(e)) heard.changes << PortChange::Lost;
+        if (std::holds_alternative<LineBack>(e)) heard.changes << PortChange::Back;
+    });
 }
+
+// watch's policy: a lookup for a serial number, none for other names.
+ReopenPolicy Policy(std::function<std::optional<QString>()> locate = {}) { return {kNeverMs, std::move(locate)}; }
 } // namespace
 
 class PortWatchTest : public QObject {
@@ -36,10 +44,11 @@ private slots:
         auto first = std::make_unique<PtyPeer>();
         PtyPeer second;
         std::optional<QString> pluggedAt; // nothing plugged in yet
-        PortWatch watch(QStringLiteral("serial:A1B2C3"), first->slavePath(), [&] { return pluggedAt; }, kNeverMs);
+        LinkSession watch;
+        watch.SetReopen(Policy([&] { return pluggedAt; }));
         Heard heard;
         Listen(watch, heard);
-        QVERIFY(!watch.Open());
+        QVERIFY(!watch.Open(first->slavePath()));
 
         QVERIFY(first->write("PXD2"));
         QVERIFY(QTest::qWaitFor([&] { return heard.events.size() == 1; }, kPatienceMs));
@@ -48,19 +57,19 @@ private slots:
         first->closeMaster();
         QVERIFY(QTest::qWaitFor([&] { return !heard.changes.isEmpty(); }, kPatienceMs));
         QCOMPARE(heard.changes, QList<PortChange>{PortChange::Lost});
-        QVERIFY(watch.Lost());
-        QCOMPARE(watch.Device(), first->slavePath()); // the loss names the device that went
+        QVERIFY(watch.Reopening());
+        QCOMPARE(watch.Port(), first->slavePath()); // the loss names the device that went
 
         // Not plugged in: nothing opens, nothing is said.
         watch.TryReopen();
-        QVERIFY(watch.Lost());
+        QVERIFY(watch.Reopening());
         QCOMPARE(heard.changes.size(), 1);
 
         pluggedAt = second.slavePath();
         watch.TryReopen();
-        QVERIFY(!watch.Lost());
+        QVERIFY(!watch.Reopening());
         QCOMPARE(heard.changes, (QList<PortChange>{PortChange::Lost, PortChange::Back}));
-        QCOMPARE(watch.Device(), second.slavePath());
+        QCOMPARE(watch.Port(), second.slavePath());
 
         // The new line carries both ways.
         QVERIFY(second.write("ERS2"));
@@ -82,24 +91,25 @@ private slots:
         };
         auto first = std::make_unique<PtyPeer>();
         QVERIFY(pointAt(*first));
-        PortWatch watch(link, link, {}, kNeverMs);
+        LinkSession watch;
+        watch.SetReopen(Policy());
         Heard heard;
         Listen(watch, heard);
-        QVERIFY(!watch.Open());
+        QVERIFY(!watch.Open(link));
 
         // Pulled: the name goes first, then the line.
         QVERIFY(QFile::remove(link));
         first.reset();
         QVERIFY(QTest::qWaitFor([&] { return !heard.changes.isEmpty(); }, kPatienceMs));
         for (int i = 0; i < 3; ++i) watch.TryReopen();
-        QVERIFY(watch.Lost());
+        QVERIFY(watch.Reopening());
         QCOMPARE(heard.changes, QList<PortChange>{PortChange::Lost});
 
         PtyPeer second;
         QVERIFY(pointAt(second));
         watch.TryReopen();
         QCOMPARE(heard.changes, (QList<PortChange>{PortChange::Lost, PortChange::Back}));
-        QCOMPARE(watch.Device(), link);
+        QCOMPARE(watch.Port(), link);
         QVERIFY(second.write("PXD1"));
         QVERIFY(QTest::qWaitFor([&] { return !heard.events.isEmpty(); }, kPatienceMs));
         QCOMPARE(std::get<ControlSend>(heard.events.at(0)).SendStatus, ssProxodOut);

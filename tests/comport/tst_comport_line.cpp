@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPort>
+#include <QSignalSpy>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -566,21 +567,22 @@ private slots:
         QVERIFY2(QString::fromStdString(e->what()).startsWith("WriteFile function failed"), e->what());
     }
 
-    // A write that could not leave is remembered until the port is opened
-    // again, for a caller whose command swallowed the failure.
-    void lastWriteFailureIsKeptUntilReopened() {
+    // A write that could not leave is told as it fails, so that a listener
+    // hears of it where a command swallows the failure; a write that leaves,
+    // or one on a closed port, tells nothing.
+    void writeFailureIsSignalled() {
         TComPort port;
         port.SetPort(peer->slavePath());
+        QSignalSpy failed(&port, &TCustomComPort::WriteFailed);
+        QVERIFY(expectFailure([&] { port.WriteStr("A"); })); // not open
+        QCOMPARE(failed.count(), 0);
         port.Open();
         port.WriteStr("A");
-        QVERIFY(!port.LastWriteFailure());
+        QCOMPARE(failed.count(), 0);
         QVERIFY(peer->fillLineTowardsPeer());
         QVERIFY(expectFailure([&] { port.WriteStr("B"); }));
-        QVERIFY(port.LastWriteFailure());
-        QCOMPARE(port.LastWriteFailure()->reason(), EComPort::Reason::Io);
-        port.Close();
-        port.Open();
-        QVERIFY(!port.LastWriteFailure());
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), peer->slavePath());
     }
 
     // The byte trace tells a write that timed out from one that failed.

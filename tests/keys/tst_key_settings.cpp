@@ -9,6 +9,13 @@
 #include "keys_fixtures.h"
 #include "non_regular_files.h"
 
+namespace {
+QString RefusalCode(KeyRefusal refusal) {
+    const std::string_view code = KeyRefusalCode(refusal);
+    return QString::fromLatin1(code.data(), qsizetype(code.size()));
+}
+} // namespace
+
 using namespace keys_test;
 
 namespace {
@@ -122,6 +129,7 @@ void TestKeySettings::locateWithNoFileNamesEveryPlace() {
     const KeySettingsResult result =
         LocateAndLoadKeySettings(nullptr, Utf8(root.filePath("cfg")), Utf8(root.filePath("etc")));
     QVERIFY(!result.ok);
+    QCOMPARE(RefusalCode(result.refusal), QStringLiteral("settings_missing"));
     const QString error = QString::fromStdString(result.error);
     QVERIFY2(error.contains("TURNSTILE_CONSOLE_SETTINGS"), qPrintable(error));
     // In the order they are looked in: the user's file, then the site's.
@@ -138,6 +146,7 @@ void TestKeySettings::locateWithMissingEnvFileNamesIt() {
     const KeySettingsResult result =
         LocateAndLoadKeySettings(envPath.c_str(), "", Utf8(root.filePath("etc")));
     QVERIFY(!result.ok);
+    QCOMPARE(RefusalCode(result.refusal), QStringLiteral("settings_not_found"));
     QCOMPARE(QString::fromStdString(result.error),
              "Файл настроек ключей " + root.filePath("gone.ini") + " не найден");
 }
@@ -250,6 +259,9 @@ void TestKeySettings::refused() {
     QVERIFY(IsZero(result.settings));
     const QString error = QString::fromStdString(result.error);
     QCOMPARE(error, "Файл настроек ключей " + path + problem);
+    // A file that is there but wrong is malformed, one that is not there not found.
+    QCOMPARE(RefusalCode(result.refusal),
+             content.isEmpty() ? QStringLiteral("settings_not_found") : QStringLiteral("settings_malformed"));
     // Nothing of the values, whether the faulty one or the other.
     QString withoutPath = error;
     withoutPath.remove(path);
@@ -268,6 +280,7 @@ void TestKeySettings::refusedNotRegularFile() {
         QVERIFY2(!result.ok, f.kind);
         QCOMPARE(QString::fromStdString(result.error),
                  "Файл настроек ключей " + f.path + " не удаётся прочитать");
+        QCOMPARE(RefusalCode(result.refusal), QStringLiteral("settings_unreadable"));
     }
     // Through the search too: the environment names a FIFO.
     const KeySettingsResult found =
