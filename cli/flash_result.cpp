@@ -65,16 +65,24 @@ FlashResult ResultOf(const LoaderOutcome& outcome) {
 
 FlashResult ResultOfOpenFailure(const EComPort& failure) {
     switch (failure.reason()) {
-    case EComPort::Reason::Busy: return FlashResult::PortBusy;
+    case EComPort::Reason::Busy:
+    case EComPort::Reason::ServerBusy: return FlashResult::PortBusy;
     case EComPort::Reason::AccessDenied: return FlashResult::NoAccess;
     case EComPort::Reason::NoSuchDevice:
     case EComPort::Reason::NoName:
     case EComPort::Reason::UntrimmedName:
     case EComPort::Reason::NotSerialPort:
-    case EComPort::Reason::NameTooLong: return FlashResult::PortMissing;
+    case EComPort::Reason::NameTooLong:
+    case EComPort::Reason::BadNetworkName:
+    case EComPort::Reason::HostNotFound: return FlashResult::PortMissing;
     case EComPort::Reason::NotOpen:
     case EComPort::Reason::Io: return FlashResult::LineStalled; // the open went, a write did not
     case EComPort::Reason::Setting:
+    case EComPort::Reason::Refused:
+    case EComPort::Reason::NoRoute:
+    case EComPort::Reason::TimedOut:
+    case EComPort::Reason::TlsRefused:
+    case EComPort::Reason::NotComPortServer:
     case EComPort::Reason::Other: break;
     }
     return FlashResult::PortFailed;

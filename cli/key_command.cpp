@@ -1,9 +1,12 @@
 #include "key_command.h"
 
+#include "cli_texts.h"
 #include "console_out.h"
 #include "json_out.h"
 #include "key_block.h"
 #include "key_loading.h"
+#include "key_route.h"
+#include "net_settings.h"
 #include "key_texts.h"
 #include "link_run.h"
 #include "query_record.h"
@@ -31,6 +34,16 @@ ExitCode Refuse(const CliRequest& request, const QString& why) {
     return ExitCode::FileRefused;
 }
 
+// A network line without TLS: the key is not sent (exit 1, a key write failed).
+ExitCode RefuseRoute(LinkRun& run, KeyRoute route) {
+    if (route == KeyRoute::Allowed) return ExitCode::Ok;
+    QString why = KeyInClearText(run.Link().Port());
+    // The settings file's fault is named in its own words.
+    if (route == KeyRoute::BadSettings) why += QLatin1Char('\n') + LoadNetworkSettings().error;
+    run.Complain(why);
+    return ExitCode::Failed;
+}
+
 } // namespace
 
 ExitCode RunKey(const CliRequest& request, cli_os::InterruptWatcher& interrupt) {
@@ -50,6 +63,8 @@ ExitCode RunKey(const CliRequest& request, cli_os::InterruptWatcher& interrupt) 
     LinkRun run(request.ports.value(0), interrupt);
     bool sent = false;
     ExitCode code = run.Open();
+    const KeyRoute route = code == ExitCode::Ok ? CheckKeyRoute(run.Link()) : KeyRoute::Allowed;
+    if (route != KeyRoute::Allowed) code = RefuseRoute(run, route);
     if (code == ExitCode::Ok) {
         run.Link().OnEvent = [&run](QObject*, const LinkEvent& event) {
             const auto* passage = std::get_if<ControlProxod>(&event);
@@ -67,7 +82,9 @@ ExitCode RunKey(const CliRequest& request, cli_os::InterruptWatcher& interrupt) 
         if (code == ExitCode::NoAnswer) run.Complain(TurniketLine(tsNot));
     }
     if (request.json)
-        PrintJson(QueryRecord("key", request, code, run.ResultCode(code), run.Reason(), KeyFields(code, sent)));
+        PrintJson(QueryRecord("key", request, code,
+                              route != KeyRoute::Allowed ? KeyRouteCode(route) : run.ResultCode(code),
+                              run.Reason(), KeyFields(code, sent)));
     else if (code == ExitCode::Ok)
         PrintOut(OpenLine(osKeyMFOk)); // "Ключ записан"
     return code;

@@ -1,6 +1,8 @@
 #include "port_argument.h"
 
 #include "cli_texts.h"
+#include "net_address.h"
+#include "net_settings.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -39,9 +41,24 @@ PortArgument BySerialNumber(const QString& given, const QList<PortListing>& port
     return {found.first(), {}, ExitCode::Ok};
 }
 
+// A device server's port: refused here, before anything is sent, when the
+// name or the TLS settings it needs are wrong.
+PortArgument ByNetworkName(const QString& given) {
+    const NetAddressParse parsed = ParseNetAddress(given.toStdString());
+    if (!parsed.address)
+        return Refused(BadNetworkPortText(given, QString::fromLatin1(NetNameRefusalCode(parsed.refusal))),
+                       ExitCode::Usage, "usage");
+    if (parsed.address->tls) {
+        const NetworkSettings settings = LoadNetworkSettings();
+        if (!settings.error.isEmpty()) return Refused(settings.error, ExitCode::Usage, "usage");
+    }
+    return {given, {}, ExitCode::Ok};
+}
+
 } // namespace
 
 bool NeedsPortList(const QString& given) {
+    if (IsNetworkPortName(given.toStdString())) return false;
 #ifdef _WIN32
     return given.startsWith(QLatin1String(kSerialNumberPrefix));
 #else
@@ -50,6 +67,7 @@ bool NeedsPortList(const QString& given) {
 }
 
 PortArgument ResolvePortArgument(const QString& given, const QList<PortListing>& ports) {
+    if (IsNetworkPortName(given.toStdString())) return ByNetworkName(given);
     if (given.startsWith(QLatin1String(kSerialNumberPrefix))) return BySerialNumber(given, ports);
 #ifdef _WIN32
     // Windows names its ports itself (COM1, COM13, \\.\COM20).

@@ -24,6 +24,14 @@ const char* PortOpenResultCode(EComPort::Reason reason) {
     case EComPort::Reason::AccessDenied: return "no_access";
     case EComPort::Reason::Busy: return "port_busy";
     case EComPort::Reason::NotSerialPort: return "not_a_port";
+    case EComPort::Reason::BadNetworkName: return "usage";
+    case EComPort::Reason::HostNotFound: return "host_not_found";
+    case EComPort::Reason::Refused: return "connection_refused";
+    case EComPort::Reason::NoRoute: return "no_route";
+    case EComPort::Reason::TimedOut: return "connect_timed_out";
+    case EComPort::Reason::TlsRefused: return "tls_refused";
+    case EComPort::Reason::ServerBusy: return "server_busy";
+    case EComPort::Reason::NotComPortServer: return "not_rfc2217";
     case EComPort::Reason::NameTooLong:
     case EComPort::Reason::Setting:
     case EComPort::Reason::NotOpen:

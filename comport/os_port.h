@@ -71,6 +71,12 @@ int NotOpenCode();      // read or write on a closed port
 int TimedOutCode();     // a write did not complete in time
 int IoErrorCode();      // a read or write failed on the device
 
+// A network line's socket: keep-alive probes after `idleSeconds` of
+// silence, every `intervalSeconds`, given up after `count` unanswered, so a
+// device server that is gone is noticed within idle + interval * count
+// seconds. False when the system refused a setting.
+bool SetKeepAlive(qintptr socket, int idleSeconds, int intervalSeconds, int count);
+
 // Stable names of the serial devices plugged in now (on Linux the
 // /dev/serial/by-id links), full paths; empty where the system keeps none.
 QStringList StableDeviceNames();
