@@ -46,7 +46,8 @@ PortArgument BySerialNumber(const QString& given, const QList<PortListing>& port
 PortArgument ByNetworkName(const QString& given) {
     const NetAddressParse parsed = ParseNetAddress(given.toStdString());
     if (!parsed.address)
-        return Refused(BadNetworkPortText(given, QString::fromLatin1(NetNameRefusalCode(parsed.refusal))),
+        return Refused(BadNetworkPortText(QString::fromStdString(MaskNetCredentials(given.toStdString())),
+                                          QString::fromLatin1(NetNameRefusalCode(parsed.refusal))),
                        ExitCode::Usage, "usage");
     if (parsed.address->tls) {
         const NetworkSettings settings = LoadNetworkSettings();

@@ -50,7 +50,7 @@ void TCustomComPort::Open() {
     try {
         openLine();
     } catch (const EComPort& e) {
-        TraceOpenFailed(port_, e);
+        TraceOpenFailed(QString::fromStdString(MaskNetCredentials(port_.toStdString())), e);
         throw;
     }
     TraceLineOpened(port_, netOpen_ ? net_->Description()

@@ -1,9 +1,13 @@
 #include "comport_texts.h"
 
+#include "net_address.h"
+
 namespace {
 // The plain words for a failure the operator can act on; empty where there is
 // nothing plainer to say than the technical text.
-QString PlainReason(EComPort::Reason reason, const QString& port) {
+QString PlainReason(EComPort::Reason reason, const QString& typed) {
+    // A network name's user or password is never shown.
+    const QString port = QString::fromStdString(MaskNetCredentials(typed.toStdString()));
     using R = EComPort::Reason;
     const auto naming = [&port](const char* text) { return QString::fromUtf8(text).arg(port); };
     switch (reason) {
@@ -54,7 +58,8 @@ QString PortBackLine(const QString& portName) {
     return QStringLiteral("Порт %1 снова открыт").arg(portName);
 }
 
-QString BadNetworkNameText(const QString& portName, const char* refusalCode) {
+QString BadNetworkNameText(const QString& typed, const char* refusalCode) {
+    const QString portName = QString::fromStdString(MaskNetCredentials(typed.toStdString()));
     return QStringLiteral("Имя порта %1 не является адресом порта в сети (%2). Формы: tcp://УЗЕЛ:ПОРТ, "
                           "rfc2217://УЗЕЛ:ПОРТ, tcp+tls://УЗЕЛ:ПОРТ, rfc2217+tls://УЗЕЛ:ПОРТ.")
         .arg(portName, QString::fromLatin1(refusalCode));

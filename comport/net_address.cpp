@@ -117,6 +117,16 @@ const char* NetNameRefusalCode(NetNameRefusal refusal) {
     return "bad_name";
 }
 
+std::string MaskNetCredentials(std::string_view name) {
+    const std::size_t mark = name.find("://");
+    if (mark == std::string_view::npos) return std::string(name);
+    const std::size_t start = mark + 3;
+    const std::size_t end = name.find_first_of("/?#", start);
+    const std::size_t at = name.substr(0, end).rfind('@');
+    if (at == std::string_view::npos || at < start) return std::string(name);
+    return std::string(name.substr(0, start)) + "***" + std::string(name.substr(at));
+}
+
 std::string NetHostForName(const NetAddress& address) {
     if (address.host.find(':') != std::string::npos) return "[" + address.host + "]";
     return address.host;

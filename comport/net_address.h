@@ -46,6 +46,11 @@ NetAddressParse ParseNetAddress(std::string_view name);
 // A stable English code for a refusal, for JSON records and traces.
 const char* NetNameRefusalCode(NetNameRefusal refusal);
 
+// The name with any user or password before the host masked ("tcp://***@h:1"),
+// for every text that shows a refused name: such a name is never opened, and
+// its secret goes nowhere.
+std::string MaskNetCredentials(std::string_view name);
+
 // The host as it goes back into a name: an IPv6 literal in brackets.
 std::string NetHostForName(const NetAddress& address);
 

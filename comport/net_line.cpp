@@ -13,7 +13,8 @@
 
 namespace {
 EComPort NetFailure(const QString& portName, EComPort::Reason reason, const QString& why) {
-    return EComPort(QStringLiteral("Unable to open network port %1: %2").arg(portName, why).toStdString(), 0,
+    const QString shown = QString::fromStdString(MaskNetCredentials(portName.toStdString()));
+    return EComPort(QStringLiteral("Unable to open network port %1: %2").arg(shown, why).toStdString(), 0,
                     reason);
 }
 

@@ -105,6 +105,12 @@ void AddAddressCases() {
         for (const char* name : {"/dev/ttyUSB0", "COM3", "ttyS0", "./link", "tcp:7000"})
             CORE_CHECK(!IsNetworkPortName(name), name);
     });
+    core_check::AddCase("network name: a user and password are masked in what is shown", [] {
+        CORE_CHECK(MaskNetCredentials("tcp://user:pw@h:1") == "tcp://***@h:1", "");
+        CORE_CHECK(MaskNetCredentials("rfc2217+tls://a@b@[::1]:2") == "rfc2217+tls://***@[::1]:2", "");
+        CORE_CHECK(MaskNetCredentials("tcp://h:1/x@y") == "tcp://h:1/x@y", "");
+        CORE_CHECK(MaskNetCredentials("/dev/ttyUSB0") == "/dev/ttyUSB0", "");
+    });
     core_check::AddCase("network name: an IPv6 host goes back in brackets", [] {
         const NetAddressParse parsed = ParseNetAddress("tcp://[::1]:5");
         CORE_CHECK(parsed.address && NetHostForName(*parsed.address) == "[::1]", "");
