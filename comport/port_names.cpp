@@ -1,11 +1,14 @@
 #include "port_names.h"
 
+#include "net_address.h"
 #include "os_port.h"
 
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 
 QString SystemPortPath(const QString& portName) {
+    // A device server's port is reached by its name.
+    if (IsNetworkPortName(portName.toStdString())) return portName;
 #ifdef _WIN32
     return portName;
 #else

@@ -71,14 +71,14 @@ public:
         server_.setProcessChannelMode(QProcess::MergedChannels);
         server_.start();
         if (!server_.waitForStarted(kPatienceMs)) return false;
-        // Ready once every accepter takes connections.
+        // Ready once every accepter listens: its port can no longer be taken.
+        // (A probing connection would hold the line for a moment, and the
+        // test's first client would find it busy.)
         return QTest::qWaitFor(
             [this] {
                 for (const quint16 port : ports_) {
-                    QTcpSocket probe;
-                    probe.connectToHost(QHostAddress::LocalHost, port);
-                    if (!probe.waitForConnected(1000)) return false;
-                    probe.abort();
+                    QTcpServer taker;
+                    if (taker.listen(QHostAddress::LocalHost, port)) return false;
                 }
                 return true;
             },

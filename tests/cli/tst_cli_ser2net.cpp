@@ -11,6 +11,8 @@
 #include "report_lines.h"
 #include "ser2net_site.h"
 
+#include <QUrl>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -199,6 +201,22 @@ private slots:
         watch.interrupt();
         const CliResult r = watch.finish(kPatienceMs);
         QVERIFY2(r.exitCode == int(ExitCode::Interrupted), qPrintable(r.describe()));
+    }
+
+    // Another client holds the line: ser2net says so and closes at once.
+    void busyServer() {
+        Ser2netSite site;
+        QVERIFY(site.start());
+        QTcpSocket holder;
+        holder.connectToHost(QHostAddress::LocalHost, QUrl(site.url(Ser2netSite::Rfc2217)).port());
+        // Held once the controller answers through it.
+        QVERIFY(holder.waitForConnected(kPatienceMs));
+        holder.write("TUR");
+        QByteArray heard;
+        QVERIFY2(QTest::qWaitFor([&] { heard += holder.readAll(); return heard.contains("NIKET"); }, kPatienceMs), heard.constData());
+        const CliResult r = RunCli({"poll", "--json", "--port", site.url(Ser2netSite::Rfc2217)});
+        QVERIFY2(r.exitCode == int(ExitCode::PortOpen) && r.out.contains("\"server_busy\""), qPrintable(r.describe()));
+        QVERIFY2(r.err.contains(QStringLiteral("занят")), qPrintable(r.describe()));
     }
 
     // Each failure with its reason, in bounded time (the connect time-out).
