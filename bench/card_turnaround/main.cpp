@@ -7,19 +7,28 @@
 // percentile and worst.
 //
 //   bench_card_turnaround [CARDS] [--gap MS] [--trace FILE] [--session-folder DIR [--own-trace]]
+//                         [--ser2net tcp|rfc2217 [--chardelay]]
 //   (CARDS default 2000; MS, the pause after each grant, default 5: cards come
 //   to an idle window, as at a real turnstile; 0 sends them back to back;
 //   --trace records the byte trace into FILE, --session-folder writes the
 //   session file there, as the program does; --own-trace adds the run's own
-//   bounded trace beside it, as the program does by default)
+//   bounded trace beside it, as the program does by default; --ser2net puts
+//   ser2net on 127.0.0.1 in front of the pseudo-terminal and the window opens
+//   it as tcp://127.0.0.1:PORT or rfc2217://127.0.0.1:PORT, with ser2net's
+//   chardelay off unless --chardelay keeps its default)
 #include "application.h"
 #include "byte_trace.h"
 #include "card_bytes.h"
 #include "mainwindow.h"
 #include "run_evidence.h"
+#include "listening_port.h"
 #include "pty_peer.h"
 #include "widgets.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -81,6 +90,34 @@ Clock::time_point expect(int fd, const QByteArray& expected) {
     return first;
 }
 
+// ser2net on 127.0.0.1 in front of `device`; the URL the window opens, or
+// empty when it did not start.
+QString StartSer2net(QProcess& server, const QTemporaryDir& dir, const QString& device, const QString& form,
+                     bool charDelay) {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const QString accepter = form == QLatin1String("rfc2217") ? QStringLiteral("telnet(rfc2217),tcp") : QStringLiteral("tcp");
+    QFile config(dir.filePath(QStringLiteral("ser2net.yaml")));
+    if (!config.open(QIODevice::WriteOnly)) return {};
+    // ser2net waits about two character times after the last byte from the
+    // line before it sends (chardelay); the bench measures with and without.
+    config.write(QStringLiteral("connection: &bench\n  accepter: %1,127.0.0.1,%2\n  connector: serialdev,%3,9600n81,local,nobreak\n"
+                                "  options:\n    chardelay: %4\n")
+                     .arg(accepter).arg(port).arg(device, charDelay ? QStringLiteral("true") : QStringLiteral("false"))
+                     .toUtf8());
+    config.close();
+    server.start(QStringLiteral("ser2net"), {QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"), config.fileName(),
+                                             QStringLiteral("-P"), dir.filePath(QStringLiteral("pid"))});
+    if (!server.waitForStarted(5000)) return {};
+    for (int i = 0; i < 400 && server.state() == QProcess::Running; ++i) {
+        if (LoopbackListening(port)) return QStringLiteral("%1://127.0.0.1:%2").arg(form).arg(port);
+        QThread::msleep(50);
+    }
+    return {};
+}
+
 double percentile(const std::vector<double>& sorted, double p) {
     const std::size_t i = std::min(sorted.size() - 1, std::size_t(p * double(sorted.size() - 1) + 0.5));
     return sorted[i];
@@ -96,6 +133,8 @@ int main(int argc, char** argv) {
     QString traceFile;
     QString sessionFolder;
     bool ownTrace = false;
+    QString ser2netForm;
+    bool charDelay = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         bool ok = true;
@@ -105,12 +144,17 @@ int main(int argc, char** argv) {
             traceFile = args[++i];
         else if (args[i] == QLatin1String("--session-folder") && i + 1 < args.size())
             sessionFolder = args[++i];
+        else if (args[i] == QLatin1String("--ser2net") && i + 1 < args.size())
+            ser2netForm = args[++i], ok = ser2netForm == QLatin1String("tcp") || ser2netForm == QLatin1String("rfc2217");
+        else if (args[i] == QLatin1String("--chardelay"))
+            charDelay = true;
         else if (args[i] == QLatin1String("--own-trace"))
             ownTrace = true;
         else
             cards = args[i].toInt(&ok);
         if (!ok || cards < 1 || gapMs < 0 || (ownTrace && sessionFolder.isEmpty())) {
-            std::fprintf(stderr, "usage: %s [CARDS] [--gap MS] [--trace FILE] [--session-folder DIR [--own-trace]]\n",
+            std::fprintf(stderr, "usage: %s [CARDS] [--gap MS] [--trace FILE] [--session-folder DIR [--own-trace]] "
+                                 "[--ser2net tcp|rfc2217 [--chardelay]]\n",
                          argv[0]);
             return 2;
         }
@@ -125,6 +169,20 @@ int main(int argc, char** argv) {
     }
 
     PtyPeer line;
+    QString portName = line.slavePath();
+    QTemporaryDir ser2netDir;
+    QProcess ser2net;
+    if (!ser2netForm.isEmpty()) {
+        portName = StartSer2net(ser2net, ser2netDir, line.slavePath(), ser2netForm, charDelay);
+        if (portName.isEmpty()) {
+            {
+                QFile written(ser2netDir.filePath(QStringLiteral("ser2net.yaml")));
+                written.open(QIODevice::ReadOnly);
+                std::fprintf(stderr, "ser2net did not start (%d): %s\n", int(ser2net.state()), written.readAll().constData());
+            }
+            return 1;
+        }
+    }
     QStringList shown;
     ConsoleDialogs dialogs;
     dialogs.message = [&](const QString& text, const QString&) { shown << text; };
@@ -136,10 +194,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     form.show();
-    form.ComboBox1->setEditText(line.slavePath());
+    form.ComboBox1->setEditText(portName);
     form.Button2->click();
     if (!form.Turniket1->Connected()) {
-        std::fprintf(stderr, "cannot connect to %s\n", qPrintable(line.slavePath()));
+        std::fprintf(stderr, "cannot connect to %s\n", qPrintable(portName));
         return 1;
     }
 
@@ -183,12 +241,17 @@ int main(int argc, char** argv) {
     for (double v : us) sum += v;
     std::printf("%d card dialogues (D1 O1 POS, 28 bytes) through the window over %s, %d ms apart; "
                 "byte trace %s, session file %s\n",
-                cards, qPrintable(line.slavePath()), gapMs, ByteTraceOn() ? "on" : "off",
+                cards, qPrintable(ser2netForm.isEmpty() ? portName : portName + " (ser2net) -> " + line.slavePath()), gapMs, ByteTraceOn() ? "on" : "off",
                 sessionFolder.isEmpty() ? "off" : "on");
     std::printf("card's last byte in -> grant's first byte out: median %.1f us, 99th percentile "
                 "%.1f us, worst %.1f us, mean %.1f us (first card %.1f us)\n",
                 percentile(sorted, 0.5), percentile(sorted, 0.99), sorted.back(),
                 sum / double(us.size()), first);
     std::printf("log pane: %lld lines\n", (long long)form.LogLines().size());
+    form.Turniket1->Close();
+    if (ser2net.state() != QProcess::NotRunning) {
+        ser2net.terminate();
+        if (!ser2net.waitForFinished(5000)) ser2net.kill();
+    }
     return 0;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cli_test_support.h"
+#include "listening_port.h"
 
 #include <QCryptographicHash>
 #include <QSslCertificate>
@@ -71,15 +72,11 @@ public:
         server_.setProcessChannelMode(QProcess::MergedChannels);
         server_.start();
         if (!server_.waitForStarted(kPatienceMs)) return false;
-        // Ready once every accepter listens: its port can no longer be taken.
-        // (A probing connection would hold the line for a moment, and the
-        // test's first client would find it busy.)
+        // Ready once every accepter listens.
         return QTest::qWaitFor(
             [this] {
-                for (const quint16 port : ports_) {
-                    QTcpServer taker;
-                    if (taker.listen(QHostAddress::LocalHost, port)) return false;
-                }
+                for (const quint16 port : ports_)
+                    if (!LoopbackListening(port)) return false;
                 return true;
             },
             kPatienceMs);
