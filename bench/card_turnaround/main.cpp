@@ -7,7 +7,7 @@
 // percentile and worst.
 //
 //   bench_card_turnaround [CARDS] [--gap MS] [--trace FILE] [--session-folder DIR [--own-trace]]
-//                         [--ser2net tcp|rfc2217 [--chardelay]]
+//                         [--ser2net tcp|rfc2217 [--chardelay] | --direct-tcp]
 //   (CARDS default 2000; MS, the pause after each grant, default 5: cards come
 //   to an idle window, as at a real turnstile; 0 sends them back to back;
 //   --trace records the byte trace into FILE, --session-folder writes the
@@ -15,7 +15,9 @@
 //   bounded trace beside it, as the program does by default; --ser2net puts
 //   ser2net on 127.0.0.1 in front of the pseudo-terminal and the window opens
 //   it as tcp://127.0.0.1:PORT or rfc2217://127.0.0.1:PORT, with ser2net's
-//   chardelay off unless --chardelay keeps its default)
+//   chardelay off unless --chardelay keeps its default; --direct-tcp: this
+//   program plays the controller on a loopback TCP socket the window opens as
+//   tcp://127.0.0.1:PORT, the network path without a device server)
 #include "application.h"
 #include "byte_trace.h"
 #include "card_bytes.h"
@@ -37,7 +39,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -98,7 +103,9 @@ QString StartSer2net(QProcess& server, const QTemporaryDir& dir, const QString& 
     probe.listen(QHostAddress::LocalHost);
     const quint16 port = probe.serverPort();
     probe.close();
-    const QString accepter = form == QLatin1String("rfc2217") ? QStringLiteral("telnet(rfc2217),tcp") : QStringLiteral("tcp");
+    // nodelay: ser2net's own side without Nagle, as the README's set-up has it.
+    const QString accepter = form == QLatin1String("rfc2217") ? QStringLiteral("telnet(rfc2217),tcp(nodelay=true)")
+                                                              : QStringLiteral("tcp(nodelay=true)");
     QFile config(dir.filePath(QStringLiteral("ser2net.yaml")));
     if (!config.open(QIODevice::WriteOnly)) return {};
     // ser2net waits about two character times after the last byte from the
@@ -135,6 +142,7 @@ int main(int argc, char** argv) {
     bool ownTrace = false;
     QString ser2netForm;
     bool charDelay = false;
+    bool directTcp = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         bool ok = true;
@@ -146,6 +154,8 @@ int main(int argc, char** argv) {
             sessionFolder = args[++i];
         else if (args[i] == QLatin1String("--ser2net") && i + 1 < args.size())
             ser2netForm = args[++i], ok = ser2netForm == QLatin1String("tcp") || ser2netForm == QLatin1String("rfc2217");
+        else if (args[i] == QLatin1String("--direct-tcp"))
+            directTcp = true;
         else if (args[i] == QLatin1String("--chardelay"))
             charDelay = true;
         else if (args[i] == QLatin1String("--own-trace"))
@@ -154,7 +164,7 @@ int main(int argc, char** argv) {
             cards = args[i].toInt(&ok);
         if (!ok || cards < 1 || gapMs < 0 || (ownTrace && sessionFolder.isEmpty())) {
             std::fprintf(stderr, "usage: %s [CARDS] [--gap MS] [--trace FILE] [--session-folder DIR [--own-trace]] "
-                                 "[--ser2net tcp|rfc2217 [--chardelay]]\n",
+                                 "[--ser2net tcp|rfc2217 [--chardelay] | --direct-tcp]\n",
                          argv[0]);
             return 2;
         }
@@ -183,6 +193,22 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // The controller's end: the pseudo-terminal's master, or the accepted socket.
+    int controllerFd = line.masterFd();
+    int listenFd = -1;
+    if (directTcp) {
+        listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listenFd, 1) != 0 ||
+            ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
+            return 1;
+        }
+        portName = QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(address.sin_port));
+    }
     QStringList shown;
     ConsoleDialogs dialogs;
     dialogs.message = [&](const QString& text, const QString&) { shown << text; };
@@ -201,6 +227,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (directTcp) {
+        controllerFd = ::accept(listenFd, nullptr, nullptr);
+        const int on = 1;
+        ::setsockopt(controllerFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+
     std::vector<double> us;
     us.reserve(std::size_t(cards));
     std::string failure;
@@ -211,8 +243,8 @@ int main(int argc, char** argv) {
                 // Reader 2 is the entry under the window's inverted directions.
                 const bool entry = i % 2 == 0;
                 const QByteArray dialogue = CardDialogueBytes(entry ? '2' : '1', quint16(i), quint32(i));
-                const auto lastIn = writeAll(line.masterFd(), dialogue);
-                const auto firstOut = expect(line.masterFd(), entry ? "A25" : "A15");
+                const auto lastIn = writeAll(controllerFd, dialogue);
+                const auto firstOut = expect(controllerFd, entry ? "A25" : "A15");
                 us.push_back(std::chrono::duration<double, std::micro>(firstOut - lastIn).count());
                 if (gapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
             }
