@@ -2,6 +2,7 @@
 // the chooser takes a network name as typed, the buttons are answered over
 // raw TCP and RFC 2217, a key is not written over a line without TLS, and a
 // device server that dies is a lost port in the pane.
+#include "console_texts.h"
 #include "ser2net_site.h"
 #include "window_fixture.h"
 
@@ -51,6 +52,21 @@ private slots:
         site.killServer();
         QVERIFY2(waitForLog(fx, QStringLiteral("Порт %1 отключен").arg(url)), qPrintable(logText(fx)));
         QVERIFY(fx.errors.isEmpty());
+    }
+
+    // A user or password typed with a network name is refused and never
+    // shown back, neither in the box nor in the session file's record.
+    void credentialsNeverShown() {
+        WindowFixture fx;
+        fx.form->ComboBox1->setEditText(QStringLiteral("tcp://op:hunter2@127.0.0.1:1"));
+        fx.form->Button2->click();
+        QCOMPARE(fx.messages.size(), 1);
+        const QString shown = fx.messages.first().text + fx.messages.first().detail;
+        QVERIFY2(!shown.contains(QLatin1String("hunter2")) && shown.contains(QLatin1String("tcp://***@127.0.0.1:1")),
+                 qPrintable(shown));
+        const QString record = PortRecordText(PortRecordKind::NotOpened, QStringLiteral("tcp://op:hunter2@127.0.0.1:1"), {});
+        QVERIFY2(!record.contains(QLatin1String("hunter2")), qPrintable(record));
+        QVERIFY(!fx.form->Turniket1->Connected());
     }
 
     void keyRefusedOverRawTcp() {
