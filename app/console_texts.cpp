@@ -1,6 +1,7 @@
 #include "console_texts.h"
 
 #include "loader_cause_codes.h"
+#include "net_address.h"
 
 #include "image_file.h"
 #include "loader_events.h"
@@ -71,7 +72,9 @@ QString OperatorKeySentRecord(int count) {
     return QStringLiteral("key written, %1 bytes masked").arg(count);
 }
 
-QString PortRecordText(PortRecordKind kind, const QString& port, const QString& detail) {
+QString PortRecordText(PortRecordKind kind, const QString& typed, const QString& detail) {
+    // A user or password typed into a network name never reaches the file.
+    const QString port = QString::fromStdString(MaskNetCredentials(typed.toStdString()));
     switch (kind) {
     case PortRecordKind::Opened: return QStringLiteral("opened ") + quoted(port);
     case PortRecordKind::Closed: return QStringLiteral("closed ") + quoted(port);

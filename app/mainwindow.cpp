@@ -4,11 +4,13 @@
 // below (turniket/, keys/, loader/).
 #include "mainwindow.h"
 
+#include "key_route.h"
 #include "application.h"
 #include "card_answer.h"
 #include "first_paint.h"
 #include "key_block.h"
 #include "key_loading.h"
+#include "key_route.h"
 #include "loader_texts.h"
 #include "key_texts.h"
 #include "message_box.h"
@@ -496,6 +498,8 @@ void TForm1::Button9Click(QObject*) {
         AppendLog(QString::fromUtf8(KeyBlockStatusText(block.status)));
         return;
     }
+    if (const KeyRoute route = CheckKeyRoute(*Turniket1); route != KeyRoute::Allowed)
+        return AppendLog(KeyRouteRefusalText(route, Turniket1->Port()));
     Turniket1->WriteMifareKey(block.block);
 }
 

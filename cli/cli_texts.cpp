@@ -138,3 +138,25 @@ QString ImageRefusalText(const ImageFileReading& reading) {
     if (!reading.systemError.isEmpty()) text += QStringLiteral("\n") + reading.systemError;
     return text;
 }
+
+QString BadNetworkPortText(const QString& given, const QString& refusalCode) {
+    const char* why = "not a network port";
+    if (refusalCode == QLatin1String("unknown_scheme")) why = "unknown scheme";
+    else if (refusalCode == QLatin1String("credentials_in_name")) why = "a user or password is never taken in a port name";
+    else if (refusalCode == QLatin1String("no_host")) why = "no host";
+    else if (refusalCode == QLatin1String("bad_host")) why = "not a host name or address";
+    else if (refusalCode == QLatin1String("host_too_long")) why = "host name over 253 characters";
+    else if (refusalCode == QLatin1String("no_port")) why = "no port number";
+    else if (refusalCode == QLatin1String("bad_port")) why = "the port is not a number";
+    else if (refusalCode == QLatin1String("port_out_of_range")) why = "port out of range 1..65535";
+    else if (refusalCode == QLatin1String("trailing_text")) why = "text after the port number";
+    return QStringLiteral("port '%1': %2 (%3); the forms are tcp://HOST:PORT, rfc2217://HOST:PORT, "
+                          "tcp+tls://HOST:PORT and rfc2217+tls://HOST:PORT, an IPv6 address in brackets")
+        .arg(given, QString::fromLatin1(why), refusalCode);
+}
+
+QString KeyInClearText(const QString& port) {
+    return QStringLiteral("key not written: port %1 is not encrypted, the key would cross the network "
+                          "unencrypted (set [network] allow_key_in_clear=yes to allow it)")
+        .arg(port);
+}

@@ -71,3 +71,9 @@ inline constexpr double kMaxTimeoutSeconds = 3600;
 QString TimeoutRangeText(const QString& value);
 // --progress's value was not one of auto, always, never.
 QString ProgressValueText(const QString& value);
+
+// A --port with a scheme that is no network port we open (refusalCode says
+// what is wrong: "no_port", "credentials_in_name" ...).
+QString BadNetworkPortText(const QString& given, const QString& refusalCode);
+// turnstile-cli key on a network line without TLS.
+QString KeyInClearText(const QString& port);

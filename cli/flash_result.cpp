@@ -25,6 +25,13 @@ std::string_view ResultCode(FlashResult result) {
     case FlashResult::VersionMismatch: return "version_mismatch";
     case FlashResult::VersionSilent: return "version_silent";
     case FlashResult::ControllerSilent: return "controller_silent";
+    case FlashResult::HostNotFound: return port_code::kHostNotFound;
+    case FlashResult::ConnectionRefused: return port_code::kRefused;
+    case FlashResult::NoRoute: return port_code::kNoRoute;
+    case FlashResult::ConnectTimedOut: return port_code::kTimedOut;
+    case FlashResult::TlsRefused: return port_code::kTlsRefused;
+    case FlashResult::ServerBusy: return port_code::kServerBusy;
+    case FlashResult::NotComPortServer: return port_code::kNotRfc2217;
     }
     return "failed";
 }
@@ -44,7 +51,14 @@ ExitCode ExitCodeOf(FlashResult result) {
     case FlashResult::PortMissing:
     case FlashResult::NotAPort:
     case FlashResult::NoAccess:
-    case FlashResult::PortFailed: return ExitCode::PortOpen;
+    case FlashResult::PortFailed:
+    case FlashResult::HostNotFound:
+    case FlashResult::ConnectionRefused:
+    case FlashResult::NoRoute:
+    case FlashResult::ConnectTimedOut:
+    case FlashResult::TlsRefused:
+    case FlashResult::ServerBusy:
+    case FlashResult::NotComPortServer: return ExitCode::PortOpen;
     case FlashResult::ImageRefused: return ExitCode::FileRefused;
     case FlashResult::Interrupted: return ExitCode::Interrupted;
     }
@@ -74,11 +88,10 @@ FlashResult ResultOfOpenFailure(EComPort::Reason reason) {
     case EComPort::Reason::Io: return FlashResult::LineStalled; // the open went, a write ("ASP") did not
     default: break;
     }
+    // The result whose code is the port's: one table for every command.
     const std::string_view code = PortFailureCode(reason);
-    if (code == port_code::kBusy) return FlashResult::PortBusy;
-    if (code == port_code::kNoAccess) return FlashResult::NoAccess;
-    if (code == port_code::kMissing) return FlashResult::PortMissing;
-    if (code == port_code::kNotAPort) return FlashResult::NotAPort;
+    for (int r = int(FlashResult::Ok); r <= int(FlashResult::Last); ++r)
+        if (ResultCode(FlashResult(r)) == code) return FlashResult(r);
     return FlashResult::PortFailed;
 }
 

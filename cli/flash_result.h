@@ -29,6 +29,15 @@ enum class FlashResult {
     VersionMismatch,   // --expect-version: the unit answered another version
     VersionSilent,     // the unit did not answer the version query
     ControllerSilent,  // --dry-run: the controller did not answer the presence poll
+    // A port behind a device server that would not open.
+    HostNotFound,
+    ConnectionRefused,
+    NoRoute,
+    ConnectTimedOut,
+    TlsRefused,
+    ServerBusy,
+    NotComPortServer,
+    Last = NotComPortServer,
 };
 
 // "ok", "boot_loader_silent", ... Scripts branch on these; never change one.

@@ -1,9 +1,12 @@
 #include "key_command.h"
 
+#include "cli_texts.h"
 #include "console_out.h"
 #include "json_out.h"
 #include "key_block.h"
 #include "key_loading.h"
+#include "key_route.h"
+#include "net_settings.h"
 #include "key_texts.h"
 #include "link_question.h"
 #include "query_record.h"
@@ -37,6 +40,16 @@ ExitCode Refuse(const CliRequest& request, const QString& why, KeyRefusal refusa
     return ExitCode::FileRefused;
 }
 
+// A network line without TLS: the key is not sent (exit 1, a key write
+// failed). Printed at once; the words for the record.
+QString RouteRefusal(const QString& port, KeyRoute route) {
+    QString why = KeyInClearText(port);
+    // The settings file's fault is named in its own words.
+    if (route == KeyRoute::BadSettings) why += QLatin1Char('\n') + LoadNetworkSettings().error;
+    PrintErr(why);
+    return why;
+}
+
 } // namespace
 
 ExitCode RunKey(const CliRequest& request, cli_os::InterruptWatcher& interrupt) {
@@ -54,12 +67,27 @@ ExitCode RunKey(const CliRequest& request, cli_os::InterruptWatcher& interrupt) 
         return Refuse(request, QString::fromUtf8(KeyBlockStatusText(block.status)), KeyRefusal::None);
     }
 
-    // The same 17 bytes as "Прошить ключи"; the block is wiped as soon as they left.
+    // The same 17 bytes as "Прошить ключи"; the block is wiped as soon as they
+    // left. A network line without TLS gets no key at all.
+    KeyRoute route = KeyRoute::Allowed;
+    QString routeReason;
     const QuestionOutcome outcome = AskController(request.ports.value(0), interrupt, [&](LinkSession& session) {
+        route = CheckKeyRoute(session.Link());
+        if (route != KeyRoute::Allowed) {
+            routeReason = RouteRefusal(session.Link().Port(), route);
+            return false;
+        }
         session.AskKeyWrite(block.block, int(request.timeoutSeconds * 1000.0));
         WipeBytes(block.block.data(), block.block.size());
+        return true;
     });
-    WipeBytes(block.block.data(), block.block.size()); // the port did not open
+    WipeBytes(block.block.data(), block.block.size()); // the port did not open, or the key stayed
+    if (route != KeyRoute::Allowed) {
+        if (request.json)
+            PrintJson(QueryRecord("key", request, ExitCode::Failed, KeyRouteCode(route), routeReason,
+                                  KeyFields(ExitCode::Failed, false)));
+        return ExitCode::Failed;
+    }
     const ExitCode code = outcome.code;
     if (request.json)
         PrintJson(QueryRecord("key", request, code, outcome.result, outcome.reason, KeyFields(code, outcome.sent)));

@@ -19,7 +19,7 @@ QuestionOutcome Failed(ExitCode code, const QString& reason, bool sent) {
 } // namespace
 
 QuestionOutcome AskController(const QString& port, cli_os::InterruptWatcher& interrupt,
-                              const std::function<void(LinkSession&)>& ask) {
+                              const std::function<bool(LinkSession&)>& ask) {
     LinkSession session;
     if (const auto failure = session.Open(port)) {
         PrintErr(CannotOpenPortText());
@@ -33,7 +33,10 @@ QuestionOutcome AskController(const QString& port, cli_os::InterruptWatcher& int
         loop.quit();
     });
     QObject::connect(&interrupt, &cli_os::InterruptWatcher::interrupted, &loop, &QEventLoop::quit);
-    ask(session);
+    if (!ask(session)) {
+        session.Close();
+        return {ExitCode::Failed, ResultCode(ExitCode::Failed), {}, {}, false};
+    }
     loop.exec(); // the answer never comes inside ask
     session.Close();
     if (!answer) return {ExitCode::Interrupted, ResultCode(ExitCode::Interrupted), {}, {}, true};

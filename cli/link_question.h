@@ -23,6 +23,8 @@ struct QuestionOutcome {
     bool sent = false;         // the question's bytes left
 };
 
-// `ask` puts the question to the open session (Ask or AskKeyWrite).
+// `ask` puts the question to the open session (Ask or AskKeyWrite) and
+// returns true; false when it asked nothing (its caller says why), and the
+// port is closed at once with code Failed.
 QuestionOutcome AskController(const QString& port, cli_os::InterruptWatcher& interrupt,
-                              const std::function<void(LinkSession&)>& ask);
+                              const std::function<bool(LinkSession&)>& ask);

@@ -2,6 +2,8 @@
 
 #include "cli_texts.h"
 #include "port_argument_os.h"
+#include "net_address.h"
+#include "net_settings.h"
 
 #include <QStringList>
 
@@ -24,13 +26,30 @@ PortArgument BySerialNumber(const QString& given, const QList<PortListing>& port
     return {found.first(), {}, ExitCode::Ok};
 }
 
+// A device server's port: refused here, before anything is sent, when the
+// name or the TLS settings it needs are wrong.
+PortArgument ByNetworkName(const QString& given) {
+    const NetAddressParse parsed = ParseNetAddress(given.toStdString());
+    if (!parsed.address)
+        return Refused(BadNetworkPortText(QString::fromStdString(MaskNetCredentials(given.toStdString())),
+                                          QString::fromLatin1(NetNameRefusalCode(parsed.refusal))),
+                       ExitCode::Usage, "usage");
+    if (parsed.address->tls) {
+        const NetworkSettings settings = LoadNetworkSettings();
+        if (!settings.error.isEmpty()) return Refused(settings.error, ExitCode::Usage, "usage");
+    }
+    return {given, {}, ExitCode::Ok};
+}
+
 } // namespace
 
 bool NeedsPortList(const QString& given) {
+    if (IsNetworkPortName(given.toStdString())) return false;
     return given.startsWith(QLatin1String(kSerialNumberPrefix)) || !port_argument_os::NamedAsItStands(given);
 }
 
 PortArgument ResolvePortArgument(const QString& given, const QList<PortListing>& ports) {
+    if (IsNetworkPortName(given.toStdString())) return ByNetworkName(given);
     if (given.startsWith(QLatin1String(kSerialNumberPrefix))) return BySerialNumber(given, ports);
     if (port_argument_os::NamedAsItStands(given)) return {given, {}, ExitCode::Ok};
     const QString listed = port_argument_os::ByBareName(given, ports);

@@ -23,6 +23,7 @@ ExitCode Ask(const char* command, const CliRequest& request, cli_os::InterruptWa
              LinkQuestion question, Answer (*fill)(const LinkEvent&)) {
     const QuestionOutcome outcome = AskController(request.ports.value(0), interrupt, [&](LinkSession& session) {
         session.Ask(question, int(request.timeoutSeconds * 1000.0));
+        return true;
     });
     Answer answer{{}, UnansweredFields(QString::fromLatin1(command))};
     if (outcome.code == ExitCode::Ok)

@@ -1,6 +1,9 @@
 #include "comport.h"
 
 #include "byte_trace.h"
+#include "key_route.h"
+#include "net_address.h"
+#include "net_line.h"
 #include "os_port.h"
 #include "port_failure.h"
 #include "port_names.h"
@@ -36,24 +39,33 @@ void TCustomComPort::SetPort(const QString& name) {
 }
 
 bool TCustomComPort::Connected() const {
-    return serial_->isOpen();
+    return netOpen_ ? net_->IsOpen() : serial_->isOpen();
 }
+
+bool TCustomComPort::IsNetwork() const { return netOpen_; }
+
+bool TCustomComPort::IsEncrypted() const { return netOpen_ && net_->IsTls(); }
 
 void TCustomComPort::Open() {
     if (Connected()) return;
     try {
         openLine();
     } catch (const EComPort& e) {
-        TraceOpenFailed(port_, e);
+        TraceOpenFailed(QString::fromStdString(MaskNetCredentials(port_.toStdString())), e);
         throw;
     }
-    TraceLineOpened(port_, QStringLiteral("9600 baud, 8N1, no flow control, DTR and RTS off"));
+    TraceLineOpened(port_, netOpen_ ? net_->Description()
+                                    : QStringLiteral("9600 baud, 8N1, no flow control, DTR and RTS off"));
     emit LineOpened(port_);
 }
 
 void TCustomComPort::openLine() {
     // A name of nothing but blanks is not tried: it names no port.
     if (port_.trimmed().isEmpty()) throw ClaimFailure(port_, 0);
+    if (IsNetworkPortName(port_.toStdString())) {
+        openNetworkLine();
+        return;
+    }
     const QString path = SystemPortPath(port_);
     // The claim comes first: the system's answer to it tells "no such device",
     // "no access" and "busy" apart, and a refused claim leaves the line as the
@@ -83,6 +95,7 @@ void TCustomComPort::openLine() {
     serial_->setDataTerminalReady(false);
     serial_->setRequestToSend(false);
     serial_->clearError();
+    netOpen_ = false;
     ++generation_;
     notifyStopped_ = false;
     newData_ = false;
@@ -90,8 +103,43 @@ void TCustomComPort::openLine() {
     emptyReads_ = 0;
 }
 
+void TCustomComPort::openNetworkLine() {
+    if (!net_) {
+        net_ = new NetLine(kInputQueueSize, this);
+        connect(net_, &NetLine::readyRead, this, &TCustomComPort::onReadyRead);
+        connect(net_, &NetLine::lost, this, &TCustomComPort::onNetworkLost);
+    }
+    net_->Open(port_); // throws EComPort with the reason
+    netOpen_ = true;
+    ++generation_;
+    notifyStopped_ = false;
+    newData_ = false;
+    dropPending_ = false;
+    emptyReads_ = 0;
+    lastWriteFailure_.reset();
+    // Bytes that came with the server's opening answers are offered at once.
+    if (net_->BytesAvailable() > 0) onReadyRead();
+}
+
+// A connection that drops is a lost line, as a pulled adapter is.
+void TCustomComPort::onNetworkLost() {
+    if (!Connected() || dropPending_) return;
+    dropPending_ = true;
+    const quint64 generation = generation_;
+    QMetaObject::invokeMethod(
+        this, [this, generation] { dropLine(generation); }, Qt::QueuedConnection);
+}
+
 void TCustomComPort::Close() {
     if (!Connected()) return;
+    if (netOpen_) {
+        net_->Close();
+        netOpen_ = false;
+        ++generation_;
+        TraceLineClosed(port_);
+        emit LineClosed(port_);
+        return;
+    }
     serial_->close();
     claim_->Release();
     ++generation_;
@@ -106,6 +154,13 @@ void TCustomComPort::WriteStr(const std::string& text) {
 void TCustomComPort::Write(const void* data, int count, WriteSecrecy secrecy) {
     if (!Connected()) throw PortFailure(PortStep::Write, 0, QSerialPort::NotOpenError);
     if (count <= 0) return;
+    // Key material never crosses a network in clear, whoever asks.
+    if (secrecy == WriteSecrecy::Secret && CheckKeyRoute(*this) != KeyRoute::Allowed) {
+        EComPort failure(KeyRouteCode(CheckKeyRoute(*this)), 0, EComPort::Reason::Other);
+        TraceEvent(port_, QStringLiteral("key write refused: the line is not encrypted"));
+        lastWriteFailure_ = failure;
+        throw failure;
+    }
     TraceSent(port_, data, count, secrecy == WriteSecrecy::Secret);
     if (secrecy == WriteSecrecy::Secret)
         emit Sending({}, count);
@@ -122,8 +177,24 @@ void TCustomComPort::Write(const void* data, int count, WriteSecrecy secrecy) {
         emit WriteFailed(port_);
         return failure;
     };
-    if (serial_->write(static_cast<const char*>(data), count) != count) throw fail();
     QDeadlineTimer deadline(1000 + 100 * qint64(count));
+    if (netOpen_) {
+        const auto netFail = [this](bool timedOut) {
+            EComPort failure = PortFailure(PortStep::Write, 0,
+                                           timedOut ? QSerialPort::TimeoutError : QSerialPort::WriteError);
+            TraceWriteFailed(port_, failure, timedOut);
+            lastWriteFailure_ = failure;
+            return failure;
+        };
+        if (!net_->Write(static_cast<const char*>(data), count)) throw netFail(false);
+        while (Connected() && net_->BytesToWrite() > 0) {
+            if (deadline.hasExpired()) throw netFail(true);
+            net_->WaitForBytesWritten(int(deadline.remainingTime()));
+        }
+        if (!Connected()) throw netFail(false);
+        return;
+    }
+    if (serial_->write(static_cast<const char*>(data), count) != count) throw fail();
     // readyRead may be emitted while we wait here; it only queues a notification.
     while (serial_->bytesToWrite() > 0) {
         if (deadline.hasExpired()) throw fail(true);
@@ -147,6 +218,7 @@ void TCustomComPort::Write(const void* data, int count, WriteSecrecy secrecy) {
 }
 
 bool TCustomComPort::inputQueueFull() const {
+    if (netOpen_) return net_->BytesAvailable() >= kInputQueueSize;
     return serial_->bytesAvailable() >= kInputQueueSize;
 }
 
@@ -155,7 +227,7 @@ int TCustomComPort::ReadStr(std::string& out, int count) {
     if (!Connected()) throw PortFailure(PortStep::Read, 0, QSerialPort::NotOpenError);
     if (count <= 0) return 0;
     out.resize(std::size_t(count));
-    const qint64 got = serial_->read(out.data(), count);
+    const qint64 got = netOpen_ ? net_->Read(out.data(), count) : serial_->read(out.data(), count);
     if (got < 0) {
         out.clear();
         throw PortFailure(PortStep::Read, claim_->LineError(), serial_->error());
@@ -176,7 +248,8 @@ std::optional<char> TCustomComPort::ReadChar() {
 }
 
 int TCustomComPort::InputCount() const {
-    return Connected() ? int(serial_->bytesAvailable()) : 0;
+    if (!Connected()) return 0;
+    return int(netOpen_ ? net_->BytesAvailable() : serial_->bytesAvailable());
 }
 
 void TCustomComPort::onReadyRead() {

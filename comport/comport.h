@@ -1,5 +1,6 @@
-// Our thin serial layer over QSerialPort: the few operations the console needs
-// of a serial port, under the names the rest of the program uses.
+// Our thin serial layer over QSerialPort, and over a network socket for a
+// controller behind a device server (NetLine): the few operations the console
+// needs of a serial port, under the names the rest of the program uses.
 #pragma once
 
 #include "comport_error.h"
@@ -15,6 +16,7 @@
 #include <string>
 
 class QSerialPort;
+class NetLine;
 namespace comport_os {
 class PortClaim;
 }
@@ -55,6 +57,10 @@ public:
     void SetPort(const QString& name);
 
     bool Connected() const;
+    // Open on a network name (tcp://, rfc2217://, +tls): the line is behind a
+    // device server. IsEncrypted: over TLS.
+    bool IsNetwork() const;
+    bool IsEncrypted() const;
     // 9600 8N1, no flow control, DTR and RTS inactive, exclusive use.
     // Does nothing if already open. Throws EComPort.
     void Open();
@@ -99,6 +105,8 @@ signals:
 
 private:
     void openLine();
+    void openNetworkLine();
+    void onNetworkLost();
     void onReadyRead();
     void onError(int error);
     void scheduleNotification();
@@ -108,6 +116,8 @@ private:
 
     QString port_ = QStringLiteral("COM1");
     QSerialPort* serial_ = nullptr;
+    NetLine* net_ = nullptr; // made on the first network opening
+    bool netOpen_ = false;   // this opening is a network line
     std::unique_ptr<comport_os::PortClaim> claim_;
     quint64 generation_ = 0; // counts opens and closes: stale queued work checks it
     quint64 bytesRead_ = 0;  // lets a notification see whether its handler read anything

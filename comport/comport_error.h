@@ -21,6 +21,15 @@ public:
         Setting,       // the device refused a line setting
         NotOpen,       // read or write on a closed port
         Io,            // a read or write failed
+        // A port behind a device server (tcp://, rfc2217://, +tls):
+        BadNetworkName, // the name is no valid network port name (NetNameRefusal)
+        HostNotFound,   // the host name does not resolve
+        Refused,        // nothing listens on that port
+        NoRoute,        // the host or its network cannot be reached
+        TimedOut,       // no connection (or no opening answer) within the connect time-out
+        TlsRefused,     // the server's certificate failed the check, or TLS failed
+        ServerBusy,     // the server closed the connection at once: its line is in use
+        NotComPortServer, // the server does not take the line settings (no COM-PORT-OPTION)
         Other,
     };
     EComPort(const std::string& text, int code, Reason reason)

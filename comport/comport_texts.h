@@ -23,3 +23,12 @@ QString PortLostLine(const QString& portName);
 // The line logged when a port that went away opens again (the adapter
 // plugged in again).
 QString PortBackLine(const QString& portName);
+
+// A port name with a scheme that is no network port we open: why, for the
+// operator (the window's box; turnstile-cli says it in its own words).
+QString BadNetworkNameText(const QString& portName, const char* refusalCode);
+// The settings file's [network] entries that are wrong.
+QString BadPinText(const QString& settingsPath);
+QString BadAllowKeyInClearText(const QString& settingsPath);
+// A key write refused: the line is a network line without TLS.
+QString KeyInClearRefusedText(const QString& portName);

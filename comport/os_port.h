@@ -91,4 +91,10 @@ QList<StableName> StableNames(StableFolder folder);
 QString SystemPath(const QString& portName);
 QString ListedName(const QSerialPortInfo& info);
 
+// A network line's socket: keep-alive probes after `idleSeconds` of
+// silence, every `intervalSeconds`, given up after `count` unanswered, so a
+// device server that is gone is noticed within idle + interval * count
+// seconds. False when the system refused a setting.
+bool SetKeepAlive(qintptr socket, int idleSeconds, int intervalSeconds, int count);
+
 } // namespace comport_os

@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -146,6 +149,20 @@ QString SystemPath(const QString& portName) {
 
 QString ListedName(const QSerialPortInfo& info) {
     return info.systemLocation();
+}
+
+bool SetKeepAlive(qintptr socket, int idleSeconds, int intervalSeconds, int count) {
+    const int fd = int(socket);
+    const int on = 1;
+    bool ok = ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0;
+    ok = ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds) == 0 && ok;
+    ok = ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds) == 0 && ok;
+    ok = ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) == 0 && ok;
+    // Unacknowledged data counts too: a server gone while we write is
+    // noticed in the same time.
+    const unsigned timeoutMs = unsigned(idleSeconds + intervalSeconds * count) * 1000u;
+    ok = ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeoutMs, sizeof timeoutMs) == 0 && ok;
+    return ok;
 }
 
 } // namespace comport_os

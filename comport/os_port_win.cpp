@@ -6,6 +6,8 @@
 
 #include <QSerialPortInfo>
 
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 
 namespace comport_os {
@@ -64,6 +66,17 @@ QString SystemPath(const QString& portName) {
 
 QString ListedName(const QSerialPortInfo& info) {
     return info.portName();
+}
+
+bool SetKeepAlive(qintptr socket, int idleSeconds, int intervalSeconds, int count) {
+    const SOCKET s = SOCKET(socket);
+    const DWORD on = 1;
+    const DWORD idle = DWORD(idleSeconds), interval = DWORD(intervalSeconds), probes = DWORD(count);
+    bool ok = ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof on) == 0;
+    ok = ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, reinterpret_cast<const char*>(&idle), sizeof idle) == 0 && ok;
+    ok = ::setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, reinterpret_cast<const char*>(&interval), sizeof interval) == 0 && ok;
+    ok = ::setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, reinterpret_cast<const char*>(&probes), sizeof probes) == 0 && ok;
+    return ok;
 }
 
 } // namespace comport_os

@@ -16,6 +16,14 @@ inline constexpr std::string_view kNoAccess = "no_access";   // this user may no
 inline constexpr std::string_view kBusy = "port_busy";       // another program holds it
 inline constexpr std::string_view kNotAPort = "not_a_port";  // the name leads to a folder
 inline constexpr std::string_view kFailed = "port_failed";   // a line setting refused, or another failure
+// A port behind a device server (tcp://, rfc2217://, +tls).
+inline constexpr std::string_view kHostNotFound = "host_not_found";    // the host name does not resolve
+inline constexpr std::string_view kRefused = "connection_refused";     // nothing listens there
+inline constexpr std::string_view kNoRoute = "no_route";               // the host or its network unreachable
+inline constexpr std::string_view kTimedOut = "connect_timed_out";     // no connection within the time-out
+inline constexpr std::string_view kTlsRefused = "tls_refused";         // the certificate check or TLS failed
+inline constexpr std::string_view kServerBusy = "server_busy";         // the server's line is in use
+inline constexpr std::string_view kNotRfc2217 = "not_rfc2217";         // the server takes no line settings
 } // namespace port_code
 
 constexpr std::string_view PortFailureCode(EComPort::Reason reason) {
@@ -27,6 +35,16 @@ constexpr std::string_view PortFailureCode(EComPort::Reason reason) {
     case EComPort::Reason::AccessDenied: return port_code::kNoAccess;
     case EComPort::Reason::Busy: return port_code::kBusy;
     case EComPort::Reason::NotSerialPort: return port_code::kNotAPort;
+    // A network name is checked before anything opens; one that still
+    // reaches the opening leads nowhere.
+    case EComPort::Reason::BadNetworkName: return port_code::kMissing;
+    case EComPort::Reason::HostNotFound: return port_code::kHostNotFound;
+    case EComPort::Reason::Refused: return port_code::kRefused;
+    case EComPort::Reason::NoRoute: return port_code::kNoRoute;
+    case EComPort::Reason::TimedOut: return port_code::kTimedOut;
+    case EComPort::Reason::TlsRefused: return port_code::kTlsRefused;
+    case EComPort::Reason::ServerBusy: return port_code::kServerBusy;
+    case EComPort::Reason::NotComPortServer: return port_code::kNotRfc2217;
     case EComPort::Reason::Setting:
     case EComPort::Reason::NotOpen:
     case EComPort::Reason::Io:

@@ -1,10 +1,13 @@
 #include "port_names.h"
 
+#include "net_address.h"
 #include "os_port.h"
 
 #include <QSerialPortInfo>
 
 QString SystemPortPath(const QString& portName) {
+    // A device server's port is reached by its name.
+    if (IsNetworkPortName(portName.toStdString())) return portName;
     return comport_os::SystemPath(portName);
 }
 

@@ -7,6 +7,9 @@
 #
 #   BUILD_DIR=DIR        build there (default: build/ in the repository)
 #   SIM_ARGS="..."       more options for turnstile-sim (turnstile-sim --help)
+#   DEMO_LISTEN=HOST:PORT the simulator serves its line on TCP there instead of a
+#                        pseudo-terminal (e.g. 127.0.0.1:0 for any free port),
+#                        and the window's chooser is set to its tcp:// name
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build}
@@ -47,17 +50,35 @@ trap 'exit 143' TERM HUP
 # The simulator's prompt is the FIFO; this script holds its writing end (fd 3)
 # so the simulator never sees the end of its input while the window runs. Its
 # own output (traffic and replies) comes to this terminal.
-# shellcheck disable=SC2086 # SIM_ARGS is a list of options
-"$sim" --link "$work/line" --save-image "$build/demo-received-image.txt" ${SIM_ARGS:-} <"$prompt" &
-sim_pid=$!
-exec 3>"$prompt"
+if [ -n "${DEMO_LISTEN:-}" ]; then
+    # No pseudo-terminal: the first line of the simulator's output names the
+    # URL it serves; a copy of its output is kept to read it from.
+    # shellcheck disable=SC2086 # SIM_ARGS is a list of options
+    "$sim" --listen "$DEMO_LISTEN" --save-image "$build/demo-received-image.txt" ${SIM_ARGS:-} \
+        <"$prompt" > >(tee "$work/sim-output") &
+    sim_pid=$!
+    exec 3>"$prompt"
+    line=
+    for _ in $(seq 100); do
+        line=$(sed -n 's/^turnstile-sim: \(tcp:\/\/[^ ]*\)$/\1/p' "$work/sim-output" 2>/dev/null | head -n 1)
+        [ -n "$line" ] && break
+        kill -0 "$sim_pid" 2>/dev/null || { echo "run-demo: the simulator did not start" >&2; exit 1; }
+        sleep 0.1
+    done
+    [ -n "$line" ] || { echo "run-demo: the simulator named no line" >&2; exit 1; }
+else
+    # shellcheck disable=SC2086 # SIM_ARGS is a list of options
+    "$sim" --link "$work/line" --save-image "$build/demo-received-image.txt" ${SIM_ARGS:-} <"$prompt" &
+    sim_pid=$!
+    exec 3>"$prompt"
 
-for _ in $(seq 100); do
-    [ -L "$work/line" ] && break
-    kill -0 "$sim_pid" 2>/dev/null || { echo "run-demo: the simulator did not start" >&2; exit 1; }
-    sleep 0.1
-done
-line=$(readlink "$work/line") || { echo "run-demo: the simulator named no line" >&2; exit 1; }
+    for _ in $(seq 100); do
+        [ -L "$work/line" ] && break
+        kill -0 "$sim_pid" 2>/dev/null || { echo "run-demo: the simulator did not start" >&2; exit 1; }
+        sleep 0.1
+    done
+    line=$(readlink "$work/line") || { echo "run-demo: the simulator named no line" >&2; exit 1; }
+fi
 
 export TURNSTILE_CONSOLE_SETTINGS="$here/demo/turnstile-console.ini"
 cd "$here" # the file dialogs open here, so demo/ is at hand

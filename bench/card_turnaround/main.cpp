@@ -8,19 +8,30 @@
 // controller thread) and the window's thread alone, over the card run.
 //
 //   bench_card_turnaround [CARDS] [--gap MS] [--trace FILE] [--session-folder DIR [--own-trace]]
+//                         [--ser2net tcp|rfc2217 [--chardelay] | --direct-tcp]
 //   (CARDS default 2000; MS, the pause after each grant, default 5: cards come
 //   to an idle window, as at a real turnstile; 0 sends them back to back;
 //   --trace records the byte trace into FILE, --session-folder writes the
 //   session file there, as the program does; --own-trace adds the run's own
-//   bounded trace beside it, as the program does by default)
+//   bounded trace beside it, as the program does by default; --ser2net puts
+//   ser2net on 127.0.0.1 in front of the pseudo-terminal and the window opens
+//   it as tcp://127.0.0.1:PORT or rfc2217://127.0.0.1:PORT, with ser2net's
+//   chardelay off unless --chardelay keeps its default; --direct-tcp: this
+//   program plays the controller on a loopback TCP socket the window opens as
+//   tcp://127.0.0.1:PORT, the network path without a device server)
 #include "application.h"
 #include "byte_trace.h"
 #include "card_bytes.h"
 #include "mainwindow.h"
 #include "run_evidence.h"
+#include "listening_port.h"
 #include "pty_peer.h"
 #include "widgets.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -29,7 +40,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <string>
 #include <thread>
 #include <time.h>
@@ -90,6 +104,36 @@ double cpuSeconds(clockid_t clock) {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// ser2net on 127.0.0.1 in front of `device`; the URL the window opens, or
+// empty when it did not start.
+QString StartSer2net(QProcess& server, const QTemporaryDir& dir, const QString& device, const QString& form,
+                     bool charDelay) {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    // nodelay: ser2net's own side without Nagle, as the README's set-up has it.
+    const QString accepter = form == QLatin1String("rfc2217") ? QStringLiteral("telnet(rfc2217),tcp(nodelay=true)")
+                                                              : QStringLiteral("tcp(nodelay=true)");
+    QFile config(dir.filePath(QStringLiteral("ser2net.yaml")));
+    if (!config.open(QIODevice::WriteOnly)) return {};
+    // ser2net waits about two character times after the last byte from the
+    // line before it sends (chardelay); the bench measures with and without.
+    config.write(QStringLiteral("connection: &bench\n  accepter: %1,127.0.0.1,%2\n  connector: serialdev,%3,9600n81,local,nobreak\n"
+                                "  options:\n    chardelay: %4\n")
+                     .arg(accepter).arg(port).arg(device, charDelay ? QStringLiteral("true") : QStringLiteral("false"))
+                     .toUtf8());
+    config.close();
+    server.start(QStringLiteral("ser2net"), {QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"), config.fileName(),
+                                             QStringLiteral("-P"), dir.filePath(QStringLiteral("pid"))});
+    if (!server.waitForStarted(5000)) return {};
+    for (int i = 0; i < 400 && server.state() == QProcess::Running; ++i) {
+        if (LoopbackListening(port)) return QStringLiteral("%1://127.0.0.1:%2").arg(form).arg(port);
+        QThread::msleep(50);
+    }
+    return {};
+}
+
 double percentile(const std::vector<double>& sorted, double p) {
     const std::size_t i = std::min(sorted.size() - 1, std::size_t(p * double(sorted.size() - 1) + 0.5));
     return sorted[i];
@@ -105,6 +149,9 @@ int main(int argc, char** argv) {
     QString traceFile;
     QString sessionFolder;
     bool ownTrace = false;
+    QString ser2netForm;
+    bool charDelay = false;
+    bool directTcp = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         bool ok = true;
@@ -114,12 +161,19 @@ int main(int argc, char** argv) {
             traceFile = args[++i];
         else if (args[i] == QLatin1String("--session-folder") && i + 1 < args.size())
             sessionFolder = args[++i];
+        else if (args[i] == QLatin1String("--ser2net") && i + 1 < args.size())
+            ser2netForm = args[++i], ok = ser2netForm == QLatin1String("tcp") || ser2netForm == QLatin1String("rfc2217");
+        else if (args[i] == QLatin1String("--direct-tcp"))
+            directTcp = true;
+        else if (args[i] == QLatin1String("--chardelay"))
+            charDelay = true;
         else if (args[i] == QLatin1String("--own-trace"))
             ownTrace = true;
         else
             cards = args[i].toInt(&ok);
         if (!ok || cards < 1 || gapMs < 0 || (ownTrace && sessionFolder.isEmpty())) {
-            std::fprintf(stderr, "usage: %s [CARDS] [--gap MS] [--trace FILE] [--session-folder DIR [--own-trace]]\n",
+            std::fprintf(stderr, "usage: %s [CARDS] [--gap MS] [--trace FILE] [--session-folder DIR [--own-trace]] "
+                                 "[--ser2net tcp|rfc2217 [--chardelay] | --direct-tcp]\n",
                          argv[0]);
             return 2;
         }
@@ -134,6 +188,36 @@ int main(int argc, char** argv) {
     }
 
     PtyPeer line;
+    QString portName = line.slavePath();
+    QTemporaryDir ser2netDir;
+    QProcess ser2net;
+    if (!ser2netForm.isEmpty()) {
+        portName = StartSer2net(ser2net, ser2netDir, line.slavePath(), ser2netForm, charDelay);
+        if (portName.isEmpty()) {
+            {
+                QFile written(ser2netDir.filePath(QStringLiteral("ser2net.yaml")));
+                written.open(QIODevice::ReadOnly);
+                std::fprintf(stderr, "ser2net did not start (%d): %s\n", int(ser2net.state()), written.readAll().constData());
+            }
+            return 1;
+        }
+    }
+    // The controller's end: the pseudo-terminal's master, or the accepted socket.
+    int controllerFd = line.masterFd();
+    int listenFd = -1;
+    if (directTcp) {
+        listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listenFd, 1) != 0 ||
+            ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
+            return 1;
+        }
+        portName = QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(address.sin_port));
+    }
     QStringList shown;
     ConsoleDialogs dialogs;
     dialogs.message = [&](const QString& text, const QString&) { shown << text; };
@@ -145,11 +229,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     form.show();
-    form.ComboBox1->setEditText(line.slavePath());
+    form.ComboBox1->setEditText(portName);
     form.Button2->click();
     if (!form.Turniket1->Connected()) {
-        std::fprintf(stderr, "cannot connect to %s\n", qPrintable(line.slavePath()));
+        std::fprintf(stderr, "cannot connect to %s\n", qPrintable(portName));
         return 1;
+    }
+
+    if (directTcp) {
+        controllerFd = ::accept(listenFd, nullptr, nullptr);
+        const int on = 1;
+        ::setsockopt(controllerFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
 
     std::vector<double> us;
@@ -164,8 +254,8 @@ int main(int argc, char** argv) {
                 // Reader 2 is the entry under the window's inverted directions.
                 const bool entry = i % 2 == 0;
                 const QByteArray dialogue = CardDialogueBytes(entry ? '2' : '1', quint16(i), quint32(i));
-                const auto lastIn = writeAll(line.masterFd(), dialogue);
-                const auto firstOut = expect(line.masterFd(), entry ? "A25" : "A15");
+                const auto lastIn = writeAll(controllerFd, dialogue);
+                const auto firstOut = expect(controllerFd, entry ? "A25" : "A15");
                 us.push_back(std::chrono::duration<double, std::micro>(firstOut - lastIn).count());
                 if (gapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
             }
@@ -196,7 +286,7 @@ int main(int argc, char** argv) {
     for (double v : us) sum += v;
     std::printf("%d card dialogues (D1 O1 POS, 28 bytes) through the window over %s, %d ms apart; "
                 "byte trace %s, session file %s\n",
-                cards, qPrintable(line.slavePath()), gapMs, ByteTraceOn() ? "on" : "off",
+                cards, qPrintable(ser2netForm.isEmpty() ? portName : portName + " (ser2net) -> " + line.slavePath()), gapMs, ByteTraceOn() ? "on" : "off",
                 sessionFolder.isEmpty() ? "off" : "on");
     std::printf("card's last byte in -> grant's first byte out: median %.1f us, 99th percentile "
                 "%.1f us, worst %.1f us, mean %.1f us (first card %.1f us)\n",
@@ -205,5 +295,10 @@ int main(int argc, char** argv) {
     std::printf("CPU per card: %.1f us (window's thread %.1f us)\n", processCpu * 1e6 / double(cards),
                 windowCpu * 1e6 / double(cards));
     std::printf("log pane: %lld lines\n", (long long)form.LogLines().size());
+    form.Turniket1->Close();
+    if (ser2net.state() != QProcess::NotRunning) {
+        ser2net.terminate();
+        if (!ser2net.waitForFinished(5000)) ser2net.kill();
+    }
     return 0;
 }

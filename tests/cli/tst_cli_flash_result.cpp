@@ -100,7 +100,8 @@ private slots:
     void openFailureCodesAgreeAcrossCommands() {
         using R = EComPort::Reason;
         for (R why : {R::NoSuchDevice, R::AccessDenied, R::Busy, R::NoName, R::UntrimmedName, R::NotSerialPort,
-                      R::NameTooLong, R::Setting, R::Other}) {
+                      R::NameTooLong, R::Setting, R::Other, R::BadNetworkName, R::HostNotFound, R::Refused,
+                      R::NoRoute, R::TimedOut, R::TlsRefused, R::ServerBusy, R::NotComPortServer}) {
             const QString flash = Code(ResultOfOpenFailure(why));
             QCOMPARE(QString::fromLatin1(PortOpenResultCode(why)), flash);
         }
@@ -109,7 +110,7 @@ private slots:
     void everyCodeIsDistinct() {
         // Scripts branch on them: no two results may share a code.
         QStringList codes;
-        for (int r = int(FlashResult::Ok); r <= int(FlashResult::ControllerSilent); ++r)
+        for (int r = int(FlashResult::Ok); r <= int(FlashResult::Last); ++r)
             codes << Code(FlashResult(r));
         QCOMPARE(codes.removeDuplicates(), qsizetype(0));
         QVERIFY(!codes.contains(QStringLiteral("failed")));

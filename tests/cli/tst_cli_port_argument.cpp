@@ -52,6 +52,16 @@ private slots:
         QTest::newRow("bare name") << "unit1" << "" << 2 << "port 'unit1' is a bare name";
         QTest::newRow("COM13") << "COM13" << "" << 2 << "bare name";
         QTest::newRow("by-id name of nothing") << "usb-gone-if00-port0" << "" << 2 << "bare name";
+        // A device server's port is taken as it is, or refused as a usage
+        // error before anything is sent; a user or password is never shown.
+        QTest::newRow("raw TCP") << "tcp://127.0.0.1:4001" << "tcp://127.0.0.1:4001" << 0 << "";
+        QTest::newRow("RFC 2217, IPv6") << "rfc2217://[::1]:2217" << "rfc2217://[::1]:2217" << 0 << "";
+        QTest::newRow("host name") << "rfc2217://site-3.example:2217" << "rfc2217://site-3.example:2217" << 0 << "";
+        QTest::newRow("no port number") << "tcp://127.0.0.1" << "" << 2 << "no port number";
+        QTest::newRow("port out of range") << "tcp://127.0.0.1:70000" << "" << 2 << "port out of range";
+        QTest::newRow("unknown scheme") << "ssh://127.0.0.1:22" << "" << 2 << "unknown scheme";
+        QTest::newRow("credentials") << "tcp://op:hunter2@127.0.0.1:1" << "" << 2 << "port 'tcp://***@127.0.0.1:1'";
+        QTest::newRow("host over 253") << "tcp://" + QString(254, 'h') + ":1" << "" << 2 << "over 253 characters";
     }
     void resolves() {
         QFETCH(QString, given);
@@ -62,6 +72,7 @@ private slots:
         QCOMPARE(port.device, device);
         QCOMPARE(int(port.code), exitCode);
         QVERIFY2(port.refusal.contains(says), qPrintable(port.refusal));
+        QVERIFY(!port.refusal.contains("hunter2"));
         QCOMPARE(port.refusal.isEmpty(), exitCode == 0);
     }
 
@@ -73,6 +84,8 @@ private slots:
         QTest::newRow("COM1") << "COM1" << false;
         QTest::newRow("serial number") << "serial:A1" << true;
         QTest::newRow("bare name") << "ttyUSB0" << true;
+        QTest::newRow("network") << "tcp://127.0.0.1:1" << false;
+        QTest::newRow("bad network name") << "tcp://x" << false;
     }
     void listNeededOnlyForBareNames() {
         QFETCH(QString, given);

@@ -17,5 +17,6 @@ int main(int argc, char** argv) {
     AddReportParserCases();
     AddImageCases();
     AddFuzzCorpusCases();
+    AddNetCases();
     return core_check::RunAll();
 }

@@ -35,7 +35,8 @@ public:
         QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { collect(); });
         process_.start();
         if (!process_.waitForStarted(sim_child::kPatienceMs)) return false;
-        static const QRegularExpression named(QStringLiteral("^turnstile-sim: (/dev/\\S+)$"));
+        // A pseudo-terminal's path, or with --listen the URL it serves.
+        static const QRegularExpression named(QStringLiteral("^turnstile-sim: (/dev/\\S+|[a-z0-9+]+://\\S+)$"));
         QString found;
         (void)QTest::qWaitFor(
             [&] {

@@ -3,6 +3,7 @@
 #include "sim_console.h"
 #include "sim_controller.h"
 #include "sim_line_posix.h"
+#include "sim_net_line_posix.h"
 #include "sim_options.h"
 #include "sim_replay.h"
 #include "sim_text.h"
@@ -76,6 +77,35 @@ int FinishPrinting(int code) {
     return 3;
 }
 
+// The line the simulator plays on: a pseudo-terminal or serial port, or a
+// TCP port served raw or as RFC 2217 (--listen, --listen-rfc2217).
+class SimAnyLine {
+public:
+    std::string Open(const SimOptions& options) {
+        return options.listen.empty() ? serial_.Open(options.port) : net_.Listen(options.listen, options.listenRfc2217);
+    }
+    void Close() {
+        serial_.Close();
+        net_.Close();
+    }
+    bool IsOpen() const { return serial_.IsOpen() || net_.IsOpen(); }
+    int Fd() const { return net_.IsOpen() ? net_.Fd() : serial_.Fd(); }
+    const std::string& Path() const { return net_.IsOpen() ? net_.Name() : serial_.Path(); }
+    ssize_t Read(char* buffer, std::size_t size) {
+        return net_.IsOpen() ? net_.Read(buffer, size, event_) : serial_.Read(buffer, size);
+    }
+    ssize_t Write(const char* bytes, std::size_t size) {
+        return net_.IsOpen() ? net_.Write(bytes, size) : serial_.Write(bytes, size);
+    }
+    // What happened to a network client on the last read, if anything.
+    std::string TakeEvent() { return std::exchange(event_, std::string()); }
+
+private:
+    SimLine serial_;
+    SimNetLine net_;
+    std::string event_;
+};
+
 class SimProgram {
 public:
     explicit SimProgram(SimOptions options) : options_(std::move(options)), console_(sim_) {
@@ -123,7 +153,7 @@ private:
     SimOptions options_;
     SimController sim_;
     SimConsole console_;
-    SimLine line_;
+    SimAnyLine line_;
     std::string linkTarget_;
     Clock::time_point start_ = Clock::now();
     std::string pending_;       // bytes due but not yet on the line
@@ -158,7 +188,7 @@ std::string SimProgram::StartReplay(const std::string& path, const ReplayChoice&
 }
 
 bool SimProgram::OpenLine() {
-    const std::string error = line_.Open(options_.port);
+    const std::string error = line_.Open(options_);
     if (!error.empty()) {
         Say("turnstile-sim: cannot open the line: " + error);
         return false;
@@ -166,7 +196,7 @@ bool SimProgram::OpenLine() {
     // The link is in place before the line is named, so a reader of the first
     // line can use either.
     std::string linkNote;
-    if (options_.port.empty() && !options_.link.empty()) {
+    if (options_.port.empty() && options_.listen.empty() && !options_.link.empty()) {
         const std::string linkError = PlaceLink(options_.link, line_.Path());
         if (linkError.empty()) {
             linkTarget_ = line_.Path();
@@ -274,6 +304,7 @@ void SimProgram::WriteOut(std::int64_t nowNs) {
 void SimProgram::ReadLine(std::int64_t nowNs) {
     char buffer[4096];
     const ssize_t n = line_.Read(buffer, sizeof buffer);
+    if (const std::string event = line_.TakeEvent(); !event.empty()) Log(event);
     if (n > 0) {
         const std::string_view bytes(buffer, static_cast<std::size_t>(n));
         if (!replay_) {

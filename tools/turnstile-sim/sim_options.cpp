@@ -46,6 +46,10 @@ std::string SimUsage() {
            "serial port). The first line on standard output names the line to open.\n"
            "Standard input takes prompt commands (type help); at its end the simulator runs on.\n"
            "  --port NAME           use the serial port NAME instead of a pseudo-terminal\n"
+           "  --listen HOST:PORT    serve the line on a TCP port instead (raw bytes, one\n"
+           "                        client at a time; port 0: any free one, printed)\n"
+           "  --listen-rfc2217 HOST:PORT\n"
+           "                        the same as an RFC 2217 (Telnet COM-PORT-OPTION) server\n"
            "  --link PATH           symlink to the pseudo-terminal (default /tmp/turnstile-sim)\n"
            "  --no-link             make no symlink\n"
            "  --pace                send at the 9600-baud byte time (1.04 ms a byte; a long\n"
@@ -90,8 +94,10 @@ std::string ParseSimOptions(std::span<const std::string> args, SimOptions& optio
     app.set_help_flag();
     app.add_flag("-h,--help", options.help);
     app.add_flag("--version", options.version)->disable_flag_override();
-    std::string port, link, exitAfter, replay, run, replayPort;
-    app.add_option("--port", port);
+    std::string port, link, exitAfter, replay, run, replayPort, listen, listenRfc2217;
+    CLI::Option* portOption = app.add_option("--port", port);
+    CLI::Option* listenOption = app.add_option("--listen", listen);
+    CLI::Option* listenRfcOption = app.add_option("--listen-rfc2217", listenRfc2217);
     CLI::Option* linkOption = app.add_option("--link", link);
     CLI::Option* noLink = app.add_flag("--no-link")->disable_flag_override();
     app.add_flag("--pace", options.pace)->disable_flag_override();
@@ -123,6 +129,13 @@ std::string ParseSimOptions(std::span<const std::string> args, SimOptions& optio
             if (o->get_expected_max() > 0 && v.empty()) return o->get_name() + " needs a value";
     }
     if (!port.empty()) options.port = port;
+    if (listenOption->count() + listenRfcOption->count() + portOption->count() > 1)
+        return "--port, --listen and --listen-rfc2217 exclude each other";
+    if (listenOption->count() != 0) options.listen = listen;
+    if (listenRfcOption->count() != 0) {
+        options.listen = listenRfc2217;
+        options.listenRfc2217 = true;
+    }
     if (linkOption->count() != 0) options.link = link;
     if (noLink->count() != 0) options.link.clear();
     if (exitAfterOption->count() != 0) {

@@ -10,6 +10,10 @@
 
 struct SimOptions {
     std::string port;                         // a real serial port; empty: a pseudo-terminal
+    // HOST:PORT to listen on instead of a pseudo-terminal (port 0: any free
+    // one), raw or as an RFC 2217 server; empty: none.
+    std::string listen;
+    bool listenRfc2217 = false;
     std::string link = "/tmp/turnstile-sim";  // symlink to the pseudo-terminal; empty: none
     bool pace = false;                        // 9600-baud byte time on output
     bool quiet = false;                       // no traffic lines

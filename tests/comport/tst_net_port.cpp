@@ -1,0 +1,326 @@
+// The serial layer on a network line, against peers of the test's own on
+// 127.0.0.1 and ::1: the bytes each way, the typed reasons an opening fails
+// with, a dropped connection as a lost line, and the key kept off a line
+// without TLS. Names are resolved by the test's resolver, never looked up.
+#include "comport.h"
+#include "comport_texts.h"
+#include "key_route.h"
+#include "net_resolver.h"
+#include "port_open.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+Q_DECLARE_METATYPE(EComPort::Reason)
+
+namespace {
+
+QString hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ')); }
+
+// A server in a thread of its own, since an opening blocks the test's
+// thread: it accepts one connection and closes it at once, as a device
+// server whose line is taken does.
+class ClosingPeer {
+public:
+    ClosingPeer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 4);
+        socklen_t size = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            const int client = ::accept(fd_, nullptr, nullptr);
+            if (client >= 0) ::close(client);
+        });
+    }
+    ~ClosingPeer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    quint16 port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    quint16 port_ = 0;
+    std::thread thread_;
+};
+
+// A listening socket whose queue is full: the system drops every further
+// connection request unanswered, as a black hole does.
+class BlackHole {
+public:
+    BlackHole() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 0);
+        socklen_t size = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        filled_ = ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~BlackHole() {
+        ::close(filler_);
+        ::close(fd_);
+    }
+    quint16 port() const { return port_; }
+    bool filled() const { return filled_; }
+
+private:
+    int fd_ = -1;
+    int filler_ = -1;
+    quint16 port_ = 0;
+    bool filled_ = false;
+};
+
+quint16 ClosedPort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+} // namespace
+
+class TestNetPort : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QStringList asked; // the names the resolver was asked for
+
+    void useSettings(const QByteArray& text) {
+        const QString path = dir.filePath(QStringLiteral("turnstile-console.ini"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        qputenv("TURNSTILE_CONSOLE_SETTINGS", path.toUtf8());
+    }
+
+    // Accepts the port's connection on the server.
+    static QTcpSocket* acceptOne(QTcpServer& server) {
+        if (!server.hasPendingConnections() && !server.waitForNewConnection(5000)) return nullptr;
+        return server.nextPendingConnection();
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        SetNetResolver([this](const QString& host) {
+            asked << host;
+            if (host == QLatin1String("controller.test")) return NetLookup{{QHostAddress::LocalHost}, {}};
+            return NetLookup{{}, QStringLiteral("Host not found")};
+        });
+    }
+    void init() {
+        asked.clear();
+        useSettings("[network]\n");
+    }
+
+    void rawBytesBothWays() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString name = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
+        TComPort port;
+        QCOMPARE(OpenPortOrExplain(port, name), std::nullopt);
+        QVERIFY(port.Connected() && port.IsNetwork() && !port.IsEncrypted());
+        QTcpSocket* peer = acceptOne(server);
+        QVERIFY(peer);
+        const QByteArray out("TUR\xFF\x00\x0D\x0A", 7);
+        port.Write(out.constData(), int(out.size()));
+        QVERIFY(QTest::qWaitFor([&] { return peer->bytesAvailable() >= out.size(); }, 5000));
+        QCOMPARE(hex(peer->readAll()), hex(out)); // raw: 0xFF and CR go as they are
+
+        QByteArray got;
+        port.OnRxChar = [&got](TCustomComPort* sender, int count) {
+            std::string chunk;
+            sender->ReadStr(chunk, count);
+            got.append(chunk.data(), qsizetype(chunk.size()));
+        };
+        const QByteArray in("NIKET\xFF\xFF", 7);
+        peer->write(in);
+        QVERIFY(QTest::qWaitFor([&] { return got.size() >= in.size(); }, 5000));
+        QCOMPARE(hex(got), hex(in));
+    }
+
+    void ipv6Literal() {
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHostIPv6)) QSKIP("no IPv6 loopback here");
+        TComPort port;
+        QCOMPARE(OpenPortOrExplain(port, QStringLiteral("tcp://[::1]:%1").arg(server.serverPort())), std::nullopt);
+        QTcpSocket* peer = acceptOne(server);
+        QVERIFY(peer);
+        port.WriteStr("TUR");
+        QVERIFY(QTest::qWaitFor([&] { return peer->bytesAvailable() >= 3; }, 5000));
+        QCOMPARE(peer->readAll(), QByteArray("TUR"));
+        QVERIFY(asked.isEmpty()); // a literal is never looked up
+    }
+
+    void hostNameGoesThroughTheResolver() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        TComPort port;
+        QCOMPARE(OpenPortOrExplain(port, QStringLiteral("tcp://controller.test:%1").arg(server.serverPort())),
+                 std::nullopt);
+        QCOMPARE(asked, QStringList{QStringLiteral("controller.test")});
+        QVERIFY(acceptOne(server));
+    }
+
+    // Each failure with its reason, the port closed, nothing left open.
+    void openFailures_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<EComPort::Reason>("reason");
+        QTest::addColumn<QString>("plain");
+        using R = EComPort::Reason;
+        QTest::newRow("refused") << QStringLiteral("tcp://127.0.0.1:%1").arg(ClosedPort()) << R::Refused
+                                 << "сервер отказал в соединении";
+        QTest::newRow("name not found") << "rfc2217://no-such-server.test:2217" << R::HostNotFound
+                                        << "имя узла не найдено";
+        QTest::newRow("no port") << "tcp://127.0.0.1" << R::BadNetworkName << "не является адресом порта";
+        QTest::newRow("credentials") << "tcp://user:secret@127.0.0.1:1" << R::BadNetworkName
+                                     << "не является адресом порта";
+    }
+    void openFailures() {
+        QFETCH(QString, name);
+        QFETCH(EComPort::Reason, reason);
+        QFETCH(QString, plain);
+        TComPort port;
+        EComPort::Reason got = EComPort::Reason::Other;
+        const std::optional<QString> failure = OpenPortOrExplain(port, name, &got);
+        QVERIFY(failure.has_value());
+        QCOMPARE(got, reason);
+        QVERIFY2(failure->contains(plain), qPrintable(*failure));
+        QVERIFY(!failure->contains(QLatin1String("secret")));
+        QVERIFY(!port.Connected());
+    }
+
+    void rfc2217ServerClosingAtOnceIsBusy() {
+        ClosingPeer peer;
+        TComPort port;
+        EComPort::Reason got = EComPort::Reason::Other;
+        const auto failure =
+            OpenPortOrExplain(port, QStringLiteral("rfc2217://127.0.0.1:%1").arg(peer.port()), &got);
+        QVERIFY(failure.has_value());
+        QCOMPARE(got, EComPort::Reason::ServerBusy);
+    }
+
+    // A server that takes the connection and says nothing: the RFC 2217
+    // opening and the TLS handshake give up at the connect time-out.
+    void silentServerTimesOut_data() {
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("rfc2217") << "rfc2217";
+        QTest::newRow("tls") << "tcp+tls";
+    }
+    void silentServerTimesOut() {
+        QFETCH(QString, scheme);
+        QTcpServer server; // never asked for its connections
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        TComPort port;
+        EComPort::Reason got = EComPort::Reason::Other;
+        const auto failure =
+            OpenPortOrExplain(port, QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(server.serverPort()), &got);
+        QVERIFY(failure.has_value());
+        QCOMPARE(got, EComPort::Reason::TimedOut);
+        QVERIFY2(failure->contains(QLatin1String("5 s")), qPrintable(*failure));
+    }
+
+    void blackHoleTimesOut() {
+        BlackHole hole;
+        if (!hole.filled()) QSKIP("could not fill the listening queue");
+        TComPort port;
+        EComPort::Reason got = EComPort::Reason::Other;
+        const auto failure = OpenPortOrExplain(port, QStringLiteral("tcp://127.0.0.1:%1").arg(hole.port()), &got);
+        QVERIFY(failure.has_value());
+        QCOMPARE(got, EComPort::Reason::TimedOut);
+    }
+
+    void droppedConnectionIsALostLine() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString name = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
+        QStringList events; // outlives the port, which reports its closing as it goes
+        TComPort port;
+        QCOMPARE(OpenPortOrExplain(port, name), std::nullopt);
+        connect(&port, &TCustomComPort::LineClosed, this, [&events](const QString& n) { events << "closed " + n; });
+        connect(&port, &TCustomComPort::LineLost, this, [&events](const QString& n) { events << "lost " + n; });
+        QTcpSocket* peer = acceptOne(server);
+        QVERIFY(peer);
+        peer->close();
+        QVERIFY(QTest::qWaitFor([&] { return events.size() == 2; }, 5000));
+        QCOMPARE(events, (QStringList{"closed " + name, "lost " + name}));
+        QVERIFY(!port.Connected());
+        QCOMPARE(PortLostLine(name), "Порт " + name + " отключен");
+        // It opens again when the server is back.
+        QCOMPARE(OpenPortOrExplain(port, name), std::nullopt);
+        QVERIFY(acceptOne(server));
+    }
+
+    // The key over a network line without TLS: refused unless the site allows
+    // it, and then nothing of it reaches the wire.
+    void keyInClear_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<KeyRoute>("route");
+        QTest::newRow("no setting") << QByteArray("[network]\n") << KeyRoute::InClear;
+        QTest::newRow("allowed") << QByteArray("[network]\nallow_key_in_clear=yes\n") << KeyRoute::Allowed;
+        QTest::newRow("explicitly not") << QByteArray("[network]\nallow_key_in_clear=no\n") << KeyRoute::InClear;
+        QTest::newRow("misspelt") << QByteArray("[network]\nallow_key_in_clear=yess\n") << KeyRoute::BadSettings;
+        QTest::newRow("bad pin") << QByteArray("[network]\nallow_key_in_clear=yes\npin_sha256=abc\n")
+                                 << KeyRoute::BadSettings;
+    }
+    void keyInClear() {
+        QFETCH(QByteArray, settings);
+        QFETCH(KeyRoute, route);
+        useSettings(settings);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        TComPort port;
+        QCOMPARE(OpenPortOrExplain(port, QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort())), std::nullopt);
+        QTcpSocket* peer = acceptOne(server);
+        QVERIFY(peer);
+        QCOMPARE(CheckKeyRoute(port), route);
+        const QByteArray key("\x41\x11\x40KEYBYTES", 12);
+        bool thrown = false;
+        try {
+            port.Write(key.constData(), int(key.size()), WriteSecrecy::Secret);
+        } catch (const EComPort&) {
+            thrown = true;
+        }
+        QCOMPARE(thrown, route != KeyRoute::Allowed);
+        port.WriteStr("TUR"); // a marker after it
+        QVERIFY(QTest::qWaitFor([&] { return peer->bytesAvailable() >= (thrown ? 3 : 15); }, 5000));
+        QTest::qWait(50);
+        QCOMPARE(peer->readAll(), thrown ? QByteArray("TUR") : key + "TUR");
+        if (route != KeyRoute::Allowed)
+            QVERIFY(KeyRouteRefusalText(route, port.Port()).contains(QString::fromUtf8("ключ прошёл бы по сети открытым")));
+    }
+
+    void localPortsAlwaysTakeTheKey() {
+        TComPort port; // never opened: a local port
+        QCOMPARE(CheckKeyRoute(port), KeyRoute::Allowed);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNetPort)
+#include "tst_net_port.moc"

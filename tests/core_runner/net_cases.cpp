@@ -1,0 +1,273 @@
+// Network port names, pins, the COM-PORT-OPTION commands and answers, and
+// (where libtelnet is built) the Telnet framing of an RFC 2217 line.
+#include "com_port_option.h"
+#include "core_cases.h"
+#include "core_check.h"
+#include "net_address.h"
+#ifndef _WIN32
+#include "telnet_codec.h"
+#endif
+
+#include <string>
+#include <vector>
+
+using core_check::Hex;
+
+namespace {
+
+struct AddressCase {
+    const char* name;
+    std::string text;
+    bool ok;
+    NetFraming framing;
+    bool tls;
+    std::string host;
+    int port;
+    NetNameRefusal refusal;
+};
+
+using R = NetNameRefusal;
+constexpr NetFraming kRaw = NetFraming::Raw;
+constexpr NetFraming kTelnet = NetFraming::Rfc2217;
+
+const std::string kLongHost253 = std::string(63, 'a') + "." + std::string(63, 'b') + "." +
+                                 std::string(63, 'c') + "." + std::string(61, 'd');
+
+std::vector<AddressCase> AddressCases() {
+    return {
+        {"raw IPv4", "tcp://127.0.0.1:7000", true, kRaw, false, "127.0.0.1", 7000, R::UnknownScheme},
+        {"rfc2217 IPv6", "rfc2217://[::1]:2217", true, kTelnet, false, "::1", 2217, R::UnknownScheme},
+        {"raw TLS name", "tcp+tls://site-3.example:443", true, kRaw, true, "site-3.example", 443, R::UnknownScheme},
+        {"scheme in capitals, closing slash", "RFC2217+TLS://h:65535/", true, kTelnet, true, "h", 65535, R::UnknownScheme},
+        {"host of 253", "tcp://" + kLongHost253 + ":1", true, kRaw, false, kLongHost253, 1, R::UnknownScheme},
+        {"no port", "tcp://127.0.0.1", false, kRaw, false, "", 0, R::NoPort},
+        {"empty port", "tcp://127.0.0.1:", false, kRaw, false, "", 0, R::NoPort},
+        {"IPv6 no port", "tcp://[::1]", false, kRaw, false, "", 0, R::NoPort},
+        {"port 0", "tcp://127.0.0.1:0", false, kRaw, false, "", 0, R::PortOutOfRange},
+        {"port 65536", "tcp://127.0.0.1:65536", false, kRaw, false, "", 0, R::PortOutOfRange},
+        {"port of 7 digits", "tcp://127.0.0.1:9999999", false, kRaw, false, "", 0, R::PortOutOfRange},
+        {"port not a number", "tcp://h:abc", false, kRaw, false, "", 0, R::BadPort},
+        {"negative port", "tcp://h:-1", false, kRaw, false, "", 0, R::BadPort},
+        {"text after the port", "tcp://h:12ab", false, kRaw, false, "", 0, R::TrailingText},
+        {"path after the port", "tcp://h:12/x", false, kRaw, false, "", 0, R::TrailingText},
+        {"unknown scheme", "telnet://h:23", false, kRaw, false, "", 0, R::UnknownScheme},
+        {"no scheme", "://h:23", false, kRaw, false, "", 0, R::UnknownScheme},
+        {"user and password", "tcp://user:pw@h:1", false, kRaw, false, "", 0, R::Credentials},
+        {"user only", "rfc2217://user@[::1]:1", false, kRaw, false, "", 0, R::Credentials},
+        {"host of 254", "tcp://" + kLongHost253 + "x:1", false, kRaw, false, "", 0, R::HostTooLong},
+        {"no host", "tcp://:7000", false, kRaw, false, "", 0, R::NoHost},
+        {"empty brackets", "tcp://[]:7000", false, kRaw, false, "", 0, R::NoHost},
+        {"unclosed bracket", "tcp://[::1:7000", false, kRaw, false, "", 0, R::BadHost},
+        {"not an IPv6 literal", "tcp://[zz]:7000", false, kRaw, false, "", 0, R::BadHost},
+        {"blank in the host", "tcp://ho st:7000", false, kRaw, false, "", 0, R::BadHost},
+    };
+}
+
+struct PinCase {
+    const char* name;
+    std::string text;
+    bool ok;
+};
+
+const std::string kPin64 = "00112233445566778899aabbccddeeffFFEEDDCCBBAA99887766554433221100";
+
+std::string WithColons(const std::string& hex) {
+    std::string out;
+    for (std::size_t i = 0; i < hex.size(); i += 2) out += (i ? ":" : "") + hex.substr(i, 2);
+    return out;
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out += char(v);
+    return out;
+}
+
+void AddAddressCases() {
+    for (const AddressCase& c : AddressCases()) {
+        core_check::AddCase(std::string("network name: ") + c.name, [c] {
+            CORE_CHECK(IsNetworkPortName(c.text), c.text);
+            const NetAddressParse parsed = ParseNetAddress(c.text);
+            CORE_CHECK(parsed.address.has_value() == c.ok,
+                       c.text + ": refused as " + NetNameRefusalCode(parsed.refusal));
+            if (!c.ok) {
+                CORE_CHECK(parsed.refusal == c.refusal,
+                           c.text + ": expected " + NetNameRefusalCode(c.refusal) + ", got " +
+                               NetNameRefusalCode(parsed.refusal));
+                return;
+            }
+            CORE_CHECK(parsed.address->framing == c.framing && parsed.address->tls == c.tls, c.text);
+            CORE_CHECK(parsed.address->host == c.host, c.text + ": host " + parsed.address->host);
+            CORE_CHECK(parsed.address->port == c.port, c.text + ": port " + std::to_string(parsed.address->port));
+        });
+    }
+    core_check::AddCase("network name: device paths are not network names", [] {
+        for (const char* name : {"/dev/ttyUSB0", "COM3", "ttyS0", "./link", "tcp:7000"})
+            CORE_CHECK(!IsNetworkPortName(name), name);
+    });
+    core_check::AddCase("network name: a user and password are masked in what is shown", [] {
+        CORE_CHECK(MaskNetCredentials("tcp://user:pw@h:1") == "tcp://***@h:1", "");
+        CORE_CHECK(MaskNetCredentials("rfc2217+tls://a@b@[::1]:2") == "rfc2217+tls://***@[::1]:2", "");
+        CORE_CHECK(MaskNetCredentials("tcp://h:1/x@y") == "tcp://h:1/x@y", "");
+        CORE_CHECK(MaskNetCredentials("/dev/ttyUSB0") == "/dev/ttyUSB0", "");
+    });
+    core_check::AddCase("network name: an IPv6 host goes back in brackets", [] {
+        const NetAddressParse parsed = ParseNetAddress("tcp://[::1]:5");
+        CORE_CHECK(parsed.address && NetHostForName(*parsed.address) == "[::1]", "");
+    });
+
+    const std::vector<PinCase> pins = {
+        {"64 hex digits", kPin64, true},
+        {"pairs with colons", WithColons(kPin64), true},
+        {"63 digits", kPin64.substr(1), false},
+        {"65 digits", kPin64 + "0", false},
+        {"not hex", "g" + kPin64.substr(1), false},
+        {"empty", "", false},
+        {"a colon inside a pair", "0:0" + kPin64.substr(2), false},
+        {"colons not at every pair", "00:1122" + kPin64.substr(6), false},
+        {"a closing colon", WithColons(kPin64) + ":", false},
+        {"a SHA-1 fingerprint", WithColons(kPin64.substr(0, 40)), false},
+    };
+    for (const PinCase& c : pins) {
+        core_check::AddCase(std::string("TLS pin: ") + c.name, [c] {
+            const auto pin = ParseSha256Pin(c.text);
+            CORE_CHECK(pin.has_value() == c.ok, c.text);
+            if (pin) CORE_CHECK((*pin)[0] == 0x00 && (*pin)[5] == 0x55 && (*pin)[16] == 0xFF && (*pin)[31] == 0x00,
+                                Hex(std::string(pin->begin(), pin->end())));
+        });
+    }
+}
+
+void AddComPortOptionCases() {
+    core_check::AddCase("COM-PORT-OPTION: the opening's commands", [] {
+        std::string all;
+        for (const ComPortSubnegotiation& sub : OpeningLineSettings()) all += sub.payload + "|";
+        const std::string expected = Bytes({1, 0, 0, 0x25, 0x80}) + "|" + Bytes({2, 8}) + "|" +
+                                     Bytes({3, 1}) + "|" + Bytes({4, 1}) + "|" + Bytes({5, 1}) + "|" +
+                                     Bytes({5, 9}) + "|" + Bytes({5, 12}) + "|";
+        CORE_CHECK(all == expected, Hex(all));
+    });
+    struct AnswerCase {
+        const char* name;
+        std::string payload;
+        bool parsed;
+        bool matches;
+    };
+    const std::vector<AnswerCase> answers = {
+        {"9600 taken", Bytes({101, 0, 0, 0x25, 0x80}), true, true},
+        {"19200 instead", Bytes({101, 0, 0, 0x4B, 0x00}), true, false},
+        {"8 data bits", Bytes({102, 8}), true, true},
+        {"7 data bits", Bytes({102, 7}), true, false},
+        {"even parity", Bytes({103, 3}), true, false},
+        {"one stop bit", Bytes({104, 1}), true, true},
+        {"control answer", Bytes({105, 12}), true, true},
+        {"a client command", Bytes({1, 0, 0, 0x25, 0x80}), false, false},
+        {"line state notice", Bytes({106, 0x60}), false, false},
+        {"empty", "", false, false},
+    };
+    for (const AnswerCase& c : answers) {
+        core_check::AddCase(std::string("COM-PORT-OPTION answer: ") + c.name, [c] {
+            const auto answer = ParseComPortAnswer(c.payload);
+            CORE_CHECK(answer.has_value() == c.parsed, Hex(c.payload));
+            if (answer) CORE_CHECK(AnswerMatchesOpening(*answer) == c.matches, Hex(c.payload));
+        });
+    }
+}
+
+#ifndef _WIN32
+constexpr int IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253, DONT = 254;
+
+void AddTelnetCases() {
+    core_check::AddCase("Telnet: data 0xFF doubled on the way out", [] {
+        TelnetComPortCodec codec;
+        const std::string data = Bytes({0xFF, 0x01, 0xFF, 0xFF});
+        const std::string wire = codec.Encode(data.data(), data.size());
+        CORE_CHECK(wire == Bytes({0xFF, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF}), Hex(wire));
+    });
+    core_check::AddCase("Telnet: doubled 0xFF undoubled, split between reads at every point", [] {
+        const std::string wire = Bytes({'A', 0xFF, 0xFF, 'B', 0xFF, 0xFF, 0xFF, 0xFF, 'C'});
+        for (std::size_t cut = 0; cut <= wire.size(); ++cut) {
+            TelnetComPortCodec codec;
+            std::string data;
+            codec.Receive(wire.data(), cut, data);
+            codec.Receive(wire.data() + cut, wire.size() - cut, data);
+            CORE_CHECK(data == Bytes({'A', 0xFF, 'B', 0xFF, 0xFF, 'C'}),
+                       "cut at " + std::to_string(cut) + ": " + Hex(data));
+        }
+    });
+    core_check::AddCase("Telnet: the opening offers binary, no go-ahead and COM-PORT-OPTION", [] {
+        TelnetComPortCodec codec;
+        const std::string wire = codec.Start();
+        CORE_CHECK(wire == Bytes({IAC, WILL, 0, IAC, DO, 0, IAC, WILL, 3, IAC, DO, 3, IAC, WILL, 44}), Hex(wire));
+    });
+    core_check::AddCase("Telnet: the line settings as subnegotiations", [] {
+        TelnetComPortCodec codec;
+        const std::string wire = codec.LineSettings();
+        const std::string expected =
+            Bytes({IAC, SB, 44, 1, 0, 0, 0x25, 0x80, IAC, SE, IAC, SB, 44, 2, 8, IAC, SE, IAC, SB, 44, 3, 1,
+                   IAC, SE, IAC, SB, 44, 4, 1, IAC, SE, IAC, SB, 44, 5, 1, IAC, SE, IAC, SB, 44, 5, 9, IAC,
+                   SE, IAC, SB, 44, 5, 12, IAC, SE});
+        CORE_CHECK(wire == expected, Hex(wire));
+    });
+
+    struct NegotiationCase {
+        const char* name;
+        std::string server;
+        bool accepted;
+        std::string reply;
+    };
+    const std::vector<NegotiationCase> negotiations = {
+        {"server takes COM-PORT-OPTION", Bytes({IAC, DO, 44}), true, ""},
+        // The opening then waits in vain and names the server as not speaking it.
+        {"server refuses COM-PORT-OPTION", Bytes({IAC, DONT, 44}), false, ""},
+        {"server offers echo: refused", Bytes({IAC, WILL, 1}), false, Bytes({IAC, DONT, 1})},
+        {"server asks for terminal type: refused", Bytes({IAC, DO, 24}), false, Bytes({IAC, WONT, 24})},
+        {"server's binary agreed without a second offer", Bytes({IAC, DO, 0, IAC, WILL, 0}), false, ""},
+    };
+    for (const NegotiationCase& c : negotiations) {
+        core_check::AddCase(std::string("Telnet negotiation: ") + c.name, [c] {
+            TelnetComPortCodec codec;
+            codec.Start();
+            std::string data;
+            codec.Receive(c.server.data(), c.server.size(), data);
+            const std::string reply = codec.TakeReplies();
+            CORE_CHECK(data.empty(), Hex(data));
+            CORE_CHECK(codec.ComPortAccepted() == c.accepted, c.name);
+            CORE_CHECK(reply == c.reply, "reply " + Hex(reply));
+        });
+    }
+
+    core_check::AddCase("Telnet: a subnegotiation split across reads, data around it kept", [] {
+        const std::string wire = Bytes({'N', IAC, SB, 44, 101, 0, 0, 0x25, 0x80, IAC, SE, 'I', IAC, SB,
+                                        44, 102, 8, IAC, SE});
+        for (std::size_t cut = 0; cut <= wire.size(); ++cut) {
+            TelnetComPortCodec codec;
+            codec.Start();
+            std::string data;
+            codec.Receive(wire.data(), cut, data);
+            codec.Receive(wire.data() + cut, wire.size() - cut, data);
+            const std::uint32_t both = AnswerBit(ComPortCommand::SetBaudRate) | AnswerBit(ComPortCommand::SetDataSize);
+            CORE_CHECK(data == "NI", "cut at " + std::to_string(cut) + ": " + Hex(data));
+            CORE_CHECK(codec.Answered() == both && !codec.SettingRefused() && !codec.Failed(),
+                       "cut at " + std::to_string(cut));
+        }
+    });
+    core_check::AddCase("Telnet: a server that sets another speed refuses the line", [] {
+        TelnetComPortCodec codec;
+        const std::string wire = Bytes({IAC, SB, 44, 101, 0, 0, 0x4B, 0x00, IAC, SE});
+        std::string data;
+        codec.Receive(wire.data(), wire.size(), data);
+        CORE_CHECK(codec.SettingRefused(), "");
+    });
+}
+#endif
+
+} // namespace
+
+void AddNetCases() {
+    AddAddressCases();
+    AddComPortOptionCases();
+#ifndef _WIN32
+    AddTelnetCases();
+#endif
+}
