@@ -116,7 +116,6 @@ void TCustomComPort::openNetworkLine() {
     newData_ = false;
     dropPending_ = false;
     emptyReads_ = 0;
-    lastWriteFailure_.reset();
     // Bytes that came with the server's opening answers are offered at once.
     if (net_->BytesAvailable() > 0) onReadyRead();
 }
@@ -158,7 +157,7 @@ void TCustomComPort::Write(const void* data, int count, WriteSecrecy secrecy) {
     if (secrecy == WriteSecrecy::Secret && CheckKeyRoute(*this) != KeyRoute::Allowed) {
         EComPort failure(KeyRouteCode(CheckKeyRoute(*this)), 0, EComPort::Reason::Other);
         TraceEvent(port_, QStringLiteral("key write refused: the line is not encrypted"));
-        lastWriteFailure_ = failure;
+        emit WriteFailed(port_);
         throw failure;
     }
     TraceSent(port_, data, count, secrecy == WriteSecrecy::Secret);
@@ -183,7 +182,7 @@ void TCustomComPort::Write(const void* data, int count, WriteSecrecy secrecy) {
             EComPort failure = PortFailure(PortStep::Write, 0,
                                            timedOut ? QSerialPort::TimeoutError : QSerialPort::WriteError);
             TraceWriteFailed(port_, failure, timedOut);
-            lastWriteFailure_ = failure;
+            emit WriteFailed(port_);
             return failure;
         };
         if (!net_->Write(static_cast<const char*>(data), count)) throw netFail(false);
@@ -192,6 +191,7 @@ void TCustomComPort::Write(const void* data, int count, WriteSecrecy secrecy) {
             net_->WaitForBytesWritten(int(deadline.remainingTime()));
         }
         if (!Connected()) throw netFail(false);
+        TraceWritten(); // the bytes are out: their record follows
         return;
     }
     if (serial_->write(static_cast<const char*>(data), count) != count) throw fail();

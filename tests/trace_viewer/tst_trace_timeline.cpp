@@ -356,7 +356,7 @@ private slots:
             << "3 questions without answer" << true;
         QTest::newRow("line lost") << QList<Rec>{Sent(0, "TUR"), Got(5, "NIKET"), Event(100, "line lost")} << ""
                                    << "line lost" << true;
-        QTest::newRow("open failed") << QList<Rec>{Event(0, "open failed: no such file")} << "" << "open failed" << true;
+        QTest::newRow("open failed") << QList<Rec>{Event(0, "open failed, no such device: ttyUSB9")} << "" << "open failed" << true;
         QTest::newRow("boot loader never answered")
             << QList<Rec>{Event(0, "line handed to the loader"), Sent(1, "ASP"), Sent(1001, "ASP"),
                           Event(2001, "closed"), Event(2001, "line handed back to the link")}
