@@ -3,6 +3,7 @@
 // 2217, the key kept off a line without TLS and off a server with the wrong
 // certificate, a device server that dies under a loading or a watch, and the
 // failures an opening reports.
+#include "all_ff_image.h"
 #include "cli_test_support.h"
 #include "exit_codes.h"
 #include "firmware_maker.h"
@@ -23,24 +24,6 @@ using namespace cli_test;
 namespace {
 
 const QString kDemoKey = QStringLiteral(DEMO_DIR "/demo.key");
-
-// An image whose every data byte is 0xFF, each block with its right check
-// code: on an RFC 2217 line every one of them goes doubled.
-QString WriteAllFfImage(const QString& folder, int blocks) {
-    std::string text;
-    for (int i = 0; i < blocks; ++i) {
-        ByteString block = MakeFirmwareBlock(i, blocks, 1);
-        for (std::size_t b = 10; b < 266; ++b) block[b] = char(0xFF);
-        std::uint8_t low = 0, high = 0;
-        CalcCrc16(reinterpret_cast<const std::uint8_t*>(block.data()) + 10, 256, low, high);
-        block[266] = char(low);
-        block[267] = char(high);
-        text += BytesToHex(block) + "\n";
-    }
-    const QString path = folder + QStringLiteral("/all-ff.txt");
-    WriteFile(path, QByteArray::fromStdString(text));
-    return path;
-}
 
 QStringList KeyWrites(Sim& sim) { return sim.received().filter(QStringLiteral("key")); }
 

@@ -1,5 +1,6 @@
 // turnstile-sim serving its line on a TCP port (--listen, --listen-rfc2217),
 // with turnstile-cli as the client: no pseudo-terminal anywhere.
+#include "all_ff_image.h"
 #include "cli_test_support.h"
 #include "firmware_maker.h"
 #include "hex_codec.h"
@@ -34,19 +35,7 @@ private slots:
     // client, undoubled by the server, every block confirmed.
     void loadsAllFfImageThroughTheSimulatorsRfc2217() {
         QTemporaryDir scratch;
-        std::string text;
-        const int blocks = 16;
-        for (int i = 0; i < blocks; ++i) {
-            ByteString block = MakeFirmwareBlock(i, blocks, 1);
-            for (std::size_t b = 10; b < 266; ++b) block[b] = char(0xFF);
-            std::uint8_t low = 0, high = 0;
-            CalcCrc16(reinterpret_cast<const std::uint8_t*>(block.data()) + 10, 256, low, high);
-            block[266] = char(low);
-            block[267] = char(high);
-            text += BytesToHex(block) + "\n";
-        }
-        const QString image = scratch.filePath("all-ff.txt");
-        WriteFile(image, QByteArray::fromStdString(text));
+        const QString image = WriteAllFfImage(scratch.path(), 16);
         const QString received = scratch.filePath("received.txt");
         Sim sim;
         QVERIFY(sim.start({"--listen-rfc2217", "127.0.0.1:0", "--save-image", received}));
