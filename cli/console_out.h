@@ -7,6 +7,9 @@
 
 #include "exit_codes.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 // A line; control characters in it (but the line end and the tab) are shown
@@ -23,3 +26,15 @@ void WriteErr(const QString& text);
 // then said on the stream that still works (stdout only when it carries no
 // JSON: a script reads that one object).
 ExitCode FinishOutput(ExitCode code, bool stdoutCarriesJson);
+
+// The JSON for scripts: one object on one line of stdout, UTF-8, flushed at
+// once. A value that is missing is null, never "", so that a script can tell
+// "not known" from "known to be empty".
+// The text, or null when it is empty.
+QJsonValue JsonText(const QString& text);
+
+// The document as one line: compact, with every control character escaped.
+QByteArray JsonLine(const QJsonDocument& document);
+
+// The object on one line of stdout.
+void PrintJson(const QJsonObject& object);

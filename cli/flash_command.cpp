@@ -11,7 +11,6 @@
 #include "flash_record.h"
 #include "flash_result.h"
 #include "flash_summary.h"
-#include "json_out.h"
 
 #include <QDateTime>
 #include <QEventLoop>

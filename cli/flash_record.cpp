@@ -2,11 +2,11 @@
 
 #include "command_line.h"
 #include "flash_result.h"
-#include "json_out.h"
+#include "console_out.h"
 #include "port_names.h"
 #include "ports_command.h"
-#include "resolved_device.h"
-#include "time_stamp.h"
+#include "port_catalog.h"
+#include "evidence_files.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -66,8 +66,8 @@ QJsonObject FlashRecord(const FlashRun& run) {
     QJsonObject record{
         {QStringLiteral("schema"), QString::fromLatin1(kFlashSchema)},
         {QStringLiteral("tool_version"), QString::fromLatin1(CliVersion())},
-        {QStringLiteral("started"), run.started.isValid() ? QJsonValue(TimeWithOffset(run.started)) : kNull},
-        {QStringLiteral("finished"), run.finished.isValid() ? QJsonValue(TimeWithOffset(run.finished)) : kNull},
+        {QStringLiteral("started"), run.started.isValid() ? QJsonValue(IsoTimeWithOffset(run.started)) : kNull},
+        {QStringLiteral("finished"), run.finished.isValid() ? QJsonValue(IsoTimeWithOffset(run.finished)) : kNull},
         {QStringLiteral("dry_run"), run.dryRun},
         {QStringLiteral("image"),
          QJsonObject{{QStringLiteral("path"), JsonText(run.imagePath)},

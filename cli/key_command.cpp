@@ -2,7 +2,6 @@
 
 #include "cli_texts.h"
 #include "console_out.h"
-#include "json_out.h"
 #include "key_block.h"
 #include "key_loading.h"
 #include "key_route.h"

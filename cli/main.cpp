@@ -6,13 +6,12 @@
 #include "command_line.h"
 #include "console_out.h"
 #include "flash_command.h"
-#include "json_out.h"
 #include "query_record.h"
 #include "key_command.h"
 #include "ports_command.h"
 #include "query_command.h"
 #include "run_description.h"
-#include "time_stamp.h"
+#include "evidence_files.h"
 #include "watch_command.h"
 #include "watch_record.h"
 
@@ -29,7 +28,7 @@ void PrintRefusalRecord(const ParsedCommandLine& parsed) {
         return;
     }
     if (parsed.jsonCommand == QLatin1String("watch")) {
-        PrintJson(RefusedWatchRecord(NowWithOffset(), parsed.givenPort, int(parsed.exitCode), parsed.errorResult,
+        PrintJson(RefusedWatchRecord(IsoTimeWithOffset(QDateTime::currentDateTime()), parsed.givenPort, int(parsed.exitCode), parsed.errorResult,
                                      parsed.errorText));
         return;
     }

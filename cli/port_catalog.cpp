@@ -1,6 +1,7 @@
 #include "port_catalog.h"
 
 #include "os_port.h"
+#include "port_names.h"
 
 #include <QFileInfo>
 #include <QSerialPortInfo>
@@ -34,4 +35,11 @@ QList<PortListing> ListPorts() {
         list << p;
     }
     return list;
+}
+
+QString ResolvedDevice(const QString& portName) {
+    if (portName.isEmpty()) return {};
+    const QString path = SystemPortPath(portName);
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical; // a device that is gone keeps its name
 }

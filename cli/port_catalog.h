@@ -1,5 +1,6 @@
-// The serial ports plugged in now, as a test jig tells them apart: the
-// device, its stable by-id and by-path names, and its USB identity.
+// What the system knows of the ports: the serial ports plugged in now, as a
+// test jig tells them apart (the device, its stable by-id and by-path names,
+// its USB identity), and the device a port name leads to.
 #pragma once
 
 #include <QList>
@@ -15,3 +16,8 @@ struct PortListing {
 };
 
 QList<PortListing> ListPorts();
+
+// The device a port name leads to: COM1 is /dev/ttyS0, a by-id or by-path
+// link or the simulator's link is the device it points at. Every JSON record
+// gives this as "device", beside the name as given ("port").
+QString ResolvedDevice(const QString& portName);

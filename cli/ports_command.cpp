@@ -1,9 +1,8 @@
 #include "ports_command.h"
 
 #include "console_out.h"
-#include "json_out.h"
 
-#include "resolved_device.h"
+#include "port_catalog.h"
 
 #include <QStringList>
 

@@ -1,11 +1,10 @@
 #include "query_command.h"
 
 #include "console_out.h"
-#include "json_out.h"
 #include "link_question.h"
 #include "query_record.h"
 #include "report_lines.h"
-#include "status_codes.h"
+#include "result_codes.h"
 
 #include <QJsonObject>
 

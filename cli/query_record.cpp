@@ -1,8 +1,8 @@
 #include "query_record.h"
 
-#include "json_out.h"
-#include "resolved_device.h"
-#include "time_stamp.h"
+#include "console_out.h"
+#include "port_catalog.h"
+#include "evidence_files.h"
 
 QJsonObject QueryRecord(const char* command, const CliRequest& request, ExitCode code, const char* result,
                         const QString& reason, const QJsonObject& answer) {
@@ -12,7 +12,7 @@ QJsonObject QueryRecord(const char* command, const CliRequest& request, ExitCode
                   {QStringLiteral("result"), QString::fromLatin1(result)},
                   {QStringLiteral("exit_code"), int(code)},
                   {QStringLiteral("reason"), JsonText(code == ExitCode::Ok ? QString() : reason)},
-                  {QStringLiteral("time"), NowWithOffset()}};
+                  {QStringLiteral("time"), IsoTimeWithOffset(QDateTime::currentDateTime())}};
     for (auto it = answer.begin(); it != answer.end(); ++it) o.insert(it.key(), it.value());
     return o;
 }

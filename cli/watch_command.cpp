@@ -3,14 +3,12 @@
 #include "cli_os.h"
 #include "comport_texts.h"
 #include "console_out.h"
-#include "json_out.h"
 #include "port_argument.h"
 #include "port_catalog.h"
 #include "link_session.h"
 #include "report_lines.h"
-#include "resolved_device.h"
 #include "result_codes.h"
-#include "time_stamp.h"
+#include "evidence_files.h"
 #include "watch_record.h"
 
 #include <QEventLoop>
@@ -38,12 +36,12 @@ public:
     bool Json() const { return json_; }
 
     void PrintJsonLine(const WatchedPort& port, const QJsonObject& fields) const {
-        PrintJson(WatchRecord(NowWithOffset(), port.given, resolved(port.session.Port()), fields));
+        PrintJson(WatchRecord(IsoTimeWithOffset(QDateTime::currentDateTime()), port.given, resolved(port.session.Port()), fields));
     }
     void PrintLine(const WatchedPort& port, const QString& line) const {
         if (line.isEmpty()) return; // the console logs nothing for it
         const QString tag = tagged_ ? QStringLiteral("[%1] ").arg(port.given) : QString();
-        PrintOut(NowWithOffset() + QLatin1Char(' ') + tag + line);
+        PrintOut(IsoTimeWithOffset(QDateTime::currentDateTime()) + QLatin1Char(' ') + tag + line);
     }
 
 private:

@@ -1,9 +1,9 @@
 #include "watch_record.h"
 
 #include "comport_texts.h"
-#include "json_out.h"
+#include "console_out.h"
 #include "report_lines.h"
-#include "status_codes.h"
+#include "result_codes.h"
 
 namespace {
 template <class... Kinds>

@@ -7,7 +7,7 @@
 #include "flash_record.h"
 #include "flash_result.h"
 #include "schema_check.h"
-#include "time_stamp.h"
+#include "evidence_files.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -176,7 +176,7 @@ private slots:
         QFETCH(int, offsetSeconds);
         QFETCH(QString, text);
         const QDateTime t(QDate(2026, 12, 17), QTime(14, 30, 5, 7), QTimeZone(offsetSeconds));
-        QCOMPARE(TimeWithOffset(t), text);
+        QCOMPARE(IsoTimeWithOffset(t), text);
     }
 
     // The digest is of the file's bytes, all of them: what follows the end

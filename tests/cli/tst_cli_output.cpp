@@ -4,7 +4,7 @@
 // controller's control characters are shown escaped and kept exact in JSON.
 #include "cli_test_support.h"
 #include "exit_codes.h"
-#include "json_out.h"
+#include "console_out.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -10,7 +10,7 @@
 #include "report_lines.h"
 #include "comport_texts.h"
 #include "crc8.h"
-#include "time_stamp.h"
+#include "evidence_files.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -130,8 +130,8 @@ private slots:
         QFETCH(int, offsetSeconds);
         QFETCH(QString, stamp);
         const QDateTime utc(QDate(2026, 12, 17), QTime(6, 53, 11, 20), Qt::UTC);
-        QCOMPARE(TimeWithOffset(utc.toOffsetFromUtc(offsetSeconds)), stamp);
-        QVERIFY(kStamp.match(NowWithOffset()).hasMatch());
+        QCOMPARE(IsoTimeWithOffset(utc.toOffsetFromUtc(offsetSeconds)), stamp);
+        QVERIFY(kStamp.match(IsoTimeWithOffset(QDateTime::currentDateTime())).hasMatch());
     }
 
     // Each report as the controller sends it, and the JSON object it becomes.
