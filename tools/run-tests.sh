@@ -3,8 +3,8 @@
 # simulator, network, short fuzz runs, and the Windows build of the cores under
 # Wine. Exits non-zero on any failure.
 #
-# The Windows part compiles while the Linux tests mostly wait on their lines,
-# so it runs beside them; its output follows theirs.
+# The Linux tests mostly wait on their lines and timers, so three run at once,
+# and the Windows part compiles beside them; its output follows theirs.
 #
 #   BUILD_DIR           the native build (default build/)
 #   TURNSTILE_WINDOWS=0 leave the Windows part out
@@ -21,7 +21,7 @@ if [ "${TURNSTILE_WINDOWS:-1}" != 0 ]; then
 fi
 
 status=0
-(cd "$build" && ctest --output-on-failure -j2 --timeout 600) || status=1
+(cd "$build" && ctest --output-on-failure -j3 --timeout 600) || status=1
 
 if [ -n "$windows_pid" ]; then
     windows_status=0
