@@ -1,9 +1,10 @@
-// OS CORNER of the keys: where the decrypted key may live. A key's bytes get
-// a page of their own that a core dump leaves out and the system does not
-// swap out, where it allows that; and from the first key on, the process
-// cannot be dumped or attached to (as key agents do). key_memory_posix.cpp and
-// key_memory_win.cpp are the only files of keys/ that call the operating
-// system; the build takes the one for its system.
+// Where the decrypted key may live. A key's bytes get a page of their own
+// that a core dump leaves out and the system does not swap out, where it
+// allows that; and from the first key on, the process cannot be dumped or
+// attached to (as key agents do). key_memory.cpp holds what every system
+// shares (the wipe, the heap fallback); key_memory_posix.cpp and
+// key_memory_win.cpp, the keys' OS corner, are the only files of keys/ that
+// call the operating system; the build takes the one for its system.
 #pragma once
 
 #include <cstddef>
@@ -37,5 +38,12 @@ void ProtectProcess();
 // Tests only: whether ProtectProcess() has taken effect (Linux: the process
 // is not dumpable); false where the system has nothing of the kind.
 bool ProcessProtected();
+
+// The OS corner's part of AllocateSecret and FreeSecret. LockedPage: a page
+// of its own for `size` bytes, zeroed, kept out of dumps and locked where the
+// system allows; null when `size` exceeds a page or the system refuses.
+// ReleaseLockedPage: unlocks and gives back such a page (already wiped).
+void* LockedPage(std::size_t size);
+void ReleaseLockedPage(void* page);
 
 } // namespace key_memory

@@ -1,8 +1,6 @@
 // OS CORNER of the keys, Linux and the other POSIX systems (see key_memory.h).
 #include "key_memory.h"
 
-#include "wipe.h"
-
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,9 +8,6 @@
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
-
-#include <cstdlib>
-#include <new>
 
 namespace key_memory {
 namespace {
@@ -40,39 +35,22 @@ bool ProcessProtected() {
 #endif
 }
 
-SecretBlock AllocateSecret(std::size_t size) {
-    ProtectProcess();
-    SecretBlock block;
-    block.size = size;
+void* LockedPage(std::size_t size) {
     const std::size_t page = PageSize();
-    void* data = size <= page
-        ? ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-        : MAP_FAILED;
-    if (data == MAP_FAILED) {
-        block.data = std::calloc(size ? size : 1, 1);
-        if (!block.data) throw std::bad_alloc();
-        return block;
-    }
+    if (size > page) return nullptr;
+    void* data = ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) return nullptr;
 #if defined(MADV_DONTDUMP)
     ::madvise(data, page, MADV_DONTDUMP);
 #endif
     // Refused beyond RLIMIT_MEMLOCK: the key is still held, only swappable.
     ::mlock(data, page);
-    block.data = data;
-    block.pageOfItsOwn = true;
-    return block;
+    return data;
 }
 
-void FreeSecret(SecretBlock& block) {
-    if (!block.data) return;
-    WipeBytes(block.data, block.size);
-    if (block.pageOfItsOwn) {
-        ::munlock(block.data, PageSize());
-        ::munmap(block.data, PageSize());
-    } else {
-        std::free(block.data);
-    }
-    block = SecretBlock{};
+void ReleaseLockedPage(void* page) {
+    ::munlock(page, PageSize());
+    ::munmap(page, PageSize());
 }
 
 } // namespace key_memory

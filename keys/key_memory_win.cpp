@@ -2,12 +2,8 @@
 // out of the page file; the process itself is left as it is.
 #include "key_memory.h"
 
-#include "wipe.h"
-
 #include <windows.h>
 
-#include <cstdlib>
-#include <new>
 
 namespace key_memory {
 
@@ -17,38 +13,26 @@ bool ProcessProtected() {
     return false;
 }
 
-SecretBlock AllocateSecret(std::size_t size) {
-    ProtectProcess();
-    SecretBlock block;
-    block.size = size;
+namespace {
+std::size_t PageSize() {
     SYSTEM_INFO info;
     ::GetSystemInfo(&info);
-    void* data = size <= info.dwPageSize
-        ? ::VirtualAlloc(nullptr, info.dwPageSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)
-        : nullptr;
-    if (!data) {
-        block.data = std::calloc(size ? size : 1, 1);
-        if (!block.data) throw std::bad_alloc();
-        return block;
-    }
-    ::VirtualLock(data, info.dwPageSize); // refused beyond the working set: only swappable then
-    block.data = data;
-    block.pageOfItsOwn = true;
-    return block;
+    return info.dwPageSize;
+}
+} // namespace
+
+void* LockedPage(std::size_t size) {
+    const std::size_t page = PageSize();
+    if (size > page) return nullptr;
+    void* data = ::VirtualAlloc(nullptr, page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!data) return nullptr;
+    ::VirtualLock(data, page); // refused beyond the working set: only swappable then
+    return data;
 }
 
-void FreeSecret(SecretBlock& block) {
-    if (!block.data) return;
-    WipeBytes(block.data, block.size);
-    if (block.pageOfItsOwn) {
-        SYSTEM_INFO info;
-        ::GetSystemInfo(&info);
-        ::VirtualUnlock(block.data, info.dwPageSize);
-        ::VirtualFree(block.data, 0, MEM_RELEASE);
-    } else {
-        std::free(block.data);
-    }
-    block = SecretBlock{};
+void ReleaseLockedPage(void* page) {
+    ::VirtualUnlock(page, PageSize());
+    ::VirtualFree(page, 0, MEM_RELEASE);
 }
 
 } // namespace key_memory
