@@ -154,8 +154,9 @@ void TCustomComPort::Write(const void* data, int count, WriteSecrecy secrecy) {
     if (!Connected()) throw PortFailure(PortStep::Write, 0, QSerialPort::NotOpenError);
     if (count <= 0) return;
     // Key material never crosses a network in clear, whoever asks.
-    if (secrecy == WriteSecrecy::Secret && CheckKeyRoute(*this) != KeyRoute::Allowed) {
-        EComPort failure(KeyRouteCode(CheckKeyRoute(*this)), 0, EComPort::Reason::Other);
+    if (const KeyRoute route = secrecy == WriteSecrecy::Secret ? CheckKeyRoute(*this) : KeyRoute::Allowed;
+        route != KeyRoute::Allowed) {
+        EComPort failure(KeyRouteCode(route), 0, EComPort::Reason::Other);
         TraceEvent(port_, QStringLiteral("key write refused: the line is not encrypted"));
         emit WriteFailed(port_);
         throw failure;
