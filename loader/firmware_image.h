@@ -161,8 +161,8 @@ public:
 };
 
 // Each read of the reading proper (after the probe), with what it gave: got
-// bytes at data, 0 at the end, -1 on failure. For a reader that hashes the
-// file's bytes on the side; the bytes are the parser's, not the seer's.
+// bytes at data, 0 at the end, -1 on failure. Told before the parser takes
+// the bytes, so that a reader can hash the very bytes parsed on the side.
 using ImageReadSeen = std::function<void(const char* data, long long got)>;
 
 // ReadFirmwareFile's probe and reading on a file already opened: a failure in
