@@ -246,21 +246,21 @@ QList<QWidget*> TForm1::ConnectedSet() const {
             Button17, Button19, Button20, Button21, Button22};
 }
 
-void TForm1::guarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (...) {
-        // The error display is a message box too: its text goes on record.
-        MemoLog->Record(SessionRecordKind::Box, MessageBoxRecord(ExceptionText(std::current_exception()), {}));
-        dialogs_.handleException(std::current_exception());
-    }
+void TForm1::showException(std::exception_ptr e) {
+    // The error display is a message box too: its text goes on record.
+    MemoLog->Record(SessionRecordKind::Box, MessageBoxRecord(ExceptionText(e), {}));
+    dialogs_.handleException(e);
 }
 
 void TForm1::bindClick(QPushButton* button, void (TForm1::*handler)(QObject*)) {
     connect(button, &QPushButton::clicked, this, [this, button, handler] {
         MemoLog->Record(SessionRecordKind::Operator, OperatorPressedRecord(button->objectName(), button->text()));
         inPress_ = true;
-        guarded([&] { (this->*handler)(button); });
+        try {
+            (this->*handler)(button);
+        } catch (...) {
+            showException(std::current_exception());
+        }
         inPress_ = false;
     });
 }
@@ -523,10 +523,7 @@ const QColor kBrokenOffRed(255, 0, 0);
 } // namespace
 
 void TForm1::bindLoader() {
-    Loader->HandleException = [this](std::exception_ptr e) {
-        MemoLog->Record(SessionRecordKind::Box, MessageBoxRecord(ExceptionText(e), {}));
-        dialogs_.handleException(e);
-    };
+    Loader->HandleException = std::bind_front(&TForm1::showException, this);
     connect(Loader, &LoaderSession::loaderEvent, this, &TForm1::onLoaderEvent);
     connect(Loader, &LoaderSession::attemptEnded, this, &TForm1::onAttemptEnded);
 }

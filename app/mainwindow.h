@@ -181,8 +181,9 @@ private:
     void setTabOrder();
     void onLineLost(const QString& portName);
     void appendReport(const QString& line); // nothing for an empty line
-    // Runs a handler; an exception goes to the application's error display.
-    void guarded(const std::function<void()>& handler);
+    // An exception from a handler: on record, then the application's error
+    // display.
+    void showException(std::exception_ptr e);
     void bindClick(QPushButton* button, void (TForm1::*handler)(QObject*));
     // The session file's records of a port's opening, closing and loss.
     void watchPort(const TCustomComPort* port);

@@ -6,7 +6,7 @@
 #include "console_out.h"
 #include "flash_display.h"
 #include "flash_dry_run.h"
-#include "flash_image.h"
+#include "image_file.h"
 #include "flash_job.h"
 #include "flash_record.h"
 #include "flash_result.h"
@@ -31,11 +31,11 @@ FlashRun RunOf(const CliRequest& request) {
 }
 
 // The trace says what was to be loaded: a trace read cold names its image.
-void TraceImage(const CliRequest& request, const FlashImage& read) {
-    const QString sha = read.sha256.isEmpty() ? QStringLiteral("unknown") : read.sha256;
-    if (read.reading.result == ImageReadResult::Ok)
+void TraceImage(const CliRequest& request, const ImageFileReading& read, const QString& sha256) {
+    const QString sha = sha256.isEmpty() ? QStringLiteral("unknown") : sha256;
+    if (read.result == ImageReadResult::Ok)
         TraceEvent({}, QStringLiteral("image %1, %2 blocks, sha256 %3")
-                           .arg(request.fileAsGiven).arg(read.reading.blockCount).arg(sha));
+                           .arg(request.fileAsGiven).arg(read.blockCount).arg(sha));
     else
         TraceEvent({}, QStringLiteral("image %1 refused, sha256 %2").arg(request.fileAsGiven, sha));
     TraceEvent({}, request.expectVersion.isEmpty() ? QStringLiteral("expected version: not asked")
@@ -95,11 +95,12 @@ void PrintFlashErrorRecord(ExitCode code, const QString& result, const QString& 
 ExitCode RunFlash(const CliRequest& request, cli_os::InterruptWatcher& interrupt, bool terminal) {
     FlashRun run = RunOf(request);
     // The image is read once, before any port is touched, and every port
-    // loads that one copy.
-    const FlashImage read = ReadFlashImage(request.file);
-    const ImageFileReading& image = read.reading;
-    run.imageSha256 = read.sha256;
-    TraceImage(request, read);
+    // loads that one copy. Its digest is the reader's own, the same the
+    // window records: a line engineer compares it with the release's
+    // `sha256sum`.
+    const ImageFileReading image = ReadImageFile(request.file);
+    run.imageSha256 = QString::fromLatin1(image.sha256.toHex());
+    TraceImage(request, image, run.imageSha256);
     if (image.result != ImageReadResult::Ok) {
         const QString text = ImageRefusalText(image);
         PrintErr(text);
@@ -135,7 +136,7 @@ ExitCode RunFlash(const CliRequest& request, cli_os::InterruptWatcher& interrupt
     std::vector<std::unique_ptr<FlashJob>> jobs;
     int running = 0;
     for (int i = 0; i < request.ports.size(); ++i) {
-        auto job = std::make_unique<FlashJob>(request.ports.at(i), image.image, blockCount);
+        auto job = std::make_unique<FlashJob>(request.ports.at(i), blockCount);
         if (!request.expectVersion.isEmpty())
             job->ExpectVersion(request.expectVersion, request.timeoutSeconds);
         FlashJob* j = job.get();
@@ -150,7 +151,7 @@ ExitCode RunFlash(const CliRequest& request, cli_os::InterruptWatcher& interrupt
         for (auto& job : jobs) job->Abort();
     });
     display.Begin();
-    for (auto& job : jobs) job->Start();
+    for (auto& job : jobs) job->Start(image.image);
     if (running > 0) loop.exec();
     display.End();
 

@@ -9,9 +9,8 @@
 
 #include <algorithm>
 
-FlashJob::FlashJob(const QString& port, std::shared_ptr<const FirmwareImage> image, int blockCount,
-                   QObject* parent, SessionTimerFactory timers)
-    : QObject(parent), portName_(port), image_(std::move(image)), blockCount_(blockCount),
+FlashJob::FlashJob(const QString& port, int blockCount, QObject* parent, SessionTimerFactory timers)
+    : QObject(parent), portName_(port), blockCount_(blockCount),
       session_(new LoaderSession(LineHandOver{}, this, std::move(timers))) {
     outcome_.port = port;
     outcome_.blockCount = blockCount;
@@ -38,10 +37,10 @@ void FlashJob::ExpectVersion(const QString& version, double timeoutSeconds) {
     versionTimeout_ = timeoutSeconds;
 }
 
-void FlashJob::Start() {
+void FlashJob::Start(std::shared_ptr<const FirmwareImage> image) {
     clock_.start();
     try {
-        session_->Start(image_, blockCount_, portName_);
+        session_->Start(std::move(image), blockCount_, portName_);
         enter(FlashStage::WaitingForBootLoader);
     } catch (const EComPort& e) {
         // The port would not open, or took no "ASP": nothing to wait for.

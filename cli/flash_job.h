@@ -44,15 +44,17 @@ struct FlashOutcome {
 class FlashJob : public QObject {
     Q_OBJECT
 public:
-    FlashJob(const QString& port, std::shared_ptr<const FirmwareImage> image, int blockCount,
-             QObject* parent = nullptr, SessionTimerFactory timers = {});
+    // blockCount is the image's, known before the loading starts (the
+    // progress display counts with it).
+    FlashJob(const QString& port, int blockCount, QObject* parent = nullptr, SessionTimerFactory timers = {});
 
     // When set, the job opens the link after the loading and asks the version.
     void ExpectVersion(const QString& version, double timeoutSeconds);
 
-    // Starts the loading. A port that will not open ends the job (finished is
-    // emitted from the event loop).
-    void Start();
+    // Starts loading image, which has the block count given at construction.
+    // A port that will not open ends the job (finished is emitted from the
+    // event loop).
+    void Start(std::shared_ptr<const FirmwareImage> image);
     // Ctrl-C: ends the loading now, the port closed, K of N kept.
     void Abort();
 
@@ -79,7 +81,6 @@ private:
     void enter(FlashStage stage);
 
     QString portName_;
-    std::shared_ptr<const FirmwareImage> image_;
     int blockCount_;
     LoaderSession* session_;
     LinkSession* link_ = nullptr; // --expect-version: the link after the loading

@@ -60,18 +60,16 @@ ExitCode Run(const ParsedCommandLine& parsed, int argc, char** argv) {
 
     TraceRunDescription(QCoreApplication::arguments());
 
-    const ExitCode code = [&] {
-        switch (request.command) {
-        case CliCommand::Ports: return RunPorts(request.json);
-        case CliCommand::Poll: return RunPoll(request, interrupt);
-        case CliCommand::Version: return RunVersion(request, interrupt);
-        case CliCommand::Mode: return RunMode(request, interrupt);
-        case CliCommand::Watch: return RunWatch(request, interrupt);
-        case CliCommand::Key: return RunKey(request, interrupt);
-        case CliCommand::Flash: return RunFlash(request, interrupt, cli_os::StdoutIsTerminal());
-        }
-        return ExitCode::Usage;
-    }();
+    ExitCode code = ExitCode::Usage;
+    switch (request.command) {
+    case CliCommand::Ports: code = RunPorts(request.json); break;
+    case CliCommand::Poll: code = RunPoll(request, interrupt); break;
+    case CliCommand::Version: code = RunVersion(request, interrupt); break;
+    case CliCommand::Mode: code = RunMode(request, interrupt); break;
+    case CliCommand::Watch: code = RunWatch(request, interrupt); break;
+    case CliCommand::Key: code = RunKey(request, interrupt); break;
+    case CliCommand::Flash: code = RunFlash(request, interrupt, cli_os::StdoutIsTerminal()); break;
+    }
     // The trace's last record: a trace without it was cut off.
     TraceRunEnded(interrupt.SignalName());
     StopByteTrace();

@@ -4,6 +4,7 @@
 #include "regular_file.h"
 
 #include <fstream>
+#include <stdexcept>
 
 namespace {
 
@@ -12,9 +13,11 @@ constexpr char kCtrlZ = '\x1A';
 } // namespace
 
 BlockBytes FirmwareImage::Line(int line) const {
+    if (line < 0 || line >= kMaxBlocks)
+        throw std::out_of_range("firmware image: line out of 0..255");
     BlockBytes bytes{};
     for (int pos = 0; pos < kBlockBytes; ++pos)
-        bytes[pos] = At(line, pos);
+        bytes[pos] = rows_[pos][line];
     return bytes;
 }
 
@@ -22,10 +25,11 @@ void ParseHexPair(std::string_view text, std::uint8_t& value, bool& error) {
     error = true;
     if (text.size() != 2) // longer than a pair, or a digit missing
         return;
-    const int pair = hex_digits::PairValue(text[0], text[1]);
-    if (pair < 0)
+    const int high = hex_digits::kDigitValues[static_cast<unsigned char>(text[0])];
+    const int low = hex_digits::kDigitValues[static_cast<unsigned char>(text[1])];
+    if (high < 0 || low < 0)
         return;
-    value = std::uint8_t(pair);
+    value = std::uint8_t(high * 16 + low);
     error = false;
 }
 
@@ -49,7 +53,11 @@ bool FirmwareTextParser::Feed(std::string_view piece) {
         } else if (ch == '\n') {
             EndLine();
         } else {
-            Append(ch);
+            lineStarted_ = true;
+            line_.push_back(ch);
+            // Past 536 the line is refused whatever follows; no need to read on.
+            if (line_.size() > std::size_t(kLineChars))
+                Refuse(ImageReadResult::BadLength, lines_ + 1);
         }
     }
     return result_ == ImageReadResult::Ok;
@@ -90,14 +98,6 @@ void FirmwareTextParser::Refuse(ImageReadResult result, int line) {
     refusedLine_ = line;
 }
 
-void FirmwareTextParser::Append(char ch) {
-    lineStarted_ = true;
-    line_.push_back(ch);
-    // Past 536 the line is refused whatever follows; no need to read on.
-    if (line_.size() > std::size_t(kLineChars))
-        Refuse(ImageReadResult::BadLength, lines_ + 1);
-}
-
 void FirmwareTextParser::EndLine() {
     if (line_.size() != std::size_t(kLineChars)) {
         Refuse(ImageReadResult::BadLength, lines_ + 1);
@@ -108,14 +108,13 @@ void FirmwareTextParser::EndLine() {
         return;
     }
     for (int pos = 0; pos < kBlockBytes; ++pos) {
-        std::uint8_t value = 0;
+        // A bad pair leaves its byte as it was, and the pairs before it stored.
         bool error = false;
-        ParseHexPair(std::string_view(line_).substr(2 * pos, 2), value, error);
+        ParseHexPair(std::string_view(line_).substr(2 * pos, 2), image_.rows_[pos][lines_], error);
         if (error) {
             Refuse(ImageReadResult::BadFormat, lines_ + 1);
             return;
         }
-        image_.Set(lines_, pos, value);
     }
     ++lines_;
     line_.clear();
@@ -181,7 +180,7 @@ ImageReadResult ReadFirmwareFile(const std::filesystem::path& path, FirmwareImag
 }
 
 ImageReadResult ReadFirmwareImage(ImageFile& file, FirmwareImage& image, int& blockCount,
-                                  int& blockIndex, int* refusedLine) {
+                                  int& blockIndex, int* refusedLine, const ImageReadSeen& seen) {
     if (refusedLine)
         *refusedLine = 0;
     // The probe reads the first line, no further than a valid one can reach.
@@ -202,6 +201,8 @@ ImageReadResult ReadFirmwareImage(ImageFile& file, FirmwareImage& image, int& bl
     std::array<char, 4096> chunk;
     while (true) {
         const long long got = file.Read(chunk.data(), chunk.size());
+        if (seen)
+            seen(chunk.data(), got);
         if (got < 0)
             return ImageReadResult::ReadError;
         if (got == 0)

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,9 @@ public:
     const std::array<std::uint8_t, kMaxBlocks>& Row(int pos) const { return rows_.at(pos); }
 
 private:
+    // The parser stores each pair straight into its byte: it has checked the
+    // line and position already.
+    friend class FirmwareTextParser;
     std::array<std::array<std::uint8_t, kMaxBlocks>, kBlockBytes> rows_{};
 };
 
@@ -112,7 +116,6 @@ public:
     int RefusedLine() const { return refusedLine_; }
 
 private:
-    void Append(char ch);
     void EndLine();
     void AfterEndMark(char ch);
     void Refuse(ImageReadResult result, int line);
@@ -157,8 +160,14 @@ public:
     virtual bool Rewind() = 0;
 };
 
+// Each read of the reading proper (after the probe), with what it gave: got
+// bytes at data, 0 at the end, -1 on failure. Told before the parser takes
+// the bytes, so that a reader can hash the very bytes parsed on the side.
+using ImageReadSeen = std::function<void(const char* data, long long got)>;
+
 // ReadFirmwareFile's probe and reading on a file already opened: a failure in
 // the probe is CannotRead, a later one ReadError. refusedLine as
-// ParseFirmwareText.
+// ParseFirmwareText; seen, when set, is told of every read after the probe.
 ImageReadResult ReadFirmwareImage(ImageFile& file, FirmwareImage& image, int& blockCount,
-                                  int& blockIndex, int* refusedLine = nullptr);
+                                  int& blockIndex, int* refusedLine = nullptr,
+                                  const ImageReadSeen& seen = {});

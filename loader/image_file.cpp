@@ -9,55 +9,37 @@
 
 namespace {
 
-class QtImageFile : public SessionImageFile {
-public:
-    explicit QtImageFile(const QString& path) : file_(path) {}
-    bool Open() { return file_.open(QIODevice::ReadOnly); }
-    long long Read(char* buffer, std::size_t size) override {
-        return file_.read(buffer, qint64(size));
-    }
-    bool Rewind() override { return file_.seek(0); }
-    QString ErrorText() const override { return file_.errorString(); }
-
-private:
-    QFile file_;
+// A regular file read through Qt, for the system's reason on a failure.
+struct QtImageFile : SessionImageFile {
+    long long Read(char* buffer, std::size_t size) override { return file.read(buffer, qint64(size)); }
+    bool Rewind() override { return file.seek(0); }
+    QString ErrorText() const override { return file.errorString(); }
+    QFile file;
 };
 
-// Hashes what the reader takes, so the hash is of the very bytes loaded, not
-// of a second reading. A rewind starts it again (the reader probes the first
-// line, then reads again from the start).
-class HashingImageFile : public ImageFile {
+// Hashes the reads of the reading proper, so the hash is of the very bytes
+// loaded, not of a second reading; the probe's reads are not among them.
+class ReadDigest {
 public:
-    explicit HashingImageFile(ImageFile& file) : file_(file) {}
-    long long Read(char* buffer, std::size_t size) override {
-        const long long got = file_.Read(buffer, size);
+    void Seen(const char* data, long long got) {
         if (got < 0) failed_ = true;
         if (got > 0) {
             total_ += got;
-            if (total_ <= kMaxDigestBytes) hash_.addData(QByteArrayView(buffer, qsizetype(got)));
+            if (total_ <= kMaxDigestBytes) hash_.addData(QByteArrayView(data, qsizetype(got)));
         }
         if (got == 0) atEnd_ = true;
-        return got;
-    }
-    bool Rewind() override {
-        hash_.reset();
-        total_ = 0;
-        atEnd_ = false;
-        failed_ = !file_.Rewind();
-        return !failed_;
     }
     // Reads on from where the reader stopped (a refusal stops it early) to
     // the file's end: the digest of every byte; empty when a read failed or
     // the file is longer than kMaxDigestBytes.
-    QByteArray DigestOfWholeFile() {
+    QByteArray OfWholeFile(ImageFile& file) {
         char buffer[4096];
-        while (!failed_ && !atEnd_ && total_ <= kMaxDigestBytes) Read(buffer, sizeof buffer);
+        while (!failed_ && !atEnd_ && total_ <= kMaxDigestBytes) Seen(buffer, file.Read(buffer, sizeof buffer));
         if (failed_ || total_ > kMaxDigestBytes) return {};
         return hash_.result();
     }
 
 private:
-    ImageFile& file_;
     QCryptographicHash hash_{QCryptographicHash::Sha256};
     long long total_ = 0;
     bool atEnd_ = false;
@@ -70,8 +52,9 @@ std::unique_ptr<SessionImageFile> OpenSystemImageFile(const QString& path) {
     // A FIFO or a device is refused before it is opened: opening a FIFO
     // blocks, a device never ends.
     if (!IsRegularFile(std::filesystem::path(path.toStdU16String()))) return nullptr;
-    auto file = std::make_unique<QtImageFile>(path);
-    if (!file->Open()) return nullptr;
+    auto file = std::make_unique<QtImageFile>();
+    file->file.setFileName(path);
+    if (!file->file.open(QIODevice::ReadOnly)) return nullptr;
     return file;
 }
 
@@ -88,14 +71,15 @@ ImageFileReading ReadImageFile(const QString& path, const ImageFileOpener& open)
     }
     auto image = std::make_shared<FirmwareImage>();
     int blockIndex = 0;
-    HashingImageFile hashing(*file);
-    reading.result = ReadFirmwareImage(hashing, *image, reading.blockCount, blockIndex, &reading.refusedLine);
+    ReadDigest digest;
+    reading.result = ReadFirmwareImage(*file, *image, reading.blockCount, blockIndex, &reading.refusedLine,
+                                       [&digest](const char* data, long long got) { digest.Seen(data, got); });
     if (reading.result == ImageReadResult::ReadError) {
         reading.systemError = file->ErrorText();
         return reading;
     }
     if (reading.result == ImageReadResult::CannotRead) return reading; // the probe failed
-    reading.sha256 = hashing.DigestOfWholeFile();
+    reading.sha256 = digest.OfWholeFile(*file);
     if (reading.result == ImageReadResult::Ok) reading.image = std::move(image);
     return reading;
 }

@@ -62,7 +62,14 @@ LoaderStep LoaderDialogue::OnChar(std::optional<char> ch) {
         step.event = LoaderEvent{kind};
     };
     if (rxBuffer_ == loader_msg::kReady) {
-        OnReady(step);
+        step.event = LoaderEvent{LoaderEventKind::BootLoaderReady};
+        rxBuffer_.clear();
+        lastRefusal_ = LoaderRefusal::None;
+        // A ready signal after the last block (or before any start) has no
+        // block to answer with: there is none beyond the image, and the store
+        // has no line 256.
+        if (image_ != nullptr && blockIndex_ < blockCount_)
+            SendHead(step);
         step.leaveHandler = true;
         return step;
     }
@@ -121,17 +128,6 @@ LoaderOutcome LoaderDialogue::OnWatchdogEnd() {
     return outcome;
 }
 
-void LoaderDialogue::OnReady(LoaderStep& step) {
-    step.event = LoaderEvent{LoaderEventKind::BootLoaderReady};
-    rxBuffer_.clear();
-    lastRefusal_ = LoaderRefusal::None;
-    // A ready signal after the last block (or before any start) has no block to
-    // answer with: there is none beyond the image, and the store has no line 256.
-    if (image_ == nullptr || blockIndex_ >= blockCount_)
-        return;
-    SendHead(step);
-}
-
 void LoaderDialogue::OnHeadOk(LoaderStep& step) {
     rxBuffer_.clear();
     lastRefusal_ = LoaderRefusal::None;
@@ -164,9 +160,11 @@ void LoaderDialogue::OnWritten(LoaderStep& step) {
 void LoaderDialogue::SendHead(LoaderStep& step) {
     blockBuffer_ = image_->Line(blockIndex_);
     blockTaken_ = true;
-    LoaderWrite frame = Field(blockBuffer_, block_layout::kHeadFirst, block_layout::kHeadSize);
-    const std::uint16_t code = Crc16(frame.data(), block_layout::kHeadSize);
-    frame.push_back(std::uint8_t(code & 0xFF)); // low byte first
+    // The frame buffer: the head, then its CRC-16, low byte first.
+    const std::uint8_t* head = blockBuffer_.data() + block_layout::kHeadFirst;
+    const std::uint16_t code = Crc16(head, block_layout::kHeadSize);
+    LoaderWrite frame(head, head + block_layout::kHeadSize);
+    frame.push_back(std::uint8_t(code & 0xFF));
     frame.push_back(std::uint8_t(code >> 8));
     step.writes.push_back(Text(loader_msg::kHead));
     step.writes.push_back(std::move(frame));

@@ -65,7 +65,6 @@ public:
     static int ProgressPercent(int k, int n);
 
 private:
-    void OnReady(LoaderStep& step);
     void OnHeadOk(LoaderStep& step);
     void OnWritten(LoaderStep& step);
     void SendHead(LoaderStep& step);

@@ -2,6 +2,7 @@
 
 #include "byte_trace.h"
 
+#include <functional>
 #include <stdexcept>
 
 LoaderSession::LoaderSession(LineHandOver handOver, QObject* parent, SessionTimerFactory timers)
@@ -13,7 +14,7 @@ LoaderSession::LoaderSession(LineHandOver handOver, QObject* parent, SessionTime
     Timer2_->fired = [this] { guarded(&LoaderSession::Timer2Timer); };
 
     ComPort1_->setObjectName(QStringLiteral("ComPort1"));
-    ComPort1_->OnRxChar = [this](TCustomComPort* sender, int count) { ComPort1RxChar(sender, count); };
+    ComPort1_->OnRxChar = std::bind_front(&LoaderSession::ComPort1RxChar, this);
     connect(ComPort1_, &TCustomComPort::LineLost, this, [this] {
         // The watchdog ends the loading; a lost line outranks a stalled one,
         // which is often how the loss shows first.

@@ -10,6 +10,7 @@ private slots:
     void pair_data();
     void pair();
     void everyByteOfBothCases();
+    void everyCharacter();
     void encoder();
 };
 
@@ -50,6 +51,21 @@ void TestHexDigits::everyByteOfBothCases() {
         const QByteArray lower = upper.toLower();
         QCOMPARE(hex_digits::PairValue(upper[0], upper[1]), b);
         QCOMPARE(hex_digits::PairValue(lower[0], lower[1]), b);
+    }
+}
+
+// Of the 256 byte values exactly the 22 digits decode, each to its value; the
+// table and the digit function agree for every one.
+void TestHexDigits::everyCharacter() {
+    const QByteArray digits = "0123456789abcdefABCDEF";
+    for (int b = 0; b < 256; ++b) {
+        const char c = char(b);
+        const int at = digits.indexOf(c);
+        const int expected = at < 0 ? -1 : (at < 16 ? at : at - 6);
+        QCOMPARE(hex_digits::Value(c), expected);
+        QCOMPARE(int(hex_digits::kDigitValues[std::size_t(b)]), expected);
+        QCOMPARE(hex_digits::PairValue(c, '0'), expected < 0 ? -1 : expected * 16);
+        QCOMPARE(hex_digits::PairValue('0', c), expected);
     }
 }
 

@@ -3,7 +3,7 @@
 // exit codes when several ports end differently. Every record built here is
 // checked against the schema file that ships with the program.
 #include "exit_codes.h"
-#include "flash_image.h"
+#include "image_file.h"
 #include "flash_record.h"
 #include "flash_result.h"
 #include "schema_check.h"
@@ -208,15 +208,15 @@ private slots:
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
         f.close();
-        const FlashImage read = ReadFlashImage(path);
-        QCOMPARE(int(read.reading.result), result);
-        QCOMPARE(read.sha256.toLatin1(), Sha256(content));
+        const ImageFileReading read = ReadImageFile(path);
+        QCOMPARE(int(read.result), result);
+        QCOMPARE(read.sha256.toHex(), Sha256(content));
     }
 
     void noDigestWithoutTheFile() {
         QTemporaryDir dir;
-        const FlashImage read = ReadFlashImage(dir.filePath("missing.txt"));
-        QCOMPARE(read.reading.result, ImageReadResult::CannotRead);
+        const ImageFileReading read = ReadImageFile(dir.filePath("missing.txt"));
+        QCOMPARE(read.result, ImageReadResult::CannotRead);
         QVERIFY(read.sha256.isEmpty());
     }
 

@@ -213,6 +213,11 @@ private slots:
         QCOMPARE(int(image.Line(3)[7]), 0xAB);
         QVERIFY_THROWS_EXCEPTION(std::out_of_range, image.Set(256, 0, 1));
         QVERIFY_THROWS_EXCEPTION(std::out_of_range, image.At(0, 268));
+        // A block is taken out whole: line 255 is the last there is.
+        image.Set(255, 267, 0x5A);
+        QCOMPARE(int(image.Line(255)[267]), 0x5A);
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, image.Line(256));
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, image.Line(-1));
     }
 
     void accepted_data() {

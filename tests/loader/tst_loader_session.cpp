@@ -15,6 +15,7 @@
 #include "scripted_loading.h"
 #include "turniket.h"
 
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -301,6 +302,38 @@ private slots:
         QVERIFY(whole.image);
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(whole.image->Line(1).data()), 268),
                  blockBytes(1));
+    }
+
+    // The digest is of every byte of the file as the reader took it: read on
+    // past a refusal to the end, and none when that reading fails or the file
+    // is longer than kMaxDigestBytes. The probe's reads are not counted twice.
+    void digestCoversTheWholeFile_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("failAt"); // -1: no read fails
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("digest");
+        const QByteArray good = imageText(2);
+        // Refused at its LF: the probe's 6 reads, then the reading's first 4096
+        // bytes hold the refusal; the file goes on well past them.
+        const QByteArray shortFirst = "short\n" + imageText(12);
+        QTest::newRow("accepted") << good << -1 << int(ImageReadResult::Ok) << true;
+        QTest::newRow("refused early, read on") << shortFirst << -1 << int(ImageReadResult::BadLength) << true;
+        QTest::newRow("refused early, reading on fails")
+            << shortFirst << 8 << int(ImageReadResult::BadLength) << false;
+        QTest::newRow("longer than the digest's bound")
+            << QByteArray("short\n") + QByteArray(int(kMaxDigestBytes), 'x') << -1
+            << int(ImageReadResult::BadLength) << false;
+    }
+    void digestCoversTheWholeFile() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, failAt);
+        QFETCH(int, result);
+        QFETCH(bool, digest);
+        const ImageFileReading reading = ReadImageFile(QStringLiteral("image.txt"), [&](const QString&) {
+            return std::make_unique<FailingImage>(text, failAt);
+        });
+        QCOMPARE(int(reading.result), result);
+        QCOMPARE(reading.sha256, digest ? QCryptographicHash::hash(text, QCryptographicHash::Sha256) : QByteArray());
     }
 
     // ---- The dialogue with the boot loader ----
