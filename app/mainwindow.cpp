@@ -459,7 +459,7 @@ void TForm1::Button14Click(QObject*) {
     const KeySettingsResult settings =
         dialogs_.keySettings ? dialogs_.keySettings() : LoadDeploymentKeySettings();
     if (!settings.ok) {
-        showMessage(QString::fromUtf8(settings.error));
+        showMessage(QString::fromStdString(KeyRefusalText(settings.refused)));
         return;
     }
 
@@ -471,9 +471,9 @@ void TForm1::Button14Click(QObject*) {
     MemoLog->Record(SessionRecordKind::File,
                     KeyFileRecord(QFileInfo(path).absoluteFilePath(), result.status == KeyLoadStatus::Ok, result.fileSha256));
     if (result.status == KeyLoadStatus::ReadFailed)
-        throw std::runtime_error(result.readError.toStdString());
+        throw std::runtime_error(KeyRefusalText(result.refused));
     if (result.status != KeyLoadStatus::Ok) {
-        showMessage(KeyLoadMessage(result));
+        showMessage(QString::fromStdString(KeyRefusalText(result.refused)));
         return;
     }
     showKeyFileLabel(QFileInfo(path).absoluteFilePath());

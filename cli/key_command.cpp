@@ -49,16 +49,19 @@ QString RouteRefusal(const QString& port, KeyRoute route) {
     return why;
 }
 
+// The settings or the key file refused: the key layer's words, its code.
+ExitCode Refuse(const CliRequest& request, const KeyRefusalFacts& refused) {
+    return Refuse(request, QString::fromStdString(KeyRefusalText(refused)), refused.refusal);
+}
+
 } // namespace
 
 ExitCode RunKey(const CliRequest& request, cli_os::InterruptWatcher& interrupt) {
     // The settings and the file are checked before the port is touched.
     const KeySettingsResult settings = LoadDeploymentKeySettings();
-    if (!settings.ok) return Refuse(request, QString::fromUtf8(settings.error), settings.refusal);
+    if (!settings.ok) return Refuse(request, settings.refused);
     KeyLoadResult loaded = LoadKeyFile(request.file, settings.settings);
-    if (loaded.status != KeyLoadStatus::Ok)
-        return Refuse(request, loaded.status == KeyLoadStatus::ReadFailed ? loaded.readError : KeyLoadMessage(loaded),
-                      loaded.refusal);
+    if (loaded.status != KeyLoadStatus::Ok) return Refuse(request, loaded.refused);
     KeyBlockResult block = BuildKeyBlock(loaded.heldKey.Text());
     loaded.heldKey.Wipe();
     if (block.status != KeyBlockStatus::Ok) { // a checked key file always gives a good block
