@@ -4,7 +4,6 @@
 // below (turniket/, keys/, loader/).
 #include "mainwindow.h"
 
-#include "key_route.h"
 #include "application.h"
 #include "card_answer.h"
 #include "first_paint.h"
@@ -498,8 +497,8 @@ void TForm1::Button9Click(QObject*) {
         AppendLog(QString::fromUtf8(KeyBlockStatusText(block.status)));
         return;
     }
-    if (const KeyRoute route = CheckKeyRoute(*Turniket1); route != KeyRoute::Allowed)
-        return AppendLog(KeyRouteRefusalText(route, Turniket1->Port()));
+    if (const KeyRouteCheck route = Turniket1->AskKeyRoute(); route.route != KeyRoute::Allowed)
+        return AppendLog(KeyRouteRefusalText(route));
     Turniket1->WriteMifareKey(block.block);
 }
 

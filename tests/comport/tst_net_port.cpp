@@ -299,7 +299,8 @@ private slots:
         QCOMPARE(OpenPortOrExplain(port, QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort())), std::nullopt);
         QTcpSocket* peer = acceptOne(server);
         QVERIFY(peer);
-        QCOMPARE(CheckKeyRoute(port), route);
+        const KeyRouteCheck check = port.AskKeyRoute();
+        QCOMPARE(check.route, route);
         const QByteArray key("\x41\x11\x40KEYBYTES", 12);
         bool thrown = false;
         try {
@@ -313,12 +314,50 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(peer->readAll(), thrown ? QByteArray("TUR") : key + "TUR");
         if (route != KeyRoute::Allowed)
-            QVERIFY(KeyRouteRefusalText(route, port.Port()).contains(QString::fromUtf8("ключ прошёл бы по сети открытым")));
+            QVERIFY(KeyRouteRefusalText(check).contains(QString::fromUtf8("ключ прошёл бы по сети открытым")));
+        // A settings fault is told in the settings' own words, under the refusal.
+        QCOMPARE(!check.settingsFault.isEmpty(), route == KeyRoute::BadSettings);
+        if (route == KeyRoute::BadSettings)
+            QVERIFY(KeyRouteRefusalText(check).endsWith(QLatin1Char('\n') + check.settingsFault));
     }
 
     void localPortsAlwaysTakeTheKey() {
         TComPort port; // never opened: a local port
-        QCOMPARE(CheckKeyRoute(port), KeyRoute::Allowed);
+        QCOMPARE(port.AskKeyRoute().route, KeyRoute::Allowed);
+    }
+
+    // The check from the line's facts and the site's word alone: only a
+    // network line in clear asks the site, and a fault in its settings
+    // lets nothing through in clear.
+    void keyRouteFromFacts_data() {
+        QTest::addColumn<bool>("network");
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<KeyRoute>("route");
+        const QString fault = QStringLiteral("/etc/x.ini: [network] pin_sha256 ...");
+        QTest::newRow("local") << false << false << false << fault << KeyRoute::Allowed;
+        QTest::newRow("TLS") << true << true << false << fault << KeyRoute::Allowed;
+        QTest::newRow("in clear") << true << false << false << QString() << KeyRoute::InClear;
+        QTest::newRow("in clear, allowed") << true << false << true << QString() << KeyRoute::Allowed;
+        QTest::newRow("in clear, allowed, settings wrong") << true << false << true << fault << KeyRoute::BadSettings;
+    }
+    void keyRouteFromFacts() {
+        QFETCH(bool, network);
+        QFETCH(bool, encrypted);
+        QFETCH(bool, allowed);
+        QFETCH(QString, fault);
+        QFETCH(KeyRoute, route);
+        const QString port = QStringLiteral("tcp://127.0.0.1:4001");
+        const KeyRouteCheck check = CheckKeyRoute(port, network, encrypted, {allowed, fault});
+        QCOMPARE(check.route, route);
+        QCOMPARE(check.port, port);
+        QCOMPARE(check.settingsFault, route == KeyRoute::BadSettings ? fault : QString());
+        QCOMPARE(KeyRouteRefusalText(check).isEmpty(), route == KeyRoute::Allowed);
+        if (route == KeyRoute::BadSettings)
+            QCOMPARE(KeyRouteRefusalText(check),
+                     QStringLiteral("Ключ не записан: порт %1 без шифрования, ключ прошёл бы по сети открытым\n%2")
+                         .arg(port, fault));
     }
 };
 
