@@ -161,7 +161,7 @@ void TCustomComPort::Write(const void* data, int count, WriteSecrecy secrecy) {
     if (const KeyRoute route = secrecy == WriteSecrecy::Secret ? AskKeyRoute().route : KeyRoute::Allowed;
         route != KeyRoute::Allowed) {
         EComPort failure(KeyRouteCode(route), 0, EComPort::Reason::Other);
-        TraceEvent(port_, QStringLiteral("key write refused: the line is not encrypted"));
+        TraceKeyWriteRefused(port_);
         emit WriteFailed(port_);
         throw failure;
     }

@@ -2,11 +2,14 @@
 // 127.0.0.1 and ::1: the bytes each way, the typed reasons an opening fails
 // with, a dropped connection as a lost line, and the key kept off a line
 // without TLS. Names are resolved by the test's resolver, never looked up.
+#include "byte_trace.h"
 #include "comport.h"
 #include "comport_texts.h"
 #include "key_route.h"
 #include "net_resolver.h"
 #include "port_open.h"
+#include "trace_events.h"
+#include "trace_record.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -293,6 +296,10 @@ private slots:
         QFETCH(QByteArray, settings);
         QFETCH(KeyRoute, route);
         useSettings(settings);
+        QTemporaryDir traceDir;
+        const QString trace = traceDir.filePath(QStringLiteral("key.trace"));
+        QString traceError;
+        QVERIFY2(StartByteTrace(trace, &traceError), qPrintable(traceError));
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         TComPort port;
@@ -313,6 +320,20 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return peer->bytesAvailable() >= (thrown ? 3 : 15); }, 5000));
         QTest::qWait(50);
         QCOMPARE(peer->readAll(), thrown ? QByteArray("TUR") : key + "TUR");
+        StopByteTrace();
+        // The trace tells the refusal as its own kind, and holds no byte of the key.
+        QFile f(trace);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray traced = f.readAll();
+        int refusals = 0;
+        for (const QByteArray& line : traced.split('\n')) {
+            const auto record = ParseTraceRecord(line.toStdString());
+            if (record && record->direction == TraceDirection::Event &&
+                TraceEventKindOf(record->event) == TraceEventKind::KeyWriteRefused)
+                ++refusals;
+        }
+        QCOMPARE(refusals, thrown ? 1 : 0);
+        QVERIFY2(!traced.contains("KEYBYTES") && !traced.contains("4B 45 59") && !traced.contains("4B4559"), traced.constData());
         if (route != KeyRoute::Allowed)
             QVERIFY(KeyRouteRefusalText(check).contains(QString::fromUtf8("ключ прошёл бы по сети открытым")));
         // A settings fault is told in the settings' own words, under the refusal.
