@@ -4,7 +4,6 @@
 // below (turniket/, keys/, loader/).
 #include "mainwindow.h"
 
-#include "key_route.h"
 #include "application.h"
 #include "card_answer.h"
 #include "first_paint.h"
@@ -459,7 +458,7 @@ void TForm1::Button14Click(QObject*) {
     const KeySettingsResult settings =
         dialogs_.keySettings ? dialogs_.keySettings() : LoadDeploymentKeySettings();
     if (!settings.ok) {
-        showMessage(QString::fromUtf8(settings.error));
+        showMessage(QString::fromStdString(KeyRefusalText(settings.refused)));
         return;
     }
 
@@ -471,9 +470,9 @@ void TForm1::Button14Click(QObject*) {
     MemoLog->Record(SessionRecordKind::File,
                     KeyFileRecord(QFileInfo(path).absoluteFilePath(), result.status == KeyLoadStatus::Ok, result.fileSha256));
     if (result.status == KeyLoadStatus::ReadFailed)
-        throw std::runtime_error(result.readError.toStdString());
+        throw std::runtime_error(KeyRefusalText(result.refused));
     if (result.status != KeyLoadStatus::Ok) {
-        showMessage(KeyLoadMessage(result));
+        showMessage(QString::fromStdString(KeyRefusalText(result.refused)));
         return;
     }
     showKeyFileLabel(QFileInfo(path).absoluteFilePath());
@@ -498,8 +497,8 @@ void TForm1::Button9Click(QObject*) {
         AppendLog(QString::fromUtf8(KeyBlockStatusText(block.status)));
         return;
     }
-    if (const KeyRoute route = CheckKeyRoute(*Turniket1); route != KeyRoute::Allowed)
-        return AppendLog(KeyRouteRefusalText(route, Turniket1->Port()));
+    if (const KeyRouteCheck route = Turniket1->AskKeyRoute(); route.route != KeyRoute::Allowed)
+        return AppendLog(KeyRouteRefusalText(route));
     Turniket1->WriteMifareKey(block.block);
 }
 

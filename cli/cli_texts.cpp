@@ -155,8 +155,12 @@ QString BadNetworkPortText(const QString& given, const QString& refusalCode) {
         .arg(given, QString::fromLatin1(why), refusalCode);
 }
 
-QString KeyInClearText(const QString& port) {
-    return QStringLiteral("key not written: port %1 is not encrypted, the key would cross the network "
-                          "unencrypted (set [network] allow_key_in_clear=yes to allow it)")
-        .arg(port);
+QString KeyInClearText(const KeyRouteCheck& check) {
+    if (check.route == KeyRoute::Allowed) return {};
+    QString text = QStringLiteral("key not written: port %1 is not encrypted, the key would cross the network "
+                                  "unencrypted (set [network] allow_key_in_clear=yes to allow it)")
+                       .arg(check.port);
+    // The settings file's fault is named in its own words.
+    if (check.route == KeyRoute::BadSettings) text += QLatin1Char('\n') + check.settingsFault;
+    return text;
 }

@@ -6,6 +6,8 @@
 // command_line.cpp.
 #pragma once
 
+#include "key_route.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -75,5 +77,6 @@ QString ProgressValueText(const QString& value);
 // A --port with a scheme that is no network port we open (refusalCode says
 // what is wrong: "no_port", "credentials_in_name" ...).
 QString BadNetworkPortText(const QString& given, const QString& refusalCode);
-// turnstile-cli key on a network line without TLS.
-QString KeyInClearText(const QString& port);
+// turnstile-cli key refused on a network line without TLS; the settings'
+// fault, when that is why, on its own line. Empty for Allowed.
+QString KeyInClearText(const KeyRouteCheck& check);

@@ -5,7 +5,6 @@
 #include "key_block.h"
 #include "key_loading.h"
 #include "key_route.h"
-#include "net_settings.h"
 #include "key_texts.h"
 #include "link_question.h"
 #include "query_record.h"
@@ -39,14 +38,9 @@ ExitCode Refuse(const CliRequest& request, const QString& why, KeyRefusal refusa
     return ExitCode::FileRefused;
 }
 
-// A network line without TLS: the key is not sent (exit 1, a key write
-// failed). Printed at once; the words for the record.
-QString RouteRefusal(const QString& port, KeyRoute route) {
-    QString why = KeyInClearText(port);
-    // The settings file's fault is named in its own words.
-    if (route == KeyRoute::BadSettings) why += QLatin1Char('\n') + LoadNetworkSettings().error;
-    PrintErr(why);
-    return why;
+// The settings or the key file refused: the key layer's words, its code.
+ExitCode Refuse(const CliRequest& request, const KeyRefusalFacts& refused) {
+    return Refuse(request, QString::fromStdString(KeyRefusalText(refused)), refused.refusal);
 }
 
 } // namespace
@@ -54,11 +48,9 @@ QString RouteRefusal(const QString& port, KeyRoute route) {
 ExitCode RunKey(const CliRequest& request, cli_os::InterruptWatcher& interrupt) {
     // The settings and the file are checked before the port is touched.
     const KeySettingsResult settings = LoadDeploymentKeySettings();
-    if (!settings.ok) return Refuse(request, QString::fromUtf8(settings.error), settings.refusal);
+    if (!settings.ok) return Refuse(request, settings.refused);
     KeyLoadResult loaded = LoadKeyFile(request.file, settings.settings);
-    if (loaded.status != KeyLoadStatus::Ok)
-        return Refuse(request, loaded.status == KeyLoadStatus::ReadFailed ? loaded.readError : KeyLoadMessage(loaded),
-                      loaded.refusal);
+    if (loaded.status != KeyLoadStatus::Ok) return Refuse(request, loaded.refused);
     KeyBlockResult block = BuildKeyBlock(loaded.heldKey.Text());
     loaded.heldKey.Wipe();
     if (block.status != KeyBlockStatus::Ok) { // a checked key file always gives a good block
@@ -68,12 +60,15 @@ ExitCode RunKey(const CliRequest& request, cli_os::InterruptWatcher& interrupt) 
 
     // The same 17 bytes as "Прошить ключи"; the block is wiped as soon as they
     // left. A network line without TLS gets no key at all.
-    KeyRoute route = KeyRoute::Allowed;
+    KeyRouteCheck route;
     QString routeReason;
     const QuestionOutcome outcome = AskController(request.ports.value(0), interrupt, [&](LinkSession& session) {
-        route = CheckKeyRoute(session.Link());
-        if (route != KeyRoute::Allowed) {
-            routeReason = RouteRefusal(session.Link().Port(), route);
+        route = session.Link().AskKeyRoute();
+        if (route.route != KeyRoute::Allowed) {
+            // A network line without TLS: the key is not sent (exit 1, a key
+            // write failed). Said at once; the same words for the record.
+            routeReason = KeyInClearText(route);
+            PrintErr(routeReason);
             return false;
         }
         session.AskKeyWrite(block.block, int(request.timeoutSeconds * 1000.0));
@@ -81,9 +76,9 @@ ExitCode RunKey(const CliRequest& request, cli_os::InterruptWatcher& interrupt) 
         return true;
     });
     WipeBytes(block.block.data(), block.block.size()); // the port did not open, or the key stayed
-    if (route != KeyRoute::Allowed) {
+    if (route.route != KeyRoute::Allowed) {
         if (request.json)
-            PrintJson(QueryRecord("key", request, ExitCode::Failed, KeyRouteCode(route), routeReason,
+            PrintJson(QueryRecord("key", request, ExitCode::Failed, KeyRouteCode(route.route), routeReason,
                                   KeyFields(ExitCode::Failed, false)));
         return ExitCode::Failed;
     }

@@ -1,7 +1,6 @@
 #include "comport.h"
 
 #include "byte_trace.h"
-#include "key_route.h"
 #include "net_address.h"
 #include "net_line.h"
 #include "os_port.h"
@@ -45,6 +44,11 @@ bool TCustomComPort::Connected() const {
 bool TCustomComPort::IsNetwork() const { return netOpen_; }
 
 bool TCustomComPort::IsEncrypted() const { return netOpen_ && net_->IsTls(); }
+
+KeyRouteCheck TCustomComPort::AskKeyRoute() const {
+    const bool inClear = IsNetwork() && !IsEncrypted();
+    return CheckKeyRoute(port_, IsNetwork(), IsEncrypted(), inClear ? SiteKeyInClearAllowance() : KeyInClearAllowance{});
+}
 
 void TCustomComPort::Open() {
     if (Connected()) return;
@@ -154,10 +158,10 @@ void TCustomComPort::Write(const void* data, int count, WriteSecrecy secrecy) {
     if (!Connected()) throw PortFailure(PortStep::Write, 0, QSerialPort::NotOpenError);
     if (count <= 0) return;
     // Key material never crosses a network in clear, whoever asks.
-    if (const KeyRoute route = secrecy == WriteSecrecy::Secret ? CheckKeyRoute(*this) : KeyRoute::Allowed;
+    if (const KeyRoute route = secrecy == WriteSecrecy::Secret ? AskKeyRoute().route : KeyRoute::Allowed;
         route != KeyRoute::Allowed) {
         EComPort failure(KeyRouteCode(route), 0, EComPort::Reason::Other);
-        TraceEvent(port_, QStringLiteral("key write refused: the line is not encrypted"));
+        TraceKeyWriteRefused(port_);
         emit WriteFailed(port_);
         throw failure;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "comport_error.h"
+#include "key_route.h"
 #include "port_names.h"
 
 #include <QObject>
@@ -61,6 +62,9 @@ public:
     // device server. IsEncrypted: over TLS.
     bool IsNetwork() const;
     bool IsEncrypted() const;
+    // Whether a key may go out on this line now (key_route.h). The site's
+    // settings are read only for a network line without TLS.
+    KeyRouteCheck AskKeyRoute() const;
     // 9600 8N1, no flow control, DTR and RTS inactive, exclusive use.
     // Does nothing if already open. Throws EComPort.
     void Open();

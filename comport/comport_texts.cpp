@@ -74,7 +74,10 @@ QString BadAllowKeyInClearText(const QString& settingsPath) {
     return QStringLiteral("%1: [network] allow_key_in_clear должен быть yes или no").arg(settingsPath);
 }
 
-QString KeyInClearRefusedText(const QString& portName) {
-    return QStringLiteral("Ключ не записан: порт %1 без шифрования, ключ прошёл бы по сети открытым")
-        .arg(portName);
+QString KeyRouteRefusalText(const KeyRouteCheck& check) {
+    if (check.route == KeyRoute::Allowed) return {};
+    QString text = QStringLiteral("Ключ не записан: порт %1 без шифрования, ключ прошёл бы по сети открытым")
+                       .arg(check.port);
+    if (check.route == KeyRoute::BadSettings) text += QLatin1Char('\n') + check.settingsFault;
+    return text;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "comport_error.h"
+#include "key_route.h"
 
 #include <QString>
 
@@ -30,5 +31,6 @@ QString BadNetworkNameText(const QString& portName, const char* refusalCode);
 // The settings file's [network] entries that are wrong.
 QString BadPinText(const QString& settingsPath);
 QString BadAllowKeyInClearText(const QString& settingsPath);
-// A key write refused: the line is a network line without TLS.
-QString KeyInClearRefusedText(const QString& portName);
+// A key write refused: the line is a network line without TLS; the settings'
+// fault, when that is why, on its own line. Empty for Allowed.
+QString KeyRouteRefusalText(const KeyRouteCheck& check);

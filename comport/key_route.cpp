@@ -1,14 +1,24 @@
 #include "key_route.h"
 
-#include "comport.h"
-#include "comport_texts.h"
 #include "net_settings.h"
 
-KeyRoute CheckKeyRoute(const TCustomComPort& port) {
-    if (!port.IsNetwork() || port.IsEncrypted()) return KeyRoute::Allowed;
+KeyRouteCheck CheckKeyRoute(const QString& port, bool networkLine, bool encrypted,
+                            const KeyInClearAllowance& site) {
+    KeyRouteCheck check;
+    check.port = port;
+    if (!networkLine || encrypted) return check;
+    if (!site.settingsFault.isEmpty()) {
+        check.route = KeyRoute::BadSettings;
+        check.settingsFault = site.settingsFault;
+    } else if (!site.allowed) {
+        check.route = KeyRoute::InClear;
+    }
+    return check;
+}
+
+KeyInClearAllowance SiteKeyInClearAllowance() {
     const NetworkSettings settings = LoadNetworkSettings();
-    if (!settings.error.isEmpty()) return KeyRoute::BadSettings;
-    return settings.allowKeyInClear ? KeyRoute::Allowed : KeyRoute::InClear;
+    return {settings.allowKeyInClear, settings.error};
 }
 
 const char* KeyRouteCode(KeyRoute route) {
@@ -18,14 +28,4 @@ const char* KeyRouteCode(KeyRoute route) {
     case KeyRoute::BadSettings: return "network_settings_refused";
     }
     return "key_in_clear";
-}
-
-QString KeyRouteRefusalText(KeyRoute route, const QString& portName) {
-    switch (route) {
-    case KeyRoute::Allowed: return {};
-    case KeyRoute::InClear: return KeyInClearRefusedText(portName);
-    case KeyRoute::BadSettings:
-        return KeyInClearRefusedText(portName) + QLatin1Char('\n') + LoadNetworkSettings().error;
-    }
-    return {};
 }

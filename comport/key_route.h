@@ -1,12 +1,12 @@
-// Whether a key may go out on a port: never over a network line without TLS,
+// Whether a key may go out on a line: never over a network line without TLS,
 // unless the site's settings allow it ([network] allow_key_in_clear=yes). The
-// window's "Прошить ключи", turnstile-cli key and the port's own secret writes
-// all ask here.
+// check takes the line's facts and the site's word; the port gathers them
+// (TCustomComPort::AskKeyRoute) for the window's "Прошить ключи",
+// turnstile-cli key and its own secret writes. Words for a refusal are the
+// front ends' (comport_texts, cli_texts).
 #pragma once
 
 #include <QString>
-
-class TCustomComPort;
 
 enum class KeyRoute {
     Allowed,      // a local port, a TLS line, or allowed in clear by the site
@@ -14,9 +14,26 @@ enum class KeyRoute {
     BadSettings,  // a network line without TLS, and the [network] settings are wrong
 };
 
-KeyRoute CheckKeyRoute(const TCustomComPort& port);
+// The site's word on a key in clear, from its [network] settings.
+struct KeyInClearAllowance {
+    bool allowed = false;
+    // What is wrong with the settings, in their own words: while it stands
+    // nothing goes in clear.
+    QString settingsFault;
+};
 
-// A stable English code for JSON records ("key_in_clear").
+// The answer for one key write, with what its words need.
+struct KeyRouteCheck {
+    KeyRoute route = KeyRoute::Allowed;
+    QString port;          // the line, as the operator named it
+    QString settingsFault; // BadSettings: the settings' own words
+};
+
+KeyRouteCheck CheckKeyRoute(const QString& port, bool networkLine, bool encrypted,
+                            const KeyInClearAllowance& site);
+
+// The site's word, read from the deployment's settings file.
+KeyInClearAllowance SiteKeyInClearAllowance();
+
+// A stable English code for JSON records and the port's failure ("key_in_clear").
 const char* KeyRouteCode(KeyRoute route);
-// The operator's words for a refusal, in Russian; empty for Allowed.
-QString KeyRouteRefusalText(KeyRoute route, const QString& portName);

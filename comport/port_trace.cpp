@@ -31,3 +31,8 @@ void TraceWriteFailed(const QString& port, const EComPort& failure, bool timedOu
     if (!ByteTraceOn()) return;
     TraceEvent(port, timedOut ? TraceEventKind::WriteTimeout : TraceEventKind::WriteFailed, failureWords(failure));
 }
+
+void TraceKeyWriteRefused(const QString& port) {
+    if (!ByteTraceOn()) return;
+    TraceEvent(port, TraceEventKind::KeyWriteRefused, QStringLiteral("the line is not encrypted"));
+}

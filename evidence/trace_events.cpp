@@ -17,6 +17,8 @@ constexpr KindWords kWords[] = {
     {TraceEventKind::WriteFailed, "write failed", ", "},
     {TraceEventKind::HandedToLoader, "line handed to the loader", " "},
     {TraceEventKind::HandedToLink, "line handed back to the link", " "},
+    // Written as a note before it had a kind; the same words read as this kind.
+    {TraceEventKind::KeyWriteRefused, "key write refused", ": "},
 };
 
 const KindWords* find(TraceEventKind kind) {

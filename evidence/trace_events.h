@@ -19,6 +19,7 @@ enum class TraceEventKind {
     WriteFailed,    // "write failed, ..."
     HandedToLoader, // "line handed to the loader"
     HandedToLink,   // "line handed back to the link"
+    KeyWriteRefused, // "key write refused: the line is not encrypted" (nothing of the key went)
     Other,          // any other words (the run's description, notes): shown as they stand
 };
 
@@ -27,6 +28,7 @@ inline constexpr TraceEventKind kTraceEventKinds[] = {
     TraceEventKind::TraceStarted, TraceEventKind::Opened,         TraceEventKind::OpenFailed,
     TraceEventKind::Closed,       TraceEventKind::Lost,           TraceEventKind::WriteTimeout,
     TraceEventKind::WriteFailed,  TraceEventKind::HandedToLoader, TraceEventKind::HandedToLink,
+    TraceEventKind::KeyWriteRefused,
 };
 
 // The words a kind's record begins with; empty for Other.

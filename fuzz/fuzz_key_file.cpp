@@ -31,7 +31,7 @@ std::uint32_t Le32(const std::uint8_t* p) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FUZZ_CHECK(fuzz::CheckCodesMatchPublishedValues(), "reference CRC-16 is wrong");
     static KeySettingsResult loaded = LoadKeySettings(FUZZ_KEY_SETTINGS);
-    FUZZ_CHECK(loaded.ok, "demo key settings: " + loaded.error);
+    FUZZ_CHECK(loaded.ok, "demo key settings: " + KeyRefusalText(loaded.refused));
     gSettings = &loaded.settings;
     return 0;
 }

@@ -1,10 +1,11 @@
 // Any bytes as the key settings file. LoadKeySettings must not crash; it
-// either accepts (no error text, every table row a permutation of 0..15) or
-// refuses with a text that begins with the file's name and quotes no value
+// either accepts (no refusal, every table row a permutation of 0..15) or
+// refuses, and the refusal's words begin with the file's name and quotes no value
 // from the file: with the path taken out, no run of six or more hexadecimal
 // digits may be left in it (the key is 64 digits, the table 128).
 #include "fuzz_check.h"
 #include "key_settings.h"
+#include "key_texts.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -45,10 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     gFile->Write(data, size);
     const std::string& path = gFile->Path();
     const KeySettingsResult r = LoadKeySettings(path);
+    const std::string words = KeyRefusalText(r.refused);
     const std::string facts = "file " + fuzz::Hex(data, size) + "\nok " + std::to_string(r.ok) +
-                              ", error \"" + r.error + "\"";
+                              ", error \"" + words + "\"";
     if (r.ok) {
-        FUZZ_CHECK(r.error.empty(), facts);
+        FUZZ_CHECK(!r.refused.Refused() && words.empty(), facts);
         for (const auto& row : r.settings.sbox.rows) {
             unsigned seen = 0;
             for (std::uint8_t e : row) {
@@ -60,8 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string prefix = "Файл настроек ключей " + path;
-    FUZZ_CHECK(r.error.compare(0, prefix.size(), prefix) == 0, facts);
-    std::string rest = r.error;
+    FUZZ_CHECK(r.refused.Refused(), facts);
+    FUZZ_CHECK(words.compare(0, prefix.size(), prefix) == 0, facts);
+    std::string rest = words;
     RemoveAll(rest, path);
     FUZZ_CHECK(LongestHexRun(rest) < 6, facts);
     return 0;

@@ -1,6 +1,5 @@
 #include "key_loading.h"
 
-#include "key_texts.h"
 #include "regular_file.h"
 #include "wipe.h"
 
@@ -41,43 +40,28 @@ QString DeploymentKeySettingsPath() {
     return QString::fromStdString(FindKeySettingsPath(places.Env(), places.configDir, places.siteDir));
 }
 
-QString KeyLoadMessage(const KeyLoadResult& result) {
-    switch (result.status) {
-    case KeyLoadStatus::Ok:
-        return {};
-    case KeyLoadStatus::ReadFailed:
-        return result.readError;
-    case KeyLoadStatus::BadFormat:
-        return QString::fromUtf8(KeyFileStatusText(KeyFileStatus::BadFormat));
-    case KeyLoadStatus::BadCrc:
-        return QString::fromUtf8(KeyFileStatusText(KeyFileStatus::BadCrc));
-    }
-    return {};
-}
-
 KeyLoadResult LoadKeyFile(const QString& path, const KeySettings& settings) {
     KeyLoadResult result;
+    result.refused.path = path.toStdString();
     // A FIFO would block the reader until some other program writes to it.
     if (const PathKind kind = KindOfPath(std::filesystem::path(path.toStdU16String())); kind != PathKind::RegularFile) {
-        const char* why = kind == PathKind::Missing ? kFileNotFoundReason : kNotRegularFileReason;
-        result.readError = QStringLiteral("%1: %2").arg(path, QString::fromUtf8(why));
-        result.refusal = kind == PathKind::Missing ? KeyRefusal::NotFound : KeyRefusal::NotAFile;
+        result.refused.refusal = kind == PathKind::Missing ? KeyRefusal::NotFound : KeyRefusal::NotAFile;
         return result;
     }
     QByteArray bytes;
     {
         QFile file(path); // closed when this block ends, on every path
         if (!file.open(QIODevice::ReadOnly)) {
-            result.readError = QStringLiteral("%1: %2").arg(path, file.errorString());
-            result.refusal = KeyRefusal::Unreadable;
+            result.refused.refusal = KeyRefusal::Unreadable;
+            result.refused.systemReason = file.errorString().toStdString();
             return result;
         }
         // One byte more than a key file holds tells a 17-byte file from a good one.
         bytes = file.read(qint64(kKeyFileSize) + 1);
         if (file.error() != QFileDevice::NoError) {
             WipeBytes(bytes.data(), std::size_t(bytes.size()));
-            result.readError = QStringLiteral("%1: %2").arg(path, file.errorString());
-            result.refusal = KeyRefusal::Unreadable;
+            result.refused.refusal = KeyRefusal::Unreadable;
+            result.refused.systemReason = file.errorString().toStdString();
             return result;
         }
     }
@@ -91,14 +75,15 @@ KeyLoadResult LoadKeyFile(const QString& path, const KeySettings& settings) {
     case KeyFileStatus::Ok:
         result.status = KeyLoadStatus::Ok;
         result.heldKey = std::move(read.heldKey);
+        result.refused = {};
         break;
     case KeyFileStatus::BadFormat: // the one format fault: not 16 bytes
         result.status = KeyLoadStatus::BadFormat;
-        result.refusal = KeyRefusal::WrongSize;
+        result.refused.refusal = KeyRefusal::WrongSize;
         break;
     case KeyFileStatus::BadCrc:
         result.status = KeyLoadStatus::BadCrc;
-        result.refusal = KeyRefusal::CrcMismatch;
+        result.refused.refusal = KeyRefusal::CrcMismatch;
         break;
     }
     return result;

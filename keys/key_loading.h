@@ -25,24 +25,20 @@ QString DeploymentKeySettingsPath();
 enum class KeyLoadStatus {
     Ok,
     ReadFailed, // the file could not be opened or read
-    BadFormat,  // "Неверный формат файла"
-    BadCrc,     // "Неверный CRC файла"
+    BadFormat,  // not the 16 bytes of a key file
+    BadCrc,     // the encrypted key fails its CRC-16
 };
 
 struct KeyLoadResult {
     KeyLoadStatus status = KeyLoadStatus::ReadFailed;
-    HeldKey heldKey;   // on Ok
-    QString readError; // on ReadFailed: the path and the system's reason
-    KeyRefusal refusal = KeyRefusal::None; // why it was refused, as a code
+    HeldKey heldKey;          // on Ok
+    KeyRefusalFacts refused;  // otherwise: why, with the path and the system's reason
     // The SHA-256 of the file's bytes when the whole file was read (Ok,
     // BadFormat, BadCrc of a file no longer than a key file); empty
     // otherwise. Of the encrypted file: it tells which file was used and
     // gives nothing of the key.
     QByteArray fileSha256;
 };
-
-// The operator's text for a refusal; empty for Ok.
-QString KeyLoadMessage(const KeyLoadResult& result);
 
 // Reads at most one byte more than a key file holds, so that a longer file is
 // refused as such; every copy of the file's bytes is wiped before returning.

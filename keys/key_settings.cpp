@@ -10,7 +10,6 @@
 
 #include "binary_file.h"
 #include "hex_digits.h"
-#include "key_texts.h"
 #include "regular_file.h"
 #include "wipe.h"
 
@@ -65,36 +64,28 @@ std::string_view Trim(std::string_view text) {
 
 // Reads at most kMaxFileSize + 1 bytes, so that an oversized file is noticed
 // without being read whole.
-std::optional<std::string> ReadText(const fs::path& path, const KeySettingsErrorTexts& errors,
-                                    std::string& error, KeyRefusal& refusal) {
-    if (!Exists(path)) {
-        error = errors.NotFound();
-        refusal = KeyRefusal::SettingsNotFound;
+std::optional<std::string> ReadText(const fs::path& path, KeyRefusalFacts& refused) {
+    const auto refuse = [&refused](KeyRefusal refusal, KeySettingsFault fault = KeySettingsFault::None) {
+        refused.refusal = refusal;
+        refused.fault = fault;
         return std::nullopt;
-    }
-    if (!IsRegularFile(path)) { // a FIFO would block here, a device never end
-        error = errors.CannotRead();
-        refusal = KeyRefusal::SettingsUnreadable;
-        return std::nullopt;
-    }
+    };
+    if (!Exists(path))
+        return refuse(KeyRefusal::SettingsNotFound);
+    if (!IsRegularFile(path)) // a FIFO would block here, a device never end
+        return refuse(KeyRefusal::SettingsUnreadable, KeySettingsFault::CannotRead);
     BinaryFileRead read = ReadBinaryFile(path, kMaxFileSize + 1);
     std::string& text = read.bytes;
-    if (read.status == BinaryFileStatus::CannotOpen) {
-        error = errors.CannotOpen();
-        refusal = KeyRefusal::SettingsUnreadable;
-        return std::nullopt;
-    }
+    if (read.status == BinaryFileStatus::CannotOpen)
+        return refuse(KeyRefusal::SettingsUnreadable, KeySettingsFault::CannotOpen);
     if (read.status == BinaryFileStatus::CannotRead) {
         WipeString(text);
-        error = errors.CannotRead();
-        refusal = KeyRefusal::SettingsUnreadable;
-        return std::nullopt;
+        return refuse(KeyRefusal::SettingsUnreadable, KeySettingsFault::CannotRead);
     }
     if (text.size() > kMaxFileSize) {
         WipeString(text);
-        error = errors.TooLarge(kMaxFileSize);
-        refusal = KeyRefusal::SettingsTooLarge;
-        return std::nullopt;
+        refused.maxBytes = kMaxFileSize;
+        return refuse(KeyRefusal::SettingsTooLarge);
     }
     return std::move(text); // moved, not copied: no unwiped copy stays behind
 }
@@ -105,8 +96,16 @@ struct Entries {
     std::optional<std::string_view> key;
 };
 
-// Returns an empty string or the error. Entries point into text.
-std::string FindEntries(std::string_view text, const KeySettingsErrorTexts& errors, Entries& entries) {
+// A fault of the file's contents, naming the section or entry; false, so that
+// a check can return it.
+bool Malformed(KeyRefusalFacts& refused, KeySettingsFault fault, const char* entry) {
+    refused.fault = fault;
+    refused.entry = entry;
+    return false;
+}
+
+// False with the fault in refused. Entries point into text.
+bool FindEntries(std::string_view text, Entries& entries, KeyRefusalFacts& refused) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
     bool inSection = false;
@@ -132,55 +131,62 @@ std::string FindEntries(std::string_view text, const KeySettingsErrorTexts& erro
             if (name != entryName)
                 continue;
             if (slot->has_value())
-                return errors.Repeated(entryName);
+                return Malformed(refused, KeySettingsFault::RepeatedEntry, entryName);
             *slot = value;
         }
     }
     if (!entries.sawSection)
-        return errors.NoSection(kSection);
+        return Malformed(refused, KeySettingsFault::NoSection, kSection);
     if (!entries.sbox)
-        return errors.NoEntry(kSBoxEntry);
+        return Malformed(refused, KeySettingsFault::NoEntry, kSBoxEntry);
     if (!entries.key)
-        return errors.NoEntry(kKeyEntry);
-    return {};
+        return Malformed(refused, KeySettingsFault::NoEntry, kKeyEntry);
+    return true;
 }
 
 // Decodes exactly N hexadecimal digits into nibbles.
 template <std::size_t N>
-std::string DecodeDigits(std::string_view value, const char* name, const KeySettingsErrorTexts& errors,
-                         std::array<std::uint8_t, N>& nibbles) {
-    if (value.size() != N)
-        return errors.WrongLength(name, N, value.size());
+bool DecodeDigits(std::string_view value, const char* name, std::array<std::uint8_t, N>& nibbles,
+                  KeyRefusalFacts& refused) {
+    if (value.size() != N) {
+        refused.wanted = N;
+        refused.found = value.size();
+        return Malformed(refused, KeySettingsFault::WrongLength, name);
+    }
     for (std::size_t i = 0; i < N; ++i) {
         const int digit = hex_digits::Value(value[i]);
-        if (digit < 0)
-            return errors.NotHex(name, i + 1);
+        if (digit < 0) {
+            refused.position = i + 1;
+            return Malformed(refused, KeySettingsFault::NotHex, name);
+        }
         nibbles[i] = std::uint8_t(digit);
     }
-    return {};
+    return true;
 }
 
-std::string DecodeSBox(std::string_view value, const KeySettingsErrorTexts& errors, GammaSBox& sbox) {
+bool DecodeSBox(std::string_view value, GammaSBox& sbox, KeyRefusalFacts& refused) {
     std::array<std::uint8_t, kSBoxDigits> nibbles{};
-    std::string error = DecodeDigits(value, kSBoxEntry, errors, nibbles);
-    for (std::size_t row = 0; error.empty() && row < 8; ++row) {
+    bool good = DecodeDigits(value, kSBoxEntry, nibbles, refused);
+    for (std::size_t row = 0; good && row < 8; ++row) {
         unsigned seen = 0;
         for (std::size_t e = 0; e < 16; ++e) {
             const std::uint8_t entry = nibbles[16 * row + e];
             sbox.rows[row][e] = entry;
             seen |= 1u << entry;
         }
-        if (seen != 0xFFFFu)
-            error = errors.NotPermutation(kSBoxEntry, row);
+        if (seen != 0xFFFFu) {
+            refused.row = row;
+            good = Malformed(refused, KeySettingsFault::NotPermutation, kSBoxEntry);
+        }
     }
     WipeBytes(nibbles.data(), nibbles.size());
-    return error;
+    return good;
 }
 
-std::string DecodeKey(std::string_view value, const KeySettingsErrorTexts& errors, GammaKey& key) {
+bool DecodeKey(std::string_view value, GammaKey& key, KeyRefusalFacts& refused) {
     std::array<std::uint8_t, kKeyDigits> nibbles{};
-    std::string error = DecodeDigits(value, kKeyEntry, errors, nibbles);
-    if (error.empty()) {
+    const bool good = DecodeDigits(value, kKeyEntry, nibbles, refused);
+    if (good) {
         // Byte b is nibbles[2b] * 16 + nibbles[2b + 1]; word i is bytes 4i..4i+3, low first.
         for (std::size_t word = 0; word < 8; ++word) {
             std::uint32_t k = 0;
@@ -192,7 +198,7 @@ std::string DecodeKey(std::string_view value, const KeySettingsErrorTexts& error
         }
     }
     WipeBytes(nibbles.data(), nibbles.size());
-    return error;
+    return good;
 }
 
 }  // namespace
@@ -215,22 +221,21 @@ std::string FindKeySettingsPath(const char* envValue, const std::string& userCon
 
 KeySettingsResult LoadKeySettings(const std::string& path) {
     KeySettingsResult result;
-    const KeySettingsErrorTexts errors(path);
-    std::optional<std::string> text = ReadText(PathFromUtf8(path), errors, result.error, result.refusal);
+    KeyRefusalFacts& refused = result.refused;
+    refused.path = path;
+    std::optional<std::string> text = ReadText(PathFromUtf8(path), refused);
     if (!text)
         return result;
 
     Entries entries;
-    result.error = FindEntries(*text, errors, entries);
-    if (result.error.empty())
-        result.error = DecodeSBox(*entries.sbox, errors, result.settings.sbox);
-    if (result.error.empty())
-        result.error = DecodeKey(*entries.key, errors, result.settings.key);
+    result.ok = FindEntries(*text, entries, refused) && DecodeSBox(*entries.sbox, result.settings.sbox, refused) &&
+                DecodeKey(*entries.key, result.settings.key, refused);
     WipeString(*text);
 
-    result.ok = result.error.empty();
-    if (!result.ok) {
-        result.refusal = KeyRefusal::SettingsMalformed;
+    if (result.ok) {
+        refused = {};
+    } else {
+        refused.refusal = KeyRefusal::SettingsMalformed;
         WipeBytes(&result.settings.sbox, sizeof result.settings.sbox);
         WipeBytes(&result.settings.key, sizeof result.settings.key);
     }
@@ -244,11 +249,9 @@ KeySettingsResult LocateAndLoadKeySettings(const char* envValue,
     if (!path.empty())
         return LoadKeySettings(path);
 
-    std::string places;
-    for (const fs::path& place : Candidates(userConfigDir, siteDir))
-        places += (places.empty() ? "" : "; ") + Utf8FromPath(place);
     KeySettingsResult result;
-    result.error = KeySettingsNowhereText(places);
-    result.refusal = KeyRefusal::SettingsMissing;
+    result.refused.refusal = KeyRefusal::SettingsMissing;
+    for (const fs::path& place : Candidates(userConfigDir, siteDir))
+        result.refused.places.push_back(Utf8FromPath(place));
     return result;
 }

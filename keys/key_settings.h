@@ -6,7 +6,8 @@
 //   key_file_key = 64 hexadecimal digits: 32 bytes, K0 first, each word least
 //                  significant byte first
 //
-// Messages name the file and what is wrong with it, never a value.
+// A refusal gives the file and what is wrong with it as facts (key_refusal.h),
+// never a value; key_texts words them.
 #pragma once
 
 #include "key_refusal.h"
@@ -25,8 +26,7 @@ struct KeySettings {
 struct KeySettingsResult {
     bool ok = false;
     KeySettings settings{};
-    std::string error;  // for the operator, in Russian; empty when ok
-    KeyRefusal refusal = KeyRefusal::None; // the same as a code
+    KeyRefusalFacts refused; // why not, when not ok
 };
 
 // Where the settings are: the environment value when it is set (even if the file
@@ -41,8 +41,8 @@ std::string FindKeySettingsPath(const char* envValue, const std::string& userCon
 
 KeySettingsResult LoadKeySettings(const std::string& path);
 
-// FindKeySettingsPath then LoadKeySettings; when no file is found, the error names
-// every place that was looked at.
+// FindKeySettingsPath then LoadKeySettings; when no file is found, the refusal
+// lists every place that was looked at.
 KeySettingsResult LocateAndLoadKeySettings(const char* envValue,
                                            const std::string& userConfigDir,
                                            const std::string& siteDir);

@@ -25,60 +25,64 @@ const char* WordsOf(const Worded<Status> (&table)[N], Status status) {
     return "";
 }
 
+// No settings file at all: the environment names none, and none lies in any
+// of the places looked in.
+std::string SettingsNowhereText(const KeyRefusalFacts& refused) {
+    std::string text = "Файл настроек ключей не найден: переменная окружения "
+                       "TURNSTILE_CONSOLE_SETTINGS не задана";
+    std::string places;
+    for (const std::string& place : refused.places)
+        places += (places.empty() ? "" : "; ") + place;
+    if (!places.empty())
+        text += ", и файла нет ни в одном из мест: " + places;
+    return text;
+}
+
+// What is wrong inside a settings file that is there; the file is named first.
+std::string SettingsFaultText(const KeyRefusalFacts& r) {
+    const std::string file = "Файл настроек ключей " + r.path;
+    const std::string& name = r.entry;
+    switch (r.fault) {
+    case KeySettingsFault::None: break;
+    case KeySettingsFault::CannotOpen: return file + " не удаётся открыть";
+    case KeySettingsFault::CannotRead: return file + " не удаётся прочитать";
+    case KeySettingsFault::NoSection: return file + ": нет раздела [" + name + "]";
+    case KeySettingsFault::NoEntry: return file + ": нет записи " + name;
+    case KeySettingsFault::RepeatedEntry: return file + ": запись " + name + " задана больше одного раза";
+    case KeySettingsFault::WrongLength:
+        return file + ": в записи " + name + " неверная длина: нужно шестнадцатеричных цифр: " +
+               std::to_string(r.wanted) + ", найдено знаков: " + std::to_string(r.found);
+    case KeySettingsFault::NotHex:
+        return file + ": в записи " + name + " знак номер " + std::to_string(r.position) +
+               " не является шестнадцатеричной цифрой";
+    case KeySettingsFault::NotPermutation:
+        return file + ": строка " + std::to_string(r.row) + " (счёт с нуля) таблицы " + name +
+               " не является перестановкой чисел от 0 до 15";
+    }
+    return file + " не удаётся прочитать";
+}
+
 } // namespace
 
 const char* KeyFileStatusText(KeyFileStatus status) { return WordsOf(kKeyFileWords, status); }
 
 const char* KeyBlockStatusText(KeyBlockStatus status) { return WordsOf(kKeyBlockWords, status); }
 
-KeySettingsErrorTexts::KeySettingsErrorTexts(const std::string& path)
-    : prefix_("Файл настроек ключей " + path) {}
-
-std::string KeySettingsErrorTexts::NotFound() const { return prefix_ + " не найден"; }
-
-std::string KeySettingsErrorTexts::CannotOpen() const { return prefix_ + " не удаётся открыть"; }
-
-std::string KeySettingsErrorTexts::CannotRead() const {
-    return prefix_ + " не удаётся прочитать";
-}
-
-std::string KeySettingsErrorTexts::TooLarge(std::size_t maxBytes) const {
-    return prefix_ + " слишком велик для файла настроек (больше " + std::to_string(maxBytes) +
-           " байт)";
-}
-
-std::string KeySettingsErrorTexts::NoSection(const char* section) const {
-    return prefix_ + ": нет раздела [" + section + "]";
-}
-
-std::string KeySettingsErrorTexts::NoEntry(const char* name) const {
-    return prefix_ + ": нет записи " + name;
-}
-
-std::string KeySettingsErrorTexts::Repeated(const char* name) const {
-    return prefix_ + ": запись " + name + " задана больше одного раза";
-}
-
-std::string KeySettingsErrorTexts::WrongLength(const char* name, std::size_t wanted,
-                                               std::size_t found) const {
-    return prefix_ + ": в записи " + name + " неверная длина: нужно шестнадцатеричных цифр: " +
-           std::to_string(wanted) + ", найдено знаков: " + std::to_string(found);
-}
-
-std::string KeySettingsErrorTexts::NotHex(const char* name, std::size_t position) const {
-    return prefix_ + ": в записи " + name + " знак номер " + std::to_string(position) +
-           " не является шестнадцатеричной цифрой";
-}
-
-std::string KeySettingsErrorTexts::NotPermutation(const char* name, std::size_t row) const {
-    return prefix_ + ": строка " + std::to_string(row) + " (счёт с нуля) таблицы " + name +
-           " не является перестановкой чисел от 0 до 15";
-}
-
-std::string KeySettingsNowhereText(const std::string& places) {
-    std::string text = "Файл настроек ключей не найден: переменная окружения "
-                       "TURNSTILE_CONSOLE_SETTINGS не задана";
-    if (!places.empty())
-        text += ", и файла нет ни в одном из мест: " + places;
-    return text;
+std::string KeyRefusalText(const KeyRefusalFacts& r) {
+    switch (r.refusal) {
+    case KeyRefusal::None: return {};
+    case KeyRefusal::SettingsMissing: return SettingsNowhereText(r);
+    case KeyRefusal::SettingsNotFound: return "Файл настроек ключей " + r.path + " не найден";
+    case KeyRefusal::SettingsTooLarge:
+        return "Файл настроек ключей " + r.path + " слишком велик для файла настроек (больше " +
+               std::to_string(r.maxBytes) + " байт)";
+    case KeyRefusal::SettingsUnreadable:
+    case KeyRefusal::SettingsMalformed: return SettingsFaultText(r);
+    case KeyRefusal::NotFound: return r.path + ": " + kFileNotFoundReason;
+    case KeyRefusal::NotAFile: return r.path + ": " + kNotRegularFileReason;
+    case KeyRefusal::Unreadable: return r.path + ": " + r.systemReason;
+    case KeyRefusal::WrongSize: return KeyFileStatusText(KeyFileStatus::BadFormat);
+    case KeyRefusal::CrcMismatch: return KeyFileStatusText(KeyFileStatus::BadCrc);
+    }
+    return {};
 }

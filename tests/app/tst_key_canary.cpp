@@ -13,6 +13,7 @@
 #include "byte_trace.h"
 #include "key_file.h"
 #include "key_settings.h"
+#include "key_texts.h"
 #include "run_evidence.h"
 #include "session_log.h"
 #include "window_fixture.h"
@@ -199,7 +200,7 @@ private slots:
         qunsetenv("TURNSTILE_NO_SESSION_LOG");
 
         const KeySettingsResult settings = LoadKeySettings(kDemoSettings.toStdString());
-        QVERIFY2(settings.ok, settings.error.c_str());
+        QVERIFY2(settings.ok, KeyRefusalText(settings.refused).c_str());
         const KeyFileBytes file = MakeKeyFile(0x5A17C0DE, 0x0BADF00D, kCanary, settings.settings);
         keyFile_ = folder(QStringLiteral("input")) + QStringLiteral("/canary.key");
         QFile out(keyFile_);

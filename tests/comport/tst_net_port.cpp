@@ -2,11 +2,14 @@
 // 127.0.0.1 and ::1: the bytes each way, the typed reasons an opening fails
 // with, a dropped connection as a lost line, and the key kept off a line
 // without TLS. Names are resolved by the test's resolver, never looked up.
+#include "byte_trace.h"
 #include "comport.h"
 #include "comport_texts.h"
 #include "key_route.h"
 #include "net_resolver.h"
 #include "port_open.h"
+#include "trace_events.h"
+#include "trace_record.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -293,13 +296,18 @@ private slots:
         QFETCH(QByteArray, settings);
         QFETCH(KeyRoute, route);
         useSettings(settings);
+        QTemporaryDir traceDir;
+        const QString trace = traceDir.filePath(QStringLiteral("key.trace"));
+        QString traceError;
+        QVERIFY2(StartByteTrace(trace, &traceError), qPrintable(traceError));
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         TComPort port;
         QCOMPARE(OpenPortOrExplain(port, QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort())), std::nullopt);
         QTcpSocket* peer = acceptOne(server);
         QVERIFY(peer);
-        QCOMPARE(CheckKeyRoute(port), route);
+        const KeyRouteCheck check = port.AskKeyRoute();
+        QCOMPARE(check.route, route);
         const QByteArray key("\x41\x11\x40KEYBYTES", 12);
         bool thrown = false;
         try {
@@ -312,13 +320,65 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return peer->bytesAvailable() >= (thrown ? 3 : 15); }, 5000));
         QTest::qWait(50);
         QCOMPARE(peer->readAll(), thrown ? QByteArray("TUR") : key + "TUR");
+        StopByteTrace();
+        // The trace tells the refusal as its own kind, and holds no byte of the key.
+        QFile f(trace);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray traced = f.readAll();
+        int refusals = 0;
+        for (const QByteArray& line : traced.split('\n')) {
+            const auto record = ParseTraceRecord(line.toStdString());
+            if (record && record->direction == TraceDirection::Event &&
+                TraceEventKindOf(record->event) == TraceEventKind::KeyWriteRefused)
+                ++refusals;
+        }
+        QCOMPARE(refusals, thrown ? 1 : 0);
+        QVERIFY2(!traced.contains("KEYBYTES") && !traced.contains("4B 45 59") && !traced.contains("4B4559"), traced.constData());
         if (route != KeyRoute::Allowed)
-            QVERIFY(KeyRouteRefusalText(route, port.Port()).contains(QString::fromUtf8("ключ прошёл бы по сети открытым")));
+            QVERIFY(KeyRouteRefusalText(check).contains(QString::fromUtf8("ключ прошёл бы по сети открытым")));
+        // A settings fault is told in the settings' own words, under the refusal.
+        QCOMPARE(!check.settingsFault.isEmpty(), route == KeyRoute::BadSettings);
+        if (route == KeyRoute::BadSettings)
+            QVERIFY(KeyRouteRefusalText(check).endsWith(QLatin1Char('\n') + check.settingsFault));
     }
 
     void localPortsAlwaysTakeTheKey() {
         TComPort port; // never opened: a local port
-        QCOMPARE(CheckKeyRoute(port), KeyRoute::Allowed);
+        QCOMPARE(port.AskKeyRoute().route, KeyRoute::Allowed);
+    }
+
+    // The check from the line's facts and the site's word alone: only a
+    // network line in clear asks the site, and a fault in its settings
+    // lets nothing through in clear.
+    void keyRouteFromFacts_data() {
+        QTest::addColumn<bool>("network");
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<KeyRoute>("route");
+        const QString fault = QStringLiteral("/etc/x.ini: [network] pin_sha256 ...");
+        QTest::newRow("local") << false << false << false << fault << KeyRoute::Allowed;
+        QTest::newRow("TLS") << true << true << false << fault << KeyRoute::Allowed;
+        QTest::newRow("in clear") << true << false << false << QString() << KeyRoute::InClear;
+        QTest::newRow("in clear, allowed") << true << false << true << QString() << KeyRoute::Allowed;
+        QTest::newRow("in clear, allowed, settings wrong") << true << false << true << fault << KeyRoute::BadSettings;
+    }
+    void keyRouteFromFacts() {
+        QFETCH(bool, network);
+        QFETCH(bool, encrypted);
+        QFETCH(bool, allowed);
+        QFETCH(QString, fault);
+        QFETCH(KeyRoute, route);
+        const QString port = QStringLiteral("tcp://127.0.0.1:4001");
+        const KeyRouteCheck check = CheckKeyRoute(port, network, encrypted, {allowed, fault});
+        QCOMPARE(check.route, route);
+        QCOMPARE(check.port, port);
+        QCOMPARE(check.settingsFault, route == KeyRoute::BadSettings ? fault : QString());
+        QCOMPARE(KeyRouteRefusalText(check).isEmpty(), route == KeyRoute::Allowed);
+        if (route == KeyRoute::BadSettings)
+            QCOMPARE(KeyRouteRefusalText(check),
+                     QStringLiteral("Ключ не записан: порт %1 без шифрования, ключ прошёл бы по сети открытым\n%2")
+                         .arg(port, fault));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "gamma_reference.h"
 #include "gost_gamma.h"
 #include "key_file.h"
+#include "key_texts.h"
 #include "scratch_dir.h"
 
 #include <fstream>
@@ -112,7 +113,7 @@ void AddKeyCases() {
         WriteFile(path, crlf);
         const std::u8string utf8 = path.u8string();
         const KeySettingsResult loaded = LoadKeySettings(std::string(utf8.begin(), utf8.end()));
-        CORE_CHECK(loaded.ok, "refused: " + loaded.error);
+        CORE_CHECK(loaded.ok, "refused: " + KeyRefusalText(loaded.refused));
     });
 
     for (const DiskKeyCase& c : kDiskKeyCases) {

@@ -54,6 +54,7 @@ private slots:
         TraceEvent(port, TraceEventKind::HandedToLink);
         TraceLineClosed(port);
         TraceOpenFailed(port, busy);
+        TraceKeyWriteRefused(port);
         for (const TraceEventKind kind : kTraceEventKinds) TraceEvent(port, kind, QStringLiteral("detail"));
         TraceEvent(port, QStringLiteral("a note of no kind"));
         StopByteTrace();
@@ -62,6 +63,7 @@ private slots:
             TraceEventKind::TraceStarted, TraceEventKind::Opened,      TraceEventKind::WriteTimeout,
             TraceEventKind::WriteFailed,  TraceEventKind::Lost,        TraceEventKind::HandedToLoader,
             TraceEventKind::HandedToLink, TraceEventKind::Closed,      TraceEventKind::OpenFailed,
+            TraceEventKind::KeyWriteRefused,
         };
         std::vector<TraceEventKind> expected = written;
         expected.insert(expected.end(), std::begin(kTraceEventKinds), std::end(kTraceEventKinds));
@@ -83,6 +85,7 @@ private slots:
         // The failures keep their reasons after the kind's words.
         QCOMPARE(events[2].event, std::string("write time-out, input/output error: write failed"));
         QCOMPARE(events[8].event, std::string("open failed, busy: Unable to open com port (win error code: 16)"));
+        QCOMPARE(events[9].event, std::string("key write refused: the line is not encrypted"));
     }
 
     // Words as traces written before hold them: the format on disk.
@@ -99,10 +102,13 @@ private slots:
         row("write failed, input/output error: gone", TraceEventKind::WriteFailed);
         row("line handed to the loader", TraceEventKind::HandedToLoader);
         row("line handed back to the link", TraceEventKind::HandedToLink);
+        // Written as a note of no kind before it had one.
+        row("key write refused: the line is not encrypted", TraceEventKind::KeyWriteRefused);
         // Words that only begin like a kind's are no such event.
         row("openedness", TraceEventKind::Other);
         row("closed-circuit", TraceEventKind::Other);
         row("line", TraceEventKind::Other);
+        row("key write refused by the operator", TraceEventKind::Other);
         row("program ended", TraceEventKind::Other);
         row("session file /tmp/2026-12-17_06-53-11.123.log", TraceEventKind::Other);
         row("", TraceEventKind::Other);

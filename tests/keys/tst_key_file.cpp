@@ -7,6 +7,7 @@
 
 #include "key_crc16.h"
 #include "key_file.h"
+#include "key_texts.h"
 #include "keys_fixtures.h"
 
 using namespace keys_test;
@@ -163,7 +164,7 @@ void TestKeyFile::madeFileMatchesHandMadeAndReadsBack() {
 // The demo files in the repository belong together.
 void TestKeyFile::demoFileLoadsWithDemoSettings() {
     const KeySettingsResult settings = LoadKeySettings(DEMO_DIR "/turnstile-console.ini");
-    QVERIFY2(settings.ok, settings.error.c_str());
+    QVERIFY2(settings.ok, KeyRefusalText(settings.refused).c_str());
     const GammaSBox paramZ = ParamZ();
     for (int row = 0; row < 8; ++row)
         QCOMPARE(HexBytes(settings.settings.sbox.rows[row]), HexBytes(paramZ.rows[row]));

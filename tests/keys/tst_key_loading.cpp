@@ -29,7 +29,7 @@ const QByteArray kDemoBlock = QByteArray::fromHex("5AF05AE15AD25AC35AB45AA5");
 
 KeySettings DemoSettings() {
     KeySettingsResult r = LoadKeySettings(kDemoSettings.toStdString());
-    if (!r.ok) qFatal("demo settings: %s", r.error.c_str());
+    if (!r.ok) qFatal("demo settings: %s", KeyRefusalText(r.refused).c_str());
     return r.settings;
 }
 
@@ -86,6 +86,9 @@ QByteArray ReadAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The operator's words for a refused key file, as the window shows them.
+QString Message(const KeyLoadResult& r) { return QString::fromStdString(KeyRefusalText(r.refused)); }
+
 } // namespace
 
 class TestKeyLoading : public QObject {
@@ -108,7 +111,8 @@ private slots:
         const KeyLoadResult r = LoadKeyFile(kDemoKey, DemoSettings());
         QCOMPARE(int(r.status), int(KeyLoadStatus::Ok));
         QCOMPARE(Held(r), kDemoHeld);
-        QCOMPARE(KeyLoadMessage(r), QString());
+        QCOMPARE(Message(r), QString());
+        QCOMPARE(int(r.refused.refusal), int(KeyRefusal::None));
     }
 
     void refusedFiles_data() {
@@ -154,10 +158,11 @@ private slots:
         QVERIFY(r.heldKey.Empty());
         if (r.status == KeyLoadStatus::ReadFailed) {
             // The path, then the system's reason.
-            QVERIFY2(KeyLoadMessage(r).startsWith(path + message), qPrintable(KeyLoadMessage(r)));
-            QVERIFY(KeyLoadMessage(r).size() > path.size() + 2);
+            QVERIFY2(Message(r).startsWith(path + message), qPrintable(Message(r)));
+            QVERIFY(Message(r).size() > path.size() + 2);
+            QCOMPARE(QString::fromStdString(r.refused.path), path);
         } else {
-            QCOMPARE(KeyLoadMessage(r), message);
+            QCOMPARE(Message(r), message);
         }
     }
 
@@ -165,7 +170,7 @@ private slots:
         qputenv("TURNSTILE_CONSOLE_SETTINGS", kDemoSettings.toUtf8());
         const KeySettingsResult r = LoadDeploymentKeySettings();
         qunsetenv("TURNSTILE_CONSOLE_SETTINGS");
-        QVERIFY2(r.ok, r.error.c_str());
+        QVERIFY2(r.ok, KeyRefusalText(r.refused).c_str());
         const KeyLoadResult key = LoadKeyFile(kDemoKey, r.settings);
         QCOMPARE(Held(key), kDemoHeld);
     }
@@ -187,7 +192,8 @@ private slots:
         qputenv("XDG_CONFIG_HOME", oldConfig);
         QVERIFY(!r.ok);
         QVERIFY(found.isEmpty());
-        const QString error = QString::fromStdString(r.error);
+        QCOMPARE(int(r.refused.refusal), int(KeyRefusal::SettingsMissing));
+        const QString error = QString::fromStdString(KeyRefusalText(r.refused));
         const qsizetype user = error.indexOf(config.path() + "/turnstile-console/turnstile-console.ini");
         const qsizetype site = error.indexOf("/etc/turnstile-console/turnstile-console.ini");
         QVERIFY2(user > 0 && site > user, qPrintable(error));

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "key_settings.h"
+#include "key_texts.h"
 #include "keys_fixtures.h"
 #include "non_regular_files.h"
 
@@ -13,6 +14,10 @@ namespace {
 QString RefusalCode(KeyRefusal refusal) {
     const std::string_view code = KeyRefusalCode(refusal);
     return QString::fromLatin1(code.data(), qsizetype(code.size()));
+}
+// The operator's words for a refusal, as the window and turnstile-cli show them.
+QString Words(const KeySettingsResult& result) {
+    return QString::fromStdString(KeyRefusalText(result.refused));
 }
 } // namespace
 
@@ -129,8 +134,8 @@ void TestKeySettings::locateWithNoFileNamesEveryPlace() {
     const KeySettingsResult result =
         LocateAndLoadKeySettings(nullptr, Utf8(root.filePath("cfg")), Utf8(root.filePath("etc")));
     QVERIFY(!result.ok);
-    QCOMPARE(RefusalCode(result.refusal), QStringLiteral("settings_missing"));
-    const QString error = QString::fromStdString(result.error);
+    QCOMPARE(RefusalCode(result.refused.refusal), QStringLiteral("settings_missing"));
+    const QString error = Words(result);
     QVERIFY2(error.contains("TURNSTILE_CONSOLE_SETTINGS"), qPrintable(error));
     // In the order they are looked in: the user's file, then the site's.
     const qsizetype user = error.indexOf(root.filePath("cfg/turnstile-console/turnstile-console.ini"));
@@ -146,8 +151,8 @@ void TestKeySettings::locateWithMissingEnvFileNamesIt() {
     const KeySettingsResult result =
         LocateAndLoadKeySettings(envPath.c_str(), "", Utf8(root.filePath("etc")));
     QVERIFY(!result.ok);
-    QCOMPARE(RefusalCode(result.refusal), QStringLiteral("settings_not_found"));
-    QCOMPARE(QString::fromStdString(result.error),
+    QCOMPARE(RefusalCode(result.refused.refusal), QStringLiteral("settings_not_found"));
+    QCOMPARE(Words(result),
              "Файл настроек ключей " + root.filePath("gone.ini") + " не найден");
 }
 
@@ -170,8 +175,9 @@ void TestKeySettings::loadsTableAndKey() {
     const QString path = dir_.filePath("good.ini");
     QVERIFY(WriteFile(path, content));
     const KeySettingsResult result = LoadKeySettings(Utf8(path));
-    QVERIFY2(result.ok, result.error.c_str());
-    QVERIFY(result.error.empty());
+    QVERIFY2(result.ok, qPrintable(Words(result)));
+    QVERIFY(Words(result).isEmpty());
+    QCOMPARE(int(result.refused.refusal), int(KeyRefusal::None));
     const GammaSBox expected = ParamZ();
     for (int row = 0; row < 8; ++row)
         QCOMPARE(HexBytes(result.settings.sbox.rows[row]), HexBytes(expected.rows[row]));
@@ -184,71 +190,96 @@ void TestKeySettings::loadsFromNonAsciiPath() {
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(WriteFile(folder + "/ключи.ini", Settings()));
     const KeySettingsResult result = LoadKeySettings(Utf8(folder + "/ключи.ini"));
-    QVERIFY2(result.ok, result.error.c_str());
+    QVERIFY2(result.ok, qPrintable(Words(result)));
     QCOMPARE(Hex32(result.settings.key[0]), Hex32(0xffeeddccu));
 }
 
 void TestKeySettings::refused_data() {
     QTest::addColumn<QByteArray>("content");  // empty: the file is not written
     QTest::addColumn<QString>("problem");
-    QTest::newRow("missing file") << QByteArray() << " не найден";
-    QTest::newRow("empty file") << QByteArray("\n") << ": нет раздела [keys]";
+    // The same refusal as facts: which fault, and the section or entry it names.
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("missing file") << QByteArray() << " не найден"
+        << int(KeySettingsFault::None) << QStringLiteral("");
+    QTest::newRow("empty file") << QByteArray("\n") << ": нет раздела [keys]"
+        << int(KeySettingsFault::NoSection) << QStringLiteral("keys");
     QTest::newRow("entries outside [keys]")
-        << Settings().replace("[keys]", "[key]") << ": нет раздела [keys]";
+        << Settings().replace("[keys]", "[key]") << ": нет раздела [keys]"
+        << int(KeySettingsFault::NoSection) << QStringLiteral("keys");
     QTest::newRow("no gamma_sbox")
-        << "[keys]\nkey_file_key = " + kKey + "\n" << ": нет записи gamma_sbox";
+        << "[keys]\nkey_file_key = " + kKey + "\n" << ": нет записи gamma_sbox"
+        << int(KeySettingsFault::NoEntry) << QStringLiteral("gamma_sbox");
     QTest::newRow("no key_file_key")
-        << "[keys]\ngamma_sbox = " + kSBox + "\n" << ": нет записи key_file_key";
+        << "[keys]\ngamma_sbox = " + kSBox + "\n" << ": нет записи key_file_key"
+        << int(KeySettingsFault::NoEntry) << QStringLiteral("key_file_key");
     QTest::newRow("key_file_key without =")
         << "[keys]\ngamma_sbox = " + kSBox + "\nkey_file_key " + kKey + "\n"
-        << ": нет записи key_file_key";
+        << ": нет записи key_file_key"
+        << int(KeySettingsFault::NoEntry) << QStringLiteral("key_file_key");
     QTest::newRow("gamma_sbox given twice")
         << Settings() + "gamma_sbox = " + kSBox + "\n"
-        << ": запись gamma_sbox задана больше одного раза";
+        << ": запись gamma_sbox задана больше одного раза"
+        << int(KeySettingsFault::RepeatedEntry) << QStringLiteral("gamma_sbox");
     QTest::newRow("gamma_sbox 127 digits")
         << Settings(kSBox.left(127))
-        << ": в записи gamma_sbox неверная длина: нужно шестнадцатеричных цифр: 128, найдено знаков: 127";
+        << ": в записи gamma_sbox неверная длина: нужно шестнадцатеричных цифр: 128, найдено знаков: 127"
+        << int(KeySettingsFault::WrongLength) << QStringLiteral("gamma_sbox");
     QTest::newRow("gamma_sbox 129 digits")
         << Settings(kSBox + "0")
-        << ": в записи gamma_sbox неверная длина: нужно шестнадцатеричных цифр: 128, найдено знаков: 129";
+        << ": в записи gamma_sbox неверная длина: нужно шестнадцатеричных цифр: 128, найдено знаков: 129"
+        << int(KeySettingsFault::WrongLength) << QStringLiteral("gamma_sbox");
     QTest::newRow("key_file_key 63 digits")
         << Settings(kSBox, kKey.left(63))
-        << ": в записи key_file_key неверная длина: нужно шестнадцатеричных цифр: 64, найдено знаков: 63";
+        << ": в записи key_file_key неверная длина: нужно шестнадцатеричных цифр: 64, найдено знаков: 63"
+        << int(KeySettingsFault::WrongLength) << QStringLiteral("key_file_key");
     QTest::newRow("key_file_key 65 digits")
         << Settings(kSBox, kKey + "F")
-        << ": в записи key_file_key неверная длина: нужно шестнадцатеричных цифр: 64, найдено знаков: 65";
+        << ": в записи key_file_key неверная длина: нужно шестнадцатеричных цифр: 64, найдено знаков: 65"
+        << int(KeySettingsFault::WrongLength) << QStringLiteral("key_file_key");
     QTest::newRow("key_file_key empty")
         << Settings(kSBox, "")
-        << ": в записи key_file_key неверная длина: нужно шестнадцатеричных цифр: 64, найдено знаков: 0";
+        << ": в записи key_file_key неверная длина: нужно шестнадцатеричных цифр: 64, найдено знаков: 0"
+        << int(KeySettingsFault::WrongLength) << QStringLiteral("key_file_key");
     QTest::newRow("key_file_key with a trailing comment")
         << Settings(kSBox, kKey + " ;x")
-        << ": в записи key_file_key неверная длина: нужно шестнадцатеричных цифр: 64, найдено знаков: 67";
+        << ": в записи key_file_key неверная длина: нужно шестнадцатеричных цифр: 64, найдено знаков: 67"
+        << int(KeySettingsFault::WrongLength) << QStringLiteral("key_file_key");
     QTest::newRow("key_file_key letter G at 10")
         << Settings(kSBox, WithChar(kKey, 9, 'G'))
-        << ": в записи key_file_key знак номер 10 не является шестнадцатеричной цифрой";
+        << ": в записи key_file_key знак номер 10 не является шестнадцатеричной цифрой"
+        << int(KeySettingsFault::NotHex) << QStringLiteral("key_file_key");
     QTest::newRow("key_file_key blank at 33")
         << Settings(kSBox, WithChar(kKey, 32, ' '))
-        << ": в записи key_file_key знак номер 33 не является шестнадцатеричной цифрой";
+        << ": в записи key_file_key знак номер 33 не является шестнадцатеричной цифрой"
+        << int(KeySettingsFault::NotHex) << QStringLiteral("key_file_key");
     QTest::newRow("gamma_sbox letter x at 1")
         << Settings(WithChar(kSBox, 0, 'x'))
-        << ": в записи gamma_sbox знак номер 1 не является шестнадцатеричной цифрой";
+        << ": в записи gamma_sbox знак номер 1 не является шестнадцатеричной цифрой"
+        << int(KeySettingsFault::NotHex) << QStringLiteral("gamma_sbox");
     QTest::newRow("gamma_sbox row 0 repeats an entry")
         << Settings(SBoxWithRepeatedEntry(0))
-        << ": строка 0 (счёт с нуля) таблицы gamma_sbox не является перестановкой чисел от 0 до 15";
+        << ": строка 0 (счёт с нуля) таблицы gamma_sbox не является перестановкой чисел от 0 до 15"
+        << int(KeySettingsFault::NotPermutation) << QStringLiteral("gamma_sbox");
     QTest::newRow("gamma_sbox row 7 repeats an entry")
         << Settings(SBoxWithRepeatedEntry(7))
-        << ": строка 7 (счёт с нуля) таблицы gamma_sbox не является перестановкой чисел от 0 до 15";
+        << ": строка 7 (счёт с нуля) таблицы gamma_sbox не является перестановкой чисел от 0 до 15"
+        << int(KeySettingsFault::NotPermutation) << QStringLiteral("gamma_sbox");
     QTest::newRow("gamma_sbox all zero")
         << Settings(QByteArray(128, '0'))
-        << ": строка 0 (счёт с нуля) таблицы gamma_sbox не является перестановкой чисел от 0 до 15";
+        << ": строка 0 (счёт с нуля) таблицы gamma_sbox не является перестановкой чисел от 0 до 15"
+        << int(KeySettingsFault::NotPermutation) << QStringLiteral("gamma_sbox");
     QTest::newRow("table good, key bad: key is named")
         << Settings(kSBox, WithChar(kKey, 63, 'Z'))
-        << ": в записи key_file_key знак номер 64 не является шестнадцатеричной цифрой";
+        << ": в записи key_file_key знак номер 64 не является шестнадцатеричной цифрой"
+        << int(KeySettingsFault::NotHex) << QStringLiteral("key_file_key");
 }
 
 void TestKeySettings::refused() {
     QFETCH(QByteArray, content);
     QFETCH(QString, problem);
+    QFETCH(int, fault);
+    QFETCH(QString, entry);
     const QString path = dir_.filePath(QStringLiteral("refused-%1.ini").arg(QTest::currentDataTag()));
     QFile::remove(path);
     if (!content.isEmpty())
@@ -257,10 +288,13 @@ void TestKeySettings::refused() {
     const KeySettingsResult result = LoadKeySettings(Utf8(path));
     QVERIFY(!result.ok);
     QVERIFY(IsZero(result.settings));
-    const QString error = QString::fromStdString(result.error);
+    QCOMPARE(int(result.refused.fault), fault);
+    QCOMPARE(QString::fromStdString(result.refused.entry), entry);
+    QCOMPARE(QString::fromStdString(result.refused.path), path);
+    const QString error = Words(result);
     QCOMPARE(error, "Файл настроек ключей " + path + problem);
     // A file that is there but wrong is malformed, one that is not there not found.
-    QCOMPARE(RefusalCode(result.refusal),
+    QCOMPARE(RefusalCode(result.refused.refusal),
              content.isEmpty() ? QStringLiteral("settings_not_found") : QStringLiteral("settings_malformed"));
     // Nothing of the values, whether the faulty one or the other.
     QString withoutPath = error;
@@ -278,16 +312,14 @@ void TestKeySettings::refusedNotRegularFile() {
     for (const NonRegularFile& f : files) {
         const KeySettingsResult result = LoadKeySettings(Utf8(f.path));
         QVERIFY2(!result.ok, f.kind);
-        QCOMPARE(QString::fromStdString(result.error),
-                 "Файл настроек ключей " + f.path + " не удаётся прочитать");
-        QCOMPARE(RefusalCode(result.refusal), QStringLiteral("settings_unreadable"));
+        QCOMPARE(Words(result), "Файл настроек ключей " + f.path + " не удаётся прочитать");
+        QCOMPARE(RefusalCode(result.refused.refusal), QStringLiteral("settings_unreadable"));
     }
     // Through the search too: the environment names a FIFO.
     const KeySettingsResult found =
         LocateAndLoadKeySettings(Utf8(files[0].path).c_str(), Utf8(dir.path()), Utf8(dir.path()));
     QVERIFY(!found.ok);
-    QCOMPARE(QString::fromStdString(found.error),
-             "Файл настроек ключей " + files[0].path + " не удаётся прочитать");
+    QCOMPARE(Words(found), "Файл настроек ключей " + files[0].path + " не удаётся прочитать");
 }
 
 void TestKeySettings::refusedOversizedFile() {
@@ -295,7 +327,7 @@ void TestKeySettings::refusedOversizedFile() {
     QVERIFY(WriteFile(path, Settings() + QByteArray(70 * 1024, ';')));
     const KeySettingsResult result = LoadKeySettings(Utf8(path));
     QVERIFY(!result.ok);
-    QCOMPARE(QString::fromStdString(result.error),
+    QCOMPARE(Words(result),
              "Файл настроек ключей " + path +
                  " слишком велик для файла настроек (больше 65536 байт)");
 }

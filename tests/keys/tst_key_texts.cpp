@@ -34,13 +34,42 @@ private slots:
 
     // With nowhere to look, the text ends after the environment variable.
     void nowhereText() {
-        QCOMPARE(QString::fromStdString(KeySettingsNowhereText("")),
+        KeyRefusalFacts nowhere;
+        nowhere.refusal = KeyRefusal::SettingsMissing;
+        QCOMPARE(QString::fromStdString(KeyRefusalText(nowhere)),
                  QString("Файл настроек ключей не найден: переменная окружения "
                          "TURNSTILE_CONSOLE_SETTINGS не задана"));
-        QCOMPARE(QString::fromStdString(KeySettingsNowhereText("/a.ini; /b.ini")),
+        nowhere.places = {"/a.ini", "/b.ini"};
+        QCOMPARE(QString::fromStdString(KeyRefusalText(nowhere)),
                  QString("Файл настроек ключей не найден: переменная окружения "
                          "TURNSTILE_CONSOLE_SETTINGS не задана, и файла нет ни в одном из мест: "
                          "/a.ini; /b.ini"));
+    }
+
+    // A refused key file's words from its facts: the path where the operator
+    // must find the file, the system's reason as it gave it; the file's
+    // faults in the words the window always showed, without the path.
+    void keyFileRefusalText_data() {
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<QString>("expected");
+        const auto row = [](const char* name, KeyRefusal refusal, const char* expected) {
+            QTest::newRow(name) << int(refusal) << QString::fromUtf8(expected);
+        };
+        row("not found", KeyRefusal::NotFound, "/k/ключ.key: файл не найден");
+        row("not a file", KeyRefusal::NotAFile, "/k/ключ.key: не является обычным файлом");
+        row("unreadable", KeyRefusal::Unreadable, "/k/ключ.key: Permission denied");
+        row("wrong size", KeyRefusal::WrongSize, "Неверный формат файла");
+        row("CRC", KeyRefusal::CrcMismatch, "Неверный CRC файла");
+        row("none", KeyRefusal::None, "");
+    }
+    void keyFileRefusalText() {
+        QFETCH(int, refusal);
+        QFETCH(QString, expected);
+        KeyRefusalFacts refused;
+        refused.refusal = KeyRefusal(refusal);
+        refused.path = "/k/ключ.key";
+        refused.systemReason = "Permission denied";
+        QCOMPARE(QString::fromStdString(KeyRefusalText(refused)), expected);
     }
 };
 

@@ -133,6 +133,12 @@ private slots:
             << QStringList{"-- line handed to the loader", ">> boot loader start (ASP)",
                            "<< SPM: boot loader ready (answer in 4.0 ms)", ">> \"GA\" block 1 head",
                            "!! no answer to \"GA\" block 1 head before the port's records end"};
+        // A key write refused before a byte went: the line goes on, the wait too.
+        QTest::newRow("a refused key write ends no wait")
+            << QList<Rec>{Sent(0, "TUR"), Event(100, "key write refused: the line is not encrypted"),
+                          Got(200, "NIKET"), Event(300, "closed")}
+            << QStringList{">> poll (TUR)", "-- key write refused: the line is not encrypted",
+                           "<< NIKET: Турникет присутствует :) (answer in 200.0 ms)", "-- closed"};
         QTest::newRow("a direction command is no question")
             << QList<Rec>{Sent(0, "A20"), Event(3000, "closed")}
             << QStringList{">> single entry (A20)", ".. silence of 3.000 s", "-- closed"};

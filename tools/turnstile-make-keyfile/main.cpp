@@ -23,6 +23,7 @@
 #include "key_block.h"
 #include "key_file.h"
 #include "key_settings.h"
+#include "key_texts.h"
 #include "regular_file.h"
 #include "tool_command_line.h"
 #include "wipe.h"
@@ -166,7 +167,7 @@ int main(int argc, char** argv) {
     const KeySettingsResult settings = LoadKeySettings(settingsPath);
     if (!settings.ok) {
         WipeBytes(plainKey.data(), plainKey.size());
-        std::cerr << "turnstile-make-keyfile: " << settings.error << '\n';
+        std::cerr << "turnstile-make-keyfile: " << KeyRefusalText(settings.refused) << '\n';
         return 1;
     }
 

@@ -426,6 +426,7 @@ void TraceTimeline::TakeEvent(const TraceRecord& record, int line) {
     switch (item.lineEvent) {
     case LineEventKind::Opened:
     case LineEventKind::TraceStarted:
+    case LineEventKind::KeyWriteRefused: // the line goes on as it was
     case LineEventKind::Other: break;
     default: ExpireQuestion(record.ms, true); break; // the line's end, or its hand-over, ends the wait
     }
