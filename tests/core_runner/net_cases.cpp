@@ -1,12 +1,11 @@
 // Network port names, pins, the COM-PORT-OPTION commands and answers, and
-// (where libtelnet is built) the Telnet framing of an RFC 2217 line.
+// the Telnet framing of an RFC 2217 line (libtelnet: on Windows built from
+// Debian's source of it).
 #include "com_port_option.h"
 #include "core_cases.h"
 #include "core_check.h"
 #include "net_address.h"
-#ifndef _WIN32
 #include "telnet_codec.h"
-#endif
 
 #include <string>
 #include <vector>
@@ -174,7 +173,6 @@ void AddComPortOptionCases() {
     }
 }
 
-#ifndef _WIN32
 constexpr int IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253, DONT = 254;
 
 void AddTelnetCases() {
@@ -260,14 +258,11 @@ void AddTelnetCases() {
         CORE_CHECK(codec.SettingRefused(), "");
     });
 }
-#endif
 
 } // namespace
 
 void AddNetCases() {
     AddAddressCases();
     AddComPortOptionCases();
-#ifndef _WIN32
     AddTelnetCases();
-#endif
 }
