@@ -13,6 +13,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace cli_test {
 
 inline quint16 FreeLoopbackPort() {
@@ -25,7 +28,10 @@ class Ser2netSite {
 public:
     enum Form { Raw, Rfc2217, Tls, Rfc2217Tls };
 
-    ~Ser2netSite() { stopServer(); }
+    ~Ser2netSite() {
+        resumeServer();
+        stopServer();
+    }
 
     // Starts the simulator (with simArgs) and ser2net in front of it.
     bool start(const QStringList& simArgs = {}) {
@@ -45,6 +51,19 @@ public:
         if (server_.state() == QProcess::NotRunning) return;
         server_.kill();
         server_.waitForFinished(kPatienceMs);
+    }
+    // SIGSTOP: ser2net still holds its sockets, and the system answers for
+    // them (keep-alive included), but ser2net itself says nothing more, as a
+    // device server whose program hangs. resumeServer: SIGCONT.
+    void pauseServer() {
+        if (server_.state() == QProcess::NotRunning) return;
+        ::kill(pid_t(server_.processId()), SIGSTOP);
+        paused_ = true;
+    }
+    void resumeServer() {
+        if (!paused_) return;
+        ::kill(pid_t(server_.processId()), SIGCONT);
+        paused_ = false;
     }
     bool startServer() {
         QFile config(dir_.filePath(QStringLiteral("ser2net.yaml")));
@@ -125,6 +144,7 @@ private:
     QTemporaryDir dir_;
     QProcess server_;
     quint16 ports_[4] = {};
+    bool paused_ = false;
     mutable int settingsCount_ = 0;
 };
 
