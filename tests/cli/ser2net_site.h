@@ -1,6 +1,7 @@
 // A controller behind a real device server: turnstile-sim on a pseudo-terminal
 // with ser2net in front of it on 127.0.0.1, serving the line raw, as RFC 2217,
-// and both over TLS with a self-signed certificate made for the run. The
+// both over TLS with a self-signed certificate made for the run, and as plain
+// Telnet without the COM-PORT-OPTION. The
 // configuration is written by the test; nothing listens beyond loopback.
 #pragma once
 
@@ -26,7 +27,8 @@ inline quint16 FreeLoopbackPort() {
 
 class Ser2netSite {
 public:
-    enum Form { Raw, Rfc2217, Tls, Rfc2217Tls };
+    // TelnetOnly: Telnet without the COM-PORT-OPTION, named as RFC 2217.
+    enum Form { Raw, Rfc2217, Tls, Rfc2217Tls, TelnetOnly, kForms };
 
     ~Ser2netSite() {
         resumeServer();
@@ -41,7 +43,7 @@ public:
     }
 
     QString url(Form form) const {
-        static const char* schemes[] = {"tcp", "rfc2217", "tcp+tls", "rfc2217+tls"};
+        static const char* schemes[] = {"tcp", "rfc2217", "tcp+tls", "rfc2217+tls", "rfc2217"};
         return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(schemes[form])).arg(ports_[form]);
     }
 
@@ -75,9 +77,10 @@ public:
             QStringLiteral("telnet(rfc2217),tcp,127.0.0.1,%1").arg(ports_[Rfc2217]),
             QStringLiteral("%1,tcp,127.0.0.1,%2").arg(tls).arg(ports_[Tls]),
             QStringLiteral("telnet(rfc2217),%1,tcp,127.0.0.1,%2").arg(tls).arg(ports_[Rfc2217Tls]),
+            QStringLiteral("telnet,tcp,127.0.0.1,%1").arg(ports_[TelnetOnly]),
         };
         QByteArray yaml;
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < kForms; ++i)
             yaml += QStringLiteral("connection: &line%1\n  accepter: %2\n  connector: %3\n")
                         .arg(i)
                         .arg(accepters[i], device)
@@ -143,7 +146,7 @@ private:
 
     QTemporaryDir dir_;
     QProcess server_;
-    quint16 ports_[4] = {};
+    quint16 ports_[kForms] = {};
     bool paused_ = false;
     mutable int settingsCount_ = 0;
 };

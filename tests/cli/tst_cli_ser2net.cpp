@@ -271,6 +271,19 @@ private slots:
                  qPrintable(text));
     }
 
+    // A Telnet port of ser2net without RFC 2217 answers DONT to the
+    // COM-PORT-OPTION: the opening says so at once, and the controller gets
+    // nothing.
+    void telnetWithoutComPortOption() {
+        Ser2netSite site;
+        QVERIFY(site.start());
+        const CliResult r = RunCli({"poll", "--json", "--port", site.url(Ser2netSite::TelnetOnly)});
+        QVERIFY2(r.exitCode == int(ExitCode::PortOpen) && r.out.contains("\"not_rfc2217\""), qPrintable(r.describe()));
+        QVERIFY2(r.err.contains(QStringLiteral("the server refused the COM-PORT-OPTION")), qPrintable(r.describe()));
+        QVERIFY2(r.err.contains(QStringLiteral("(RFC 2217)")), qPrintable(r.describe()));
+        QCOMPARE(site.sim.received(), QStringList());
+    }
+
     // Each failure with its reason, in bounded time (the connect time-out).
     void openFailuresHaveReasons() {
         // A listening socket whose queue is full drops every further request.
