@@ -32,6 +32,10 @@ std::vector<ComPortSubnegotiation> OpeningLineSettings() {
     };
 }
 
+ComPortSubnegotiation LineCheckQuery() {
+    return {ComPortCommand::SetBaudRate, Payload(ComPortCommand::SetBaudRate, std::string(4, '\0'))};
+}
+
 std::uint32_t AwaitedAnswers() {
     using C = ComPortCommand;
     return AnswerBit(C::SetBaudRate) | AnswerBit(C::SetDataSize) | AnswerBit(C::SetParity) |

@@ -31,6 +31,11 @@ struct ComPortSubnegotiation {
 // parity, 1 stop bit, no flow control, DTR and RTS off.
 std::vector<ComPortSubnegotiation> OpeningLineSettings();
 
+// The check of a quiet line: the line's speed asked for (SET-BAUDRATE with
+// the value 0), which changes nothing and which the server answers itself,
+// whatever the controller behind it does. It never reaches the serial line.
+ComPortSubnegotiation LineCheckQuery();
+
 // Bit per command whose answer the opening waits for: speed and framing. The
 // control lines are sent but not waited for; some servers answer them late or
 // not at all.

@@ -344,7 +344,9 @@ void TCustomComPort::onError(int error) {
 void TCustomComPort::dropLine(quint64 generation) {
     dropPending_ = false;
     if (generation != generation_ || !Connected()) return;
-    TraceEvent(port_, TraceEventKind::Lost);
+    // A network line says why: closed, reset, or a server gone quiet.
+    const QString why = netOpen_ ? net_->LostDetail() : QString();
+    TraceEvent(port_, TraceEventKind::Lost, why.isEmpty() ? QString() : QLatin1Char('(') + why + QLatin1Char(')'));
     Close();
     emit LineLost(port_);
 }

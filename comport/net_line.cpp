@@ -3,12 +3,15 @@
 #include "net_resolver.h"
 #include "net_settings.h"
 #include "os_port.h"
+#include "server_text.h"
 #include "telnet_codec.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QSslConfiguration>
 #include <QSslSocket>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -21,9 +24,20 @@ EComPort NetFailure(const QString& portName, EComPort::Reason reason, const QStr
 int Remaining(const QDeadlineTimer& deadline) {
     return int(std::max<qint64>(0, deadline.remainingTime()));
 }
+
+int lineCheckIdleMs = NetLine::kLineCheckIdleMs;
+int lineCheckAnswerMs = NetLine::kLineCheckAnswerMs;
 } // namespace
 
-NetLine::NetLine(int inputQueueSize, QObject* parent) : QObject(parent), inputQueueSize_(inputQueueSize) {}
+void NetLine::SetLineCheckTimes(int idleMs, int answerMs) {
+    lineCheckIdleMs = idleMs;
+    lineCheckAnswerMs = answerMs;
+}
+
+NetLine::NetLine(int inputQueueSize, QObject* parent) : QObject(parent), inputQueueSize_(inputQueueSize) {
+    lineCheck_.setSingleShot(true);
+    connect(&lineCheck_, &QTimer::timeout, this, &NetLine::onLineCheck);
+}
 
 NetLine::~NetLine() { Close(); }
 
@@ -45,14 +59,23 @@ void NetLine::Open(const QString& portName) {
                          QString::fromLatin1(NetNameRefusalCode(parsed.refusal)));
     address_ = *parsed.address;
     input_.clear();
+    lostDetail_.clear();
+    checkSent_ = false;
     deadline_ = QDeadlineTimer(kConnectTimeoutMs);
+    QElapsedTimer connecting;
+    connecting.start();
     connectSocket(portName);
+    const int connectMs = int(connecting.elapsed());
     if (address_.tls) startTls(portName);
-    if (address_.framing == NetFraming::Rfc2217) openComPort(portName);
+    if (address_.framing == NetFraming::Rfc2217)
+        openComPort(portName);
+    else
+        awaitServerStaying(portName, connectMs);
     connect(socket_.get(), &QIODevice::readyRead, this, &NetLine::onSocketReadyRead);
     connect(socket_.get(), &QAbstractSocket::disconnected, this, &NetLine::onSocketGone);
     connect(socket_.get(), &QAbstractSocket::errorOccurred, this, &NetLine::onSocketGone);
     open_ = true;
+    if (telnet_) lineCheck_.start(lineCheckIdleMs);
     // Bytes that came with the opening's answers wait in the queue.
     pump();
 }
@@ -157,13 +180,15 @@ void NetLine::openComPort(const QString& portName) {
             settingsSent = true;
         }
         if (telnet_->Failed()) fail(portName, R::NotComPortServer, QStringLiteral("broken Telnet framing"));
+        if (telnet_->ComPortRefused())
+            fail(portName, R::NotComPortServer, QStringLiteral("the server refused the COM-PORT-OPTION (RFC 2217)"));
         if (telnet_->SettingRefused())
             fail(portName, R::NotComPortServer, QStringLiteral("the server set other line settings than 9600 8N1"));
         if (settingsSent && (telnet_->Answered() & AwaitedAnswers()) == AwaitedAnswers()) break;
         socket_->waitForBytesWritten(0);
         if (socket_->bytesAvailable() == 0 && !socket_->waitForReadyRead(Remaining(deadline_))) {
             if (socket_->state() != QAbstractSocket::ConnectedState)
-                fail(portName, R::ServerBusy, QStringLiteral("the server closed the connection at once"));
+                failBusy(portName, QByteArray::fromStdString(early));
             if (deadline_.hasExpired())
                 fail(portName, R::TimedOut,
                      settingsSent ? QStringLiteral("the server did not answer the line settings within %1 s")
@@ -179,8 +204,31 @@ void NetLine::openComPort(const QString& portName) {
     input_.append(early.data(), qsizetype(early.size()));
 }
 
+void NetLine::awaitServerStaying(const QString& portName, int connectMs) {
+    const int window = std::clamp(3 * connectMs, kBusyWindowMs, kBusyWindowMaxMs);
+    const QDeadlineTimer until(std::min(window, Remaining(deadline_)));
+    QByteArray said;
+    while (!until.hasExpired() && socket_->state() == QAbstractSocket::ConnectedState) {
+        if (socket_->bytesAvailable() == 0 && !socket_->waitForReadyRead(Remaining(until))) break;
+        said += socket_->read(inputQueueSize_);
+    }
+    if (socket_->state() != QAbstractSocket::ConnectedState)
+        failBusy(portName, socket_->isReadable() ? said + socket_->readAll() : said);
+    // The server stays: what it sent is the line's.
+    input_.append(said);
+}
+
+void NetLine::failBusy(const QString& portName, const QByteArray& said) {
+    const QString shown = QString::fromStdString(ShownServerText(said.toStdString()));
+    fail(portName, EComPort::Reason::ServerBusy,
+         shown.isEmpty() ? QStringLiteral("the server closed the connection at once")
+                         : QStringLiteral("the server closed the connection at once, saying \"%1\"").arg(shown));
+}
+
 void NetLine::Close() {
     open_ = false;
+    lineCheck_.stop();
+    checkSent_ = false;
     input_.clear();
     if (socket_) {
         socket_->disconnect(this);
@@ -200,7 +248,9 @@ QString NetLine::Description() const {
     QString text = framing + (address_.tls ? QStringLiteral(" over TLS") : QString()) + QStringLiteral(" to ") + to;
     if (socket_) text += QStringLiteral(" (%1)").arg(socket_->peerAddress().toString());
     if (address_.framing == NetFraming::Rfc2217)
-        text += QStringLiteral(", 9600 baud, 8N1, no flow control, DTR and RTS off");
+        text += QStringLiteral(", 9600 baud, 8N1, no flow control, DTR and RTS off; the server is asked "
+                               "after %1 s of quiet")
+                    .arg(lineCheckIdleMs / 1000.0);
     return text;
 }
 
@@ -252,7 +302,36 @@ void NetLine::pump() {
     if (input_.size() > before) emit readyRead();
 }
 
-void NetLine::onSocketReadyRead() { pump(); }
+void NetLine::onSocketReadyRead() {
+    // Anything from the server shows it is there.
+    if (open_ && telnet_) {
+        checkSent_ = false;
+        lineCheck_.start(lineCheckIdleMs);
+    }
+    pump();
+}
+
+void NetLine::onLineCheck() {
+    if (!open_ || !socket_ || !telnet_) return;
+    // Bytes the reader has not taken yet: an answer may wait behind them.
+    if (input_.size() >= inputQueueSize_ || socket_->bytesAvailable() > 0) {
+        checkSent_ = false;
+        lineCheck_.start(lineCheckIdleMs);
+        return;
+    }
+    if (!checkSent_) {
+        // A Telnet command to the server: it never reaches the controller,
+        // so a dialogue on the line goes on around it.
+        const std::string check = telnet_->LineCheck();
+        socket_->write(check.data(), qint64(check.size()));
+        checkSent_ = true;
+        lineCheck_.start(lineCheckAnswerMs);
+        return;
+    }
+    lostDetail_ = QStringLiteral("the server gave no answer to the line check within %1 s")
+                      .arg(lineCheckAnswerMs / 1000.0);
+    emit lost();
+}
 
 void NetLine::onSocketGone() {
     if (!open_) return;
@@ -263,5 +342,6 @@ void NetLine::onSocketGone() {
         socket_->error() != QAbstractSocket::NetworkError)
         return;
     pump();
+    if (lostDetail_.isEmpty() && socket_) lostDetail_ = socket_->errorString();
     emit lost();
 }

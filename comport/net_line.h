@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -27,6 +28,20 @@ public:
     static constexpr int kKeepAliveIdleS = 3;
     static constexpr int kKeepAliveIntervalS = 2;
     static constexpr int kKeepAliveProbes = 3;
+    // An RFC 2217 line with nothing from the server for kLineCheckIdleMs is
+    // checked (the server is asked the line's speed); a server that then
+    // says nothing for kLineCheckAnswerMs is gone. The keep-alive cannot tell
+    // a stopped server whose system still answers for it.
+    static constexpr int kLineCheckIdleMs = 3000;
+    static constexpr int kLineCheckAnswerMs = 4000;
+    // Tests shorten both; lines opened afterwards take them.
+    static void SetLineCheckTimes(int idleMs, int answerMs);
+    // A device server whose line is taken accepts, says so and closes
+    // ("Port already in use"). Raw TCP has no opening to see that in: after
+    // connecting, the line waits this long, or three times the time the
+    // connection took, up to kBusyWindowMaxMs, for the server to close.
+    static constexpr int kBusyWindowMs = 400;
+    static constexpr int kBusyWindowMaxMs = 1000;
 
     explicit NetLine(int inputQueueSize, QObject* parent = nullptr);
     ~NetLine() override;
@@ -48,6 +63,9 @@ public:
     qint64 BytesAvailable() const { return input_.size(); }
     qint64 Read(char* data, qint64 count);
     QString ErrorText() const;
+    // Why the line was lost, for the trace ("the server closed the
+    // connection"); empty before.
+    QString LostDetail() const { return lostDetail_; }
 
 signals:
     void readyRead();
@@ -58,8 +76,12 @@ private:
     void connectSocket(const QString& portName);
     void startTls(const QString& portName);
     void openComPort(const QString& portName);
+    // Raw TCP: the server that closes at once is busy (see kBusyWindowMs).
+    void awaitServerStaying(const QString& portName, int connectMs);
+    [[noreturn]] void failBusy(const QString& portName, const QByteArray& said);
     void onSocketReadyRead();
     void onSocketGone();
+    void onLineCheck();
     void pump();
     [[noreturn]] void fail(const QString& portName, EComPort::Reason reason, const QString& why);
 
@@ -70,4 +92,7 @@ private:
     QByteArray input_;
     bool open_ = false;
     QDeadlineTimer deadline_; // of the opening
+    QTimer lineCheck_;        // RFC 2217: the quiet line's check, then its answer's wait
+    bool checkSent_ = false;  // the check is out, its answer awaited
+    QString lostDetail_;
 };

@@ -12,6 +12,13 @@ QString reasonWords(const EComPort& failure) {
     case EComPort::Reason::Setting: return QStringLiteral("line setting refused");
     case EComPort::Reason::NotOpen: return QStringLiteral("not open");
     case EComPort::Reason::Io: return QStringLiteral("input/output error");
+    case EComPort::Reason::HostNotFound: return QStringLiteral("host not found");
+    case EComPort::Reason::Refused: return QStringLiteral("connection refused");
+    case EComPort::Reason::NoRoute: return QStringLiteral("no route");
+    case EComPort::Reason::TimedOut: return QStringLiteral("timed out");
+    case EComPort::Reason::TlsRefused: return QStringLiteral("TLS refused");
+    case EComPort::Reason::ServerBusy: return QStringLiteral("server busy");
+    case EComPort::Reason::NotComPortServer: return QStringLiteral("not RFC 2217");
     default: break;
     }
     return QStringLiteral("other");

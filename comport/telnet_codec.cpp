@@ -14,16 +14,27 @@ const telnet_telopt_t kOptions[] = {
 } // namespace
 
 TelnetComPortCodec::TelnetComPortCodec()
-    : telnet_(telnet_init(kOptions, &TelnetComPortCodec::OnEvent, 0, this)) {
-    if (!telnet_) failed_ = true;
+    : telnet_(telnet_init(kOptions, &TelnetComPortCodec::OnEvent, 0, this)),
+      observer_(telnet_init(nullptr, &TelnetComPortCodec::OnObserved, TELNET_FLAG_PROXY, this)) {
+    if (!telnet_ || !observer_) failed_ = true;
 }
 
 TelnetComPortCodec::~TelnetComPortCodec() {
     if (telnet_) telnet_free(telnet_);
+    if (observer_) telnet_free(observer_);
 }
 
 void TelnetComPortCodec::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
     static_cast<TelnetComPortCodec*>(self)->handle(event);
+}
+
+// Only the server's word on the COM-PORT-OPTION; the observer's data and
+// answers go nowhere.
+void TelnetComPortCodec::OnObserved(telnet_t*, telnet_event_t* event, void* self) {
+    auto* codec = static_cast<TelnetComPortCodec*>(self);
+    if ((event->type == TELNET_EV_DONT || event->type == TELNET_EV_WONT) &&
+        event->neg.telopt == kComPortOption)
+        codec->refused_ = true;
 }
 
 void TelnetComPortCodec::handle(telnet_event_t* event) {
@@ -72,6 +83,14 @@ std::string TelnetComPortCodec::LineSettings() {
     return TakeReplies();
 }
 
+std::string TelnetComPortCodec::LineCheck() {
+    if (telnet_) {
+        const ComPortSubnegotiation query = LineCheckQuery();
+        telnet_subnegotiation(telnet_, kComPortOption, query.payload.data(), query.payload.size());
+    }
+    return TakeReplies();
+}
+
 std::string TelnetComPortCodec::Encode(const char* data, std::size_t count) {
     if (telnet_ && count > 0) telnet_send(telnet_, data, count);
     return TakeReplies();
@@ -79,6 +98,7 @@ std::string TelnetComPortCodec::Encode(const char* data, std::size_t count) {
 
 void TelnetComPortCodec::Receive(const char* bytes, std::size_t count, std::string& data) {
     if (!telnet_ || count == 0) return;
+    if (observer_ && !accepted_ && !refused_) telnet_recv(observer_, bytes, count);
     data_ = &data;
     // libtelnet takes a non-const buffer but does not change it.
     telnet_recv(telnet_, bytes, count);

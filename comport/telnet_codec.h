@@ -25,6 +25,8 @@ public:
     std::string Start();
     // The opening's line settings (OpeningLineSettings) as subnegotiations.
     std::string LineSettings();
+    // The check of a quiet line (LineCheckQuery) as a subnegotiation.
+    std::string LineCheck();
     // Data bytes as they go on the wire.
     std::string Encode(const char* data, std::size_t count);
     // Bytes from the wire: data bytes are appended to `data`; answers the
@@ -32,9 +34,10 @@ public:
     void Receive(const char* bytes, std::size_t count, std::string& data);
     std::string TakeReplies();
 
-    // The server took the COM-PORT-OPTION (DO 44). A refusal gives no event
-    // of libtelnet: the opening then waits for this in vain.
+    // The server took the COM-PORT-OPTION (DO 44).
     bool ComPortAccepted() const { return accepted_; }
+    // The server refused it (DONT or WONT 44) and has not taken it.
+    bool ComPortRefused() const { return refused_ && !accepted_; }
     // AnswerBit()s of the commands the server answered.
     std::uint32_t Answered() const { return answered_; }
     // A speed or framing answer other than what was asked.
@@ -44,12 +47,18 @@ public:
 
 private:
     static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+    static void OnObserved(telnet_t* telnet, telnet_event_t* event, void* self);
     void handle(telnet_event_t* event);
 
     telnet_t* telnet_ = nullptr;
+    // libtelnet answers a refusal of an option we offered without telling
+    // us; a second parser in its pass-through mode sees the negotiation as
+    // it comes, until the server has decided on the COM-PORT-OPTION.
+    telnet_t* observer_ = nullptr;
     std::string out_;        // bytes libtelnet asks to send
     std::string* data_ = nullptr; // where Receive puts data bytes
     bool accepted_ = false;
+    bool refused_ = false;
     bool settingRefused_ = false;
     bool failed_ = false;
     std::uint32_t answered_ = 0;

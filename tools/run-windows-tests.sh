@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The Windows evidence: builds the Qt-free cores and the serial layer's Windows
-# system part with MinGW-w64 (warnings are errors), then runs under Wine the
-# cores' runner and the COM port test against two simulators (built natively)
-# on pseudo-terminals mapped as COM5 and COM12. Installs the cross compiler
-# and Wine when they are missing. Exits non-zero on any failure.
+# The Windows evidence: builds the Qt-free cores, the Telnet codec (its
+# libtelnet compiled from Debian's source, see tools/fetch-libtelnet-source.sh)
+# and the serial layer's Windows system part with MinGW-w64 (warnings are
+# errors), then runs under Wine the cores' runner and the COM port test
+# against two simulators (built natively) on pseudo-terminals mapped as COM5
+# and COM12. Installs the cross compiler and Wine when they are missing. Exits
+# non-zero on any failure, a libtelnet source that cannot be had included.
 #
 #   BUILD_DIR          the native build, for turnstile-sim (default build/)
 #   WINDOWS_BUILD_DIR  the Windows build and its Wine prefix (default build-windows/)
@@ -24,8 +26,16 @@ fi
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
+# The Telnet codec's library, from Debian's source (fetched once, kept in the
+# Windows build). No source, no run: the codec's cases are never left out.
+libtelnet=$("$here/tools/fetch-libtelnet-source.sh" "$build/libtelnet") || {
+    echo "FAILED: the Windows runner needs libtelnet's source for the Telnet codec's cases" >&2
+    exit 1
+}
+
 cmake -S "$here" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
+    -DTURNSTILE_LIBTELNET_SOURCE_DIR="$libtelnet" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTURNSTILE_CORE_ONLY=ON \
     -DCMAKE_CXX_FLAGS="-Wall -Wextra" \

@@ -1,6 +1,7 @@
 // A controller behind a real device server: turnstile-sim on a pseudo-terminal
 // with ser2net in front of it on 127.0.0.1, serving the line raw, as RFC 2217,
-// and both over TLS with a self-signed certificate made for the run. The
+// both over TLS with a self-signed certificate made for the run, and as plain
+// Telnet without the COM-PORT-OPTION. The
 // configuration is written by the test; nothing listens beyond loopback.
 #pragma once
 
@@ -13,6 +14,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace cli_test {
 
 inline quint16 FreeLoopbackPort() {
@@ -23,9 +27,13 @@ inline quint16 FreeLoopbackPort() {
 
 class Ser2netSite {
 public:
-    enum Form { Raw, Rfc2217, Tls, Rfc2217Tls };
+    // TelnetOnly: Telnet without the COM-PORT-OPTION, named as RFC 2217.
+    enum Form { Raw, Rfc2217, Tls, Rfc2217Tls, TelnetOnly, kForms };
 
-    ~Ser2netSite() { stopServer(); }
+    ~Ser2netSite() {
+        resumeServer();
+        stopServer();
+    }
 
     // Starts the simulator (with simArgs) and ser2net in front of it.
     bool start(const QStringList& simArgs = {}) {
@@ -35,7 +43,7 @@ public:
     }
 
     QString url(Form form) const {
-        static const char* schemes[] = {"tcp", "rfc2217", "tcp+tls", "rfc2217+tls"};
+        static const char* schemes[] = {"tcp", "rfc2217", "tcp+tls", "rfc2217+tls", "rfc2217"};
         return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(schemes[form])).arg(ports_[form]);
     }
 
@@ -45,6 +53,19 @@ public:
         if (server_.state() == QProcess::NotRunning) return;
         server_.kill();
         server_.waitForFinished(kPatienceMs);
+    }
+    // SIGSTOP: ser2net still holds its sockets, and the system answers for
+    // them (keep-alive included), but ser2net itself says nothing more, as a
+    // device server whose program hangs. resumeServer: SIGCONT.
+    void pauseServer() {
+        if (server_.state() == QProcess::NotRunning) return;
+        ::kill(pid_t(server_.processId()), SIGSTOP);
+        paused_ = true;
+    }
+    void resumeServer() {
+        if (!paused_) return;
+        ::kill(pid_t(server_.processId()), SIGCONT);
+        paused_ = false;
     }
     bool startServer() {
         QFile config(dir_.filePath(QStringLiteral("ser2net.yaml")));
@@ -56,9 +77,10 @@ public:
             QStringLiteral("telnet(rfc2217),tcp,127.0.0.1,%1").arg(ports_[Rfc2217]),
             QStringLiteral("%1,tcp,127.0.0.1,%2").arg(tls).arg(ports_[Tls]),
             QStringLiteral("telnet(rfc2217),%1,tcp,127.0.0.1,%2").arg(tls).arg(ports_[Rfc2217Tls]),
+            QStringLiteral("telnet,tcp,127.0.0.1,%1").arg(ports_[TelnetOnly]),
         };
         QByteArray yaml;
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < kForms; ++i)
             yaml += QStringLiteral("connection: &line%1\n  accepter: %2\n  connector: %3\n")
                         .arg(i)
                         .arg(accepters[i], device)
@@ -124,7 +146,8 @@ private:
 
     QTemporaryDir dir_;
     QProcess server_;
-    quint16 ports_[4] = {};
+    quint16 ports_[kForms] = {};
+    bool paused_ = false;
     mutable int settingsCount_ = 0;
 };
 

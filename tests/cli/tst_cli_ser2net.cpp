@@ -1,14 +1,16 @@
 // turnstile-cli against a controller behind the real ser2net on 127.0.0.1:
 // the queries over every form, a 256-block load of 0xFF bytes through RFC
 // 2217, the key kept off a line without TLS and off a server with the wrong
-// certificate, a device server that dies under a loading or a watch, and the
-// failures an opening reports.
+// certificate, a device server that dies under a loading or a watch, one that
+// stops answering, one whose line is taken, and the failures an opening
+// reports.
 #include "all_ff_image.h"
 #include "cli_test_support.h"
 #include "exit_codes.h"
 #include "firmware_maker.h"
 #include "hex_codec.h"
 #include "key_crc16.h"
+#include "net_line.h"
 #include "report_lines.h"
 #include "ser2net_site.h"
 
@@ -174,7 +176,13 @@ private slots:
         const QString url = site.url(Ser2netSite::Raw);
         Cli watch;
         watch.start({"watch", "--port", url});
-        QTest::qWait(300);
+        // Open once a report comes through.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                site.sim.type("report V0.0");
+                return watch.waitForOut(QStringLiteral("Версия турникета: 0.0"), 300);
+            },
+            kPatienceMs));
         site.killServer();
         QVERIFY(watch.waitForOut(QStringLiteral(" Порт %1 отключен\n").arg(url)));
         QVERIFY(site.startServer());
@@ -186,20 +194,94 @@ private slots:
         QVERIFY2(r.exitCode == int(ExitCode::Interrupted), qPrintable(r.describe()));
     }
 
-    // Another client holds the line: ser2net says so and closes at once.
+    // Another client holds the line: ser2net 4.3 accepts, says "Port already
+    // in use" (after its Telnet offers on an RFC 2217 port) and closes. Raw or
+    // RFC 2217, the opening reports the server busy with its words.
     void busyServer() {
         Ser2netSite site;
         QVERIFY(site.start());
-        QTcpSocket holder;
-        holder.connectToHost(QHostAddress::LocalHost, QUrl(site.url(Ser2netSite::Rfc2217)).port());
-        // Held once the controller answers through it.
-        QVERIFY(holder.waitForConnected(kPatienceMs));
-        holder.write("TUR");
-        QByteArray heard;
-        QVERIFY2(QTest::qWaitFor([&] { heard += holder.readAll(); return heard.contains("NIKET"); }, kPatienceMs), heard.constData());
-        const CliResult r = RunCli({"poll", "--json", "--port", site.url(Ser2netSite::Rfc2217)});
-        QVERIFY2(r.exitCode == int(ExitCode::PortOpen) && r.out.contains("\"server_busy\""), qPrintable(r.describe()));
-        QVERIFY2(r.err.contains(QStringLiteral("занят")), qPrintable(r.describe()));
+        const struct {
+            Ser2netSite::Form held;
+            Ser2netSite::Form asked;
+            QString said;
+        } rows[] = {
+            {Ser2netSite::Raw, Ser2netSite::Raw, QStringLiteral("Port already in use")},
+            {Ser2netSite::Rfc2217, Ser2netSite::Rfc2217, QStringLiteral("Port already in use")},
+            // The same line through another of the server's ports.
+            {Ser2netSite::Rfc2217, Ser2netSite::Raw, QStringLiteral("Port's device already in use")},
+        };
+        for (const auto& row : rows) {
+            // Held once the controller answers through it; ser2net may still
+            // be letting the previous row's connection go.
+            QTcpSocket holder;
+            const auto held = [&] {
+                holder.abort();
+                holder.connectToHost(QHostAddress::LocalHost, QUrl(site.url(row.held)).port());
+                if (!holder.waitForConnected(kPatienceMs)) return false;
+                holder.write("TUR");
+                QByteArray heard;
+                return QTest::qWaitFor([&] { heard += holder.readAll(); return heard.contains("NIKET"); }, 1000);
+            };
+            QVERIFY(QTest::qWaitFor(held, kPatienceMs));
+            const QString url = site.url(row.asked);
+            const CliResult r = RunCli({"poll", "--json", "--port", url});
+            QVERIFY2(r.exitCode == int(ExitCode::PortOpen) && r.out.contains("\"server_busy\""),
+                     qPrintable(url + "\n" + r.describe()));
+            QVERIFY2(r.err.contains(QStringLiteral("занят")), qPrintable(r.describe()));
+            QVERIFY2(r.err.contains(QStringLiteral("saying \"%1\"").arg(row.said)), qPrintable(r.describe()));
+        }
+    }
+
+    // ser2net stopped (SIGSTOP): its system still holds the connection and
+    // answers the keep-alive, but the server answers no line check. A quiet
+    // RFC 2217 line is found lost within 10 s, and comes back with the server.
+    // Before that the checks, answered, neither reach the controller nor
+    // disturb a card's grant.
+    void stoppedServerFoundByTheLineCheck() {
+        Ser2netSite site;
+        QVERIFY(site.start());
+        const QString url = site.url(Ser2netSite::Rfc2217);
+        const QString trace = site.folder() + QStringLiteral("/watch.trace");
+        Cli watch;
+        watch.start({"watch", "--answer-cards", "--port", url, "--trace", trace});
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                site.sim.type("report NIKET");
+                return watch.waitForOut(QStringLiteral("Турникет присутствует :)"), 300);
+            },
+            kPatienceMs));
+        // Quiet for two checks.
+        QTest::qWait(2 * (NetLine::kLineCheckIdleMs + 500));
+        QVERIFY(!watch.waitForOut(QStringLiteral("отключен"), 0));
+        QCOMPARE(site.sim.received(), QStringList());
+        site.sim.type("card 1 123456 300 0 0102030405");
+        QVERIFY(site.sim.waitForOutput("<- A15"));
+        QCOMPARE(site.sim.received(), QStringList{"A15"});
+
+        site.pauseServer();
+        QVERIFY(watch.waitForOut(QStringLiteral(" Порт %1 отключен\n").arg(url), 10000));
+        site.resumeServer();
+        QVERIFY(watch.waitForOut(QStringLiteral(" Порт %1 снова открыт\n").arg(url)));
+        watch.interrupt();
+        const CliResult r = watch.finish(kPatienceMs);
+        QVERIFY2(r.exitCode == int(ExitCode::Interrupted), qPrintable(r.describe()));
+        const QString text = QString::fromUtf8(ReadFile(trace));
+        QVERIFY2(text.contains(QStringLiteral("line lost (the server gave no answer to the line check within %1 s)")
+                                   .arg(NetLine::kLineCheckAnswerMs / 1000)),
+                 qPrintable(text));
+    }
+
+    // A Telnet port of ser2net without RFC 2217 answers DONT to the
+    // COM-PORT-OPTION: the opening says so at once, and the controller gets
+    // nothing.
+    void telnetWithoutComPortOption() {
+        Ser2netSite site;
+        QVERIFY(site.start());
+        const CliResult r = RunCli({"poll", "--json", "--port", site.url(Ser2netSite::TelnetOnly)});
+        QVERIFY2(r.exitCode == int(ExitCode::PortOpen) && r.out.contains("\"not_rfc2217\""), qPrintable(r.describe()));
+        QVERIFY2(r.err.contains(QStringLiteral("the server refused the COM-PORT-OPTION")), qPrintable(r.describe()));
+        QVERIFY2(r.err.contains(QStringLiteral("(RFC 2217)")), qPrintable(r.describe()));
+        QCOMPARE(site.sim.received(), QStringList());
     }
 
     // Each failure with its reason, in bounded time (the connect time-out).

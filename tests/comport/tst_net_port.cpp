@@ -6,12 +6,15 @@
 #include "comport.h"
 #include "comport_texts.h"
 #include "key_route.h"
+#include "net_line.h"
 #include "net_resolver.h"
+#include "port_failure_codes.h"
 #include "port_open.h"
 #include "trace_events.h"
 #include "trace_record.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -20,11 +23,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QDir>
+
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 Q_DECLARE_METATYPE(EComPort::Reason)
@@ -33,12 +40,21 @@ namespace {
 
 QString hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ')); }
 
-// A server in a thread of its own, since an opening blocks the test's
-// thread: it accepts one connection and closes it at once, as a device
-// server whose line is taken does.
-class ClosingPeer {
+// A server of the test's own script in a thread of its own (an opening
+// blocks the test's thread): it accepts one connection on 127.0.0.1, sends
+// its greeting at once, then closes its side or goes on answering every line
+// check with checkAnswer (none when empty), and keeps what the client sent.
+struct PeerScript {
+    QByteArray greeting;
+    bool closeAfterGreeting = false;
+    QByteArray checkAnswer;
+};
+
+const QByteArray kLineCheck("\xff\xfa\x2c\x01\x00\x00\x00\x00\xff\xf0", 10);
+
+class ScriptedPeer {
 public:
-    ClosingPeer() {
+    explicit ScriptedPeer(PeerScript script) : script_(std::move(script)) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -48,23 +64,87 @@ public:
         socklen_t size = sizeof address;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
         port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] {
-            const int client = ::accept(fd_, nullptr, nullptr);
-            if (client >= 0) ::close(client);
-        });
+        thread_ = std::thread([this] { serve(); });
     }
-    ~ClosingPeer() {
+    ~ScriptedPeer() {
         ::shutdown(fd_, SHUT_RDWR);
+        if (const int client = client_.load(); client >= 0) ::shutdown(client, SHUT_RDWR);
         thread_.join();
         ::close(fd_);
     }
     quint16 port() const { return port_; }
+    QByteArray received() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return received_;
+    }
 
 private:
+    void serve() {
+        const int client = ::accept(fd_, nullptr, nullptr);
+        if (client < 0) return;
+        client_ = client;
+        ::send(client, script_.greeting.constData(), std::size_t(script_.greeting.size()), MSG_NOSIGNAL);
+        // Closed our way only, so that what the client sent meanwhile is
+        // read and no reset overtakes the greeting.
+        if (script_.closeAfterGreeting) ::shutdown(client, SHUT_WR);
+        char bytes[256];
+        qsizetype answered = 0;
+        for (ssize_t got; (got = ::recv(client, bytes, sizeof bytes, 0)) > 0;) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            received_.append(bytes, got);
+            if (script_.closeAfterGreeting || script_.checkAnswer.isEmpty()) continue;
+            for (const qsizetype checks = received_.count(kLineCheck); answered < checks; ++answered)
+                ::send(client, script_.checkAnswer.constData(), std::size_t(script_.checkAnswer.size()),
+                       MSG_NOSIGNAL);
+        }
+        client_ = -1;
+        ::close(client);
+    }
+
+    PeerScript script_;
     int fd_ = -1;
     quint16 port_ = 0;
+    std::atomic<int> client_{-1};
+    mutable std::mutex mutex_;
+    QByteArray received_;
     std::thread thread_;
 };
+
+// What an RFC 2217 server answers to the opening: the option taken, then the
+// speed and framing as asked.
+const QByteArray kComPortServerGreeting("\xff\xfd\x2c"
+                                        "\xff\xfa\x2c\x65\x00\x00\x25\x80\xff\xf0"
+                                        "\xff\xfa\x2c\x66\x08\xff\xf0"
+                                        "\xff\xfa\x2c\x67\x01\xff\xf0"
+                                        "\xff\xfa\x2c\x68\x01\xff\xf0",
+                                        37);
+const QByteArray kLineCheckAnswer("\xff\xfa\x2c\x65\x00\x00\x25\x80\xff\xf0", 10);
+
+// The open socket of this process connected from localPort to peerPort
+// (found among its file descriptors), or -1.
+int SocketFrom(quint16 localPort, quint16 peerPort) {
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& entry : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        const int fd = entry.toInt();
+        sockaddr_storage local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
+            continue;
+        const auto portOf = [](const sockaddr_storage& a) {
+            return a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port)
+                                           : ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+        };
+        if (portOf(local) == localPort && portOf(peer) == peerPort) return fd;
+    }
+    return -1;
+}
+
+int IntOption(int fd, int level, int name) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    return ::getsockopt(fd, level, name, &value, &size) == 0 ? value : -1;
+}
 
 // A listening socket whose queue is full: the system drops every further
 // connection request unanswered, as a black hole does.
@@ -168,6 +248,124 @@ private slots:
         QCOMPARE(hex(got), hex(in));
     }
 
+    // A server gone is found within 10 s however quiet the line: the socket
+    // carries keep-alive, and unacknowledged writes give up in the same time.
+    void socketCarriesKeepAlive_data() {
+        QTest::addColumn<QHostAddress>("host");
+        QTest::newRow("IPv4") << QHostAddress(QHostAddress::LocalHost);
+        QTest::newRow("IPv6") << QHostAddress(QHostAddress::LocalHostIPv6);
+    }
+    void socketCarriesKeepAlive() {
+        QFETCH(QHostAddress, host);
+        QTcpServer server;
+        if (!server.listen(host)) QSKIP("no such loopback address here");
+        const QString hostName = host.protocol() == QAbstractSocket::IPv6Protocol ? "[::1]" : "127.0.0.1";
+        TComPort port;
+        QCOMPARE(OpenPortOrExplain(port, QStringLiteral("tcp://%1:%2").arg(hostName).arg(server.serverPort())),
+                 std::nullopt);
+        QTcpSocket* peer = acceptOne(server);
+        QVERIFY(peer);
+        const int fd = SocketFrom(peer->peerPort(), server.serverPort());
+        QVERIFY(fd >= 0);
+        QCOMPARE(IntOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+        const int idle = IntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE);
+        const int interval = IntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL);
+        const int count = IntOption(fd, IPPROTO_TCP, TCP_KEEPCNT);
+        QVERIFY2(idle > 0 && interval > 0 && count > 0 && idle + interval * count <= 10,
+                 qPrintable(QStringLiteral("idle %1 s, interval %2 s, %3 probes").arg(idle).arg(interval).arg(count)));
+        const int userTimeoutMs = IntOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT);
+        QVERIFY2(userTimeoutMs > 0 && userTimeoutMs <= 10000, qPrintable(QString::number(userTimeoutMs)));
+        QCOMPARE(IntOption(fd, IPPROTO_TCP, TCP_NODELAY), 1);
+    }
+
+    // A device server whose line is taken says so and closes: the opening
+    // reports the server busy with its words, cleaned, rather than a line
+    // that opens and is lost at once. One that says nothing is busy too.
+    void rawServerClosingAtOnceIsBusy_data() {
+        QTest::addColumn<QByteArray>("said");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ser2net's words") << QByteArray("Port already in use\r\n")
+                                         << "closed the connection at once, saying \"Port already in use\"";
+        QTest::newRow("escapes and length")
+            << QByteArray("\x1b[31mBusy\x1b[0m\r\n" + QByteArray(200, 'z'))
+            << "saying \"[31mBusy [0m " + QString(80 - 3 - 13, QLatin1Char('z')) + "...\"";
+        QTest::newRow("nothing said") << QByteArray() << "closed the connection at once";
+    }
+    void rawServerClosingAtOnceIsBusy() {
+        QFETCH(QByteArray, said);
+        QFETCH(QString, shown);
+        ScriptedPeer peer({said, true});
+        TComPort port;
+        EComPort::Reason got = EComPort::Reason::Other;
+        const auto failure = OpenPortOrExplain(port, QStringLiteral("tcp://127.0.0.1:%1").arg(peer.port()), &got);
+        QVERIFY(failure.has_value());
+        QCOMPARE(got, EComPort::Reason::ServerBusy);
+        QCOMPARE(PortFailureCode(got), std::string_view("server_busy"));
+        QVERIFY2(failure->contains(shown), qPrintable(*failure));
+        QVERIFY2(!failure->contains(QChar(0x1b)) && !failure->contains(QLatin1Char('\r')), qPrintable(*failure));
+        QVERIFY(!port.Connected());
+    }
+
+    // A server that greets and stays is no busy one: its bytes are the line's.
+    void rawServerThatStaysOpens() {
+        ScriptedPeer peer({QByteArray("NIKET")});
+        TComPort port;
+        QByteArray got;
+        port.OnRxChar = [&got](TCustomComPort* sender, int count) {
+            std::string chunk;
+            sender->ReadStr(chunk, count);
+            got.append(chunk.data(), qsizetype(chunk.size()));
+        };
+        QCOMPARE(OpenPortOrExplain(port, QStringLiteral("tcp://127.0.0.1:%1").arg(peer.port())), std::nullopt);
+        QVERIFY(QTest::qWaitFor([&] { return got == "NIKET"; }, 5000));
+        QVERIFY(port.Connected());
+    }
+
+    // A quiet RFC 2217 line is checked with a question to the server (the
+    // speed, asked with 0), never with data for the controller; a server
+    // that answers keeps the line, one that stops answering loses it as a
+    // pulled adapter does.
+    void quietRfc2217LineIsChecked_data() {
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("server answers") << true;
+        QTest::newRow("server stopped") << false;
+    }
+    void quietRfc2217LineIsChecked() {
+        QFETCH(bool, answers);
+        NetLine::SetLineCheckTimes(100, 300);
+        const auto restore = qScopeGuard(
+            [] { NetLine::SetLineCheckTimes(NetLine::kLineCheckIdleMs, NetLine::kLineCheckAnswerMs); });
+        ScriptedPeer peer({kComPortServerGreeting, false, answers ? kLineCheckAnswer : QByteArray()});
+        const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(peer.port());
+        QStringList events;
+        {
+            TComPort port;
+            connect(&port, &TCustomComPort::LineClosed, this, [&events](const QString& n) { events << "closed " + n; });
+            connect(&port, &TCustomComPort::LineLost, this, [&events](const QString& n) { events << "lost " + n; });
+            QCOMPARE(OpenPortOrExplain(port, name), std::nullopt);
+            if (answers) {
+                QVERIFY(QTest::qWaitFor([&] { return peer.received().count(kLineCheck) >= 3; }, 5000));
+                QVERIFY(port.Connected());
+                QVERIFY(events.isEmpty());
+                // Data still goes as data, around the checks.
+                port.WriteStr("TUR");
+                QVERIFY(QTest::qWaitFor([&] { return peer.received().contains("TUR"); }, 5000));
+            } else {
+                QVERIFY(QTest::qWaitFor([&] { return events.size() == 2; }, 5000));
+                QCOMPARE(events, (QStringList{"closed " + name, "lost " + name}));
+                QVERIFY(!port.Connected());
+            }
+            // After the opening (its last setting: RTS off) the server got
+            // checks and nothing else.
+            const QByteArray received = peer.received();
+            const QByteArray rtsOff("\xff\xfa\x2c\x05\x0c\xff\xf0", 7);
+            QVERIFY(received.indexOf(rtsOff) >= 0);
+            QByteArray after = received.mid(received.indexOf(rtsOff) + rtsOff.size());
+            after.replace(kLineCheck, "");
+            QCOMPARE(hex(after), hex(answers ? QByteArray("TUR") : QByteArray()));
+        }
+    }
+
     void ipv6Literal() {
         QTcpServer server;
         if (!server.listen(QHostAddress::LocalHostIPv6)) QSKIP("no IPv6 loopback here");
@@ -219,14 +417,43 @@ private slots:
         QVERIFY(!port.Connected());
     }
 
+    // As ser2net does when its line is taken: the option taken, then the
+    // words, then the connection closed.
     void rfc2217ServerClosingAtOnceIsBusy() {
-        ClosingPeer peer;
+        ScriptedPeer peer({QByteArray("\xff\xfd\x2cPort already in use\r\n"), true});
         TComPort port;
         EComPort::Reason got = EComPort::Reason::Other;
         const auto failure =
             OpenPortOrExplain(port, QStringLiteral("rfc2217://127.0.0.1:%1").arg(peer.port()), &got);
         QVERIFY(failure.has_value());
         QCOMPARE(got, EComPort::Reason::ServerBusy);
+        QVERIFY2(failure->contains(QLatin1String("saying \"Port already in use\"")), qPrintable(*failure));
+    }
+
+    // A Telnet server that will not speak the COM-PORT-OPTION: the opening
+    // says so at once rather than waiting out the connect time-out.
+    void serverRefusingComPortOption_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("DONT") << QByteArray("\xff\xfe\x2c", 3);
+        QTest::newRow("WONT") << QByteArray("\xff\xfc\x2c", 3);
+        // Binary and go-ahead taken, then the refusal in the same answer.
+        QTest::newRow("after the others") << QByteArray("\xff\xfd\x00\xff\xfb\x00\xff\xfd\x03\xff\xfe\x2c", 12);
+    }
+    void serverRefusingComPortOption() {
+        QFETCH(QByteArray, answer);
+        std::optional<QString> failure;
+        EComPort::Reason got = EComPort::Reason::Other;
+        {
+            ScriptedPeer peer({answer});
+            TComPort port;
+            failure = OpenPortOrExplain(port, QStringLiteral("rfc2217://127.0.0.1:%1").arg(peer.port()), &got);
+            QVERIFY(!port.Connected());
+        }
+        QVERIFY(failure.has_value());
+        QCOMPARE(got, EComPort::Reason::NotComPortServer);
+        QCOMPARE(PortFailureCode(got), std::string_view("not_rfc2217"));
+        QVERIFY2(failure->contains(QString::fromUtf8("сервер не принимает настройки линии (RFC 2217)")), qPrintable(*failure));
+        QVERIFY2(failure->contains(QLatin1String("refused the COM-PORT-OPTION")), qPrintable(*failure));
     }
 
     // A server that takes the connection and says nothing: the RFC 2217

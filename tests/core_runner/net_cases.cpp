@@ -1,12 +1,12 @@
 // Network port names, pins, the COM-PORT-OPTION commands and answers, and
-// (where libtelnet is built) the Telnet framing of an RFC 2217 line.
+// the Telnet framing of an RFC 2217 line (libtelnet: on Windows built from
+// Debian's source of it).
 #include "com_port_option.h"
 #include "core_cases.h"
 #include "core_check.h"
 #include "net_address.h"
-#ifndef _WIN32
+#include "server_text.h"
 #include "telnet_codec.h"
-#endif
 
 #include <string>
 #include <vector>
@@ -174,7 +174,6 @@ void AddComPortOptionCases() {
     }
 }
 
-#ifndef _WIN32
 constexpr int IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253, DONT = 254;
 
 void AddTelnetCases() {
@@ -214,26 +213,41 @@ void AddTelnetCases() {
         const char* name;
         std::string server;
         bool accepted;
+        bool refused;
         std::string reply;
     };
     const std::vector<NegotiationCase> negotiations = {
-        {"server takes COM-PORT-OPTION", Bytes({IAC, DO, 44}), true, ""},
-        // The opening then waits in vain and names the server as not speaking it.
-        {"server refuses COM-PORT-OPTION", Bytes({IAC, DONT, 44}), false, ""},
-        {"server offers echo: refused", Bytes({IAC, WILL, 1}), false, Bytes({IAC, DONT, 1})},
-        {"server asks for terminal type: refused", Bytes({IAC, DO, 24}), false, Bytes({IAC, WONT, 24})},
-        {"server's binary agreed without a second offer", Bytes({IAC, DO, 0, IAC, WILL, 0}), false, ""},
+        {"server takes COM-PORT-OPTION", Bytes({IAC, DO, 44}), true, false, ""},
+        {"server refuses COM-PORT-OPTION", Bytes({IAC, DONT, 44}), false, true, ""},
+        {"server will not do COM-PORT-OPTION", Bytes({IAC, WONT, 44}), false, true, ""},
+        {"refusal after a doubled 0xFF in data", Bytes({IAC, IAC, IAC, DONT, 44}), false, true, ""},
+        {"the bytes of a DONT 44 inside a subnegotiation are no refusal",
+         Bytes({IAC, SB, 44, 101, IAC, IAC, DONT, 44, 0, IAC, SE}), false, false, ""},
+        {"taken after a first refusal", Bytes({IAC, WONT, 44, IAC, DO, 44}), true, false, ""},
+        {"refusal of another option only", Bytes({IAC, DONT, 3}), false, false, ""},
+        {"server offers echo: refused", Bytes({IAC, WILL, 1}), false, false, Bytes({IAC, DONT, 1})},
+        {"server asks for terminal type: refused", Bytes({IAC, DO, 24}), false, false, Bytes({IAC, WONT, 24})},
+        {"server's binary agreed without a second offer", Bytes({IAC, DO, 0, IAC, WILL, 0}), false, false, ""},
     };
     for (const NegotiationCase& c : negotiations) {
         core_check::AddCase(std::string("Telnet negotiation: ") + c.name, [c] {
-            TelnetComPortCodec codec;
-            codec.Start();
-            std::string data;
-            codec.Receive(c.server.data(), c.server.size(), data);
-            const std::string reply = codec.TakeReplies();
-            CORE_CHECK(data.empty(), Hex(data));
-            CORE_CHECK(codec.ComPortAccepted() == c.accepted, c.name);
-            CORE_CHECK(reply == c.reply, "reply " + Hex(reply));
+            // Byte by byte too: a negotiation split across reads counts the same.
+            for (const bool byByte : {false, true}) {
+                TelnetComPortCodec codec;
+                codec.Start();
+                std::string data;
+                if (byByte)
+                    for (char byte : c.server) codec.Receive(&byte, 1, data);
+                else
+                    codec.Receive(c.server.data(), c.server.size(), data);
+                const std::string reply = codec.TakeReplies();
+                const std::string how = byByte ? " (byte by byte)" : "";
+                CORE_CHECK(c.server.rfind(Bytes({IAC, IAC}), 0) == 0 ? data == Bytes({0xFF}) : data.empty(),
+                           Hex(data) + how);
+                CORE_CHECK(codec.ComPortAccepted() == c.accepted, c.name + how);
+                CORE_CHECK(codec.ComPortRefused() == c.refused, c.name + how);
+                CORE_CHECK(reply == c.reply, "reply " + Hex(reply) + how);
+            }
         });
     }
 
@@ -252,6 +266,15 @@ void AddTelnetCases() {
                        "cut at " + std::to_string(cut));
         }
     });
+    core_check::AddCase("Telnet: the check of a quiet line asks the speed, and its answer is no data", [] {
+        TelnetComPortCodec codec;
+        const std::string wire = codec.LineCheck();
+        CORE_CHECK(wire == Bytes({IAC, SB, 44, 1, 0, 0, 0, 0, IAC, SE}), Hex(wire));
+        const std::string answer = Bytes({IAC, SB, 44, 101, 0, 0, 0x25, 0x80, IAC, SE});
+        std::string data;
+        codec.Receive(answer.data(), answer.size(), data);
+        CORE_CHECK(data.empty() && !codec.SettingRefused() && !codec.Failed(), Hex(data));
+    });
     core_check::AddCase("Telnet: a server that sets another speed refuses the line", [] {
         TelnetComPortCodec codec;
         const std::string wire = Bytes({IAC, SB, 44, 101, 0, 0, 0x4B, 0x00, IAC, SE});
@@ -260,14 +283,39 @@ void AddTelnetCases() {
         CORE_CHECK(codec.SettingRefused(), "");
     });
 }
-#endif
+
+void AddServerTextCases() {
+    struct TextCase {
+        const char* name;
+        std::string said;
+        std::string shown;
+    };
+    const std::string long100(100, 'x');
+    const std::vector<TextCase> cases = {
+        {"ser2net's words", "Port already in use\r\n", "Port already in use"},
+        {"nothing", "", ""},
+        {"only line ends", "\r\n\r\n", ""},
+        {"a terminal escape and a bell", "\x1b[2J\aBusy\x1b]0;x\x07 now", "[2J Busy ]0;x now"},
+        {"runs of blanks and tabs one blank", "  a \t\t b\x7f c  ", "a b c"},
+        {"NUL inside", std::string("a\0b", 3), "a b"},
+        {"bytes beyond ASCII", "\xd0\x97\xd0\xb0 ok", "???? ok"},
+        {"80 characters kept whole", std::string(80, 'y'), std::string(80, 'y')},
+        {"longer cut to 80 with dots", long100, std::string(77, 'x') + "..."},
+        {"80 and a blank at the end kept whole", std::string(80, 'y') + "\r\n", std::string(80, 'y')},
+    };
+    for (const TextCase& c : cases) {
+        core_check::AddCase(std::string("server text: ") + c.name, [c] {
+            const std::string shown = ShownServerText(c.said);
+            CORE_CHECK(shown == c.shown, "\"" + shown + "\"");
+        });
+    }
+}
 
 } // namespace
 
 void AddNetCases() {
     AddAddressCases();
     AddComPortOptionCases();
-#ifndef _WIN32
     AddTelnetCases();
-#endif
+    AddServerTextCases();
 }
