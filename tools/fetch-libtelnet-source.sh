@@ -10,7 +10,7 @@
 #
 # Prints the unpacked source folder. A second run finds it in DEST and
 # fetches nothing. Exits 1 with the reason when the source cannot be had: the
-# Windows runner then fails rather than leaving the codec's cases out.
+# Windows runner then reports the codec's cases as not run.
 set -euo pipefail
 dest=${1:?usage: fetch-libtelnet-source.sh DEST}
 
@@ -29,7 +29,7 @@ fi
 fail() {
     {
         echo "cannot get Debian's source of libtelnet $version: $1"
-        echo "The Telnet codec's cases need it for the Windows build; without it the Windows runner fails."
+        echo "The Telnet codec's cases need it for the Windows build; without it they do not run under Wine."
         echo "Check that deb.debian.org (or the mirror of /etc/apt/sources.list.d/debian.sources) is reachable."
     } >&2
     exit 1

@@ -6,4 +6,5 @@ void AddKeyCases();         // the gamma, key files in memory and on disk
 void AddReportParserCases(); // the fixed reports, whole and byte by byte
 void AddImageCases();       // image files: line ends, Ctrl-Z, a Cyrillic path with a blank
 void AddFuzzCorpusCases();  // every saved fuzz input through its target's checks
-void AddNetCases();          // network port names, TLS pins, COM-PORT-OPTION, Telnet framing, server texts
+void AddNetCases();          // network port names, TLS pins, COM-PORT-OPTION, server texts
+void AddTelnetCases();       // the Telnet framing of an RFC 2217 line

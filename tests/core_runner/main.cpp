@@ -18,5 +18,6 @@ int main(int argc, char** argv) {
     AddImageCases();
     AddFuzzCorpusCases();
     AddNetCases();
+    AddTelnetCases();
     return core_check::RunAll();
 }
