@@ -42,6 +42,7 @@ bool LogPane::StartSessionFile(const QString& folder, int paneCap, SessionLogLim
 }
 
 void LogPane::Append(const QString& line, SessionRecordKind kind) {
+    if (line.isEmpty()) return;
     if (session_.IsOn()) {
         if (const auto failure = session_.Write(kind, line)) {
             pane_->appendPlainText(line);

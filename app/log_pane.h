@@ -47,7 +47,8 @@ public:
     // Lines in the pane beyond which the oldest go; 0: no cap.
     int Cap() const { return cap_; }
 
-    // A pane line, copied into the session file as a record of kind.
+    // A pane line, copied into the session file as a record of kind. An
+    // empty line is none (a report the log has no line for): nothing happens.
     void Append(const QString& line, SessionRecordKind kind = SessionRecordKind::Pane);
     // A record for the session file alone (nothing in the pane); nothing
     // while the file is off.

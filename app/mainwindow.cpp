@@ -394,7 +394,20 @@ void TForm1::onLineLost(const QString& portName) {
 
 void TForm1::Session1Event(const SessionEvent& Event) {
     if (const auto* report = std::get_if<LinkEvent>(&Event)) {
-        Turniket1Event(Turniket1, *report);
+        // Each kind of report to its handler, most frequent first.
+        if (const auto* e = std::get_if<ControlSend>(report))
+            Turniket1ControlSend(Turniket1, e->SendStatus);
+        else if (const auto* e = std::get_if<ControlProxod>(report))
+            Turniket1ControlProxod(Turniket1, e->OpenStatus);
+        else if (const auto* e = std::get_if<CardData>(report))
+            Turniket1CardData(Turniket1, e->Card);
+        else if (const auto* e = std::get_if<ControlReader>(report))
+            Turniket1ControlReader(Turniket1, e->ReaderStatus);
+        else if (const auto* e = std::get_if<ControlTurniket>(report))
+            Turniket1ControlTurniket(Turniket1, e->TurniketStatus);
+        else if (const auto* e = std::get_if<ControlVersion>(report))
+            Turniket1ControlVersion(Turniket1, e->Ver);
+        static_assert(std::variant_size_v<LinkEvent> == 6, "a link event without its handler");
     } else if (const auto* opened = std::get_if<LineOpened>(&Event)) {
         MemoLog->Record(SessionRecordKind::Port, PortRecordText(PortRecordKind::Opened, opened->port));
     } else if (const auto* lost = std::get_if<LineLost>(&Event)) {
@@ -403,42 +416,32 @@ void TForm1::Session1Event(const SessionEvent& Event) {
     }
 }
 
-void TForm1::Turniket1Event(QObject* Sender, const LinkEvent& Event) {
-    std::visit(
-        [&](const auto& e) {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, ControlSend>) Turniket1ControlSend(Sender, e.SendStatus);
-            else if constexpr (std::is_same_v<E, ControlProxod>) Turniket1ControlProxod(Sender, e.OpenStatus);
-            else if constexpr (std::is_same_v<E, ControlReader>) Turniket1ControlReader(Sender, e.ReaderStatus);
-            else if constexpr (std::is_same_v<E, ControlTurniket>) Turniket1ControlTurniket(Sender, e.TurniketStatus);
-            else if constexpr (std::is_same_v<E, ControlVersion>) Turniket1ControlVersion(Sender, e.Ver);
-            else if constexpr (std::is_same_v<E, CardData>) Turniket1CardData(Sender, e.Card);
-            else static_assert(!sizeof(E*), "a link event without its handler");
-        },
-        Event);
+void TForm1::Turniket1Event(QObject*, const LinkEvent& Event) { Session1Event(SessionEvent(Event)); }
+
+// Each adds its line, if its status has one, to the log.
+void TForm1::Turniket1ControlSend(QObject*, TSendStatus SendStatus) {
+    MemoLog->Append(SendLine(SendStatus), SessionRecordKind::Report);
 }
 
-void TForm1::appendReport(const QString& line) {
-    if (!line.isEmpty()) AppendLog(line, SessionRecordKind::Report);
+void TForm1::Turniket1ControlProxod(QObject*, TOpenStatus OpenStatus) {
+    MemoLog->Append(OpenLine(OpenStatus), SessionRecordKind::Report);
 }
-
-void TForm1::Turniket1ControlSend(QObject*, TSendStatus SendStatus) { appendReport(SendLine(SendStatus)); }
-
-void TForm1::Turniket1ControlProxod(QObject*, TOpenStatus OpenStatus) { appendReport(OpenLine(OpenStatus)); }
 
 void TForm1::Turniket1ControlReader(QObject*, TReaderStatus ReaderStatus) {
-    appendReport(ReaderLine(ReaderStatus));
+    MemoLog->Append(ReaderLine(ReaderStatus), SessionRecordKind::Report);
 }
 
 void TForm1::Turniket1ControlTurniket(QObject*, TTurniketStatus TurniketStatus) {
-    appendReport(TurniketLine(TurniketStatus));
+    MemoLog->Append(TurniketLine(TurniketStatus), SessionRecordKind::Report);
 }
 
-void TForm1::Turniket1ControlVersion(QObject*, const std::string& Ver) { appendReport(VersionLine(Ver)); }
+void TForm1::Turniket1ControlVersion(QObject*, const std::string& Ver) {
+    MemoLog->Append(VersionLine(Ver), SessionRecordKind::Report);
+}
 
 void TForm1::Turniket1CardData(QObject*, const TCardDataArgs& Card) {
     ++CardCount; // every card event counts, a damaged read too
-    appendReport(CardLine(CardCount, Card));
+    MemoLog->Append(CardLine(CardCount, Card), SessionRecordKind::Report);
     // The reply goes out after the line, nested inside the link's parser: a
     // grant empties the link's buffer, and what is still waiting is parsed
     // from there.

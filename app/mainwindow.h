@@ -158,10 +158,11 @@ public:
     // The held key's digits, for tests: empty until a key is loaded.
     std::string_view HeldKeyDigits() const { return heldKey_.Text(); }
 
-    // The session's stream: reports to Turniket1Event, the line's opening
-    // and loss to the session file and the controls.
+    // The session's stream: each report to the handler of its kind, the
+    // line's opening and loss to the session file and the controls.
     void Session1Event(const SessionEvent& Event);
-    // The link's one callback: hands each event to the handler of its kind.
+    // One event of the link, as the session hands it on: for a caller that
+    // holds the link's event alone.
     void Turniket1Event(QObject* Sender, const LinkEvent& Event);
     // The link's events: each adds its line to the log, if its status has
     // one; a card read is also counted and answered at once.
@@ -180,7 +181,6 @@ private:
     void bindHandlers();
     void setTabOrder();
     void onLineLost(const QString& portName);
-    void appendReport(const QString& line); // nothing for an empty line
     // An exception from a handler: on record, then the application's error
     // display.
     void showException(std::exception_ptr e);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 // Why the first write to each stream failed; empty while all went well.
@@ -30,14 +31,17 @@ void put(std::FILE* stream, const QString& text) { put(stream, text.toUtf8()); }
 // A line may carry a controller's text (its version is any bytes it sends):
 // no control character of it reaches the terminal as such. The program's own
 // lines hold none but the line end and the tab of the ports list.
-void putLine(std::FILE* stream, const QString& line) {
-    const QByteArray bytes = line.toUtf8();
-    put(stream, QByteArray::fromStdString(EscapeControls(std::string_view(bytes.constData(), std::size_t(bytes.size())), "\n\t")) + '\n');
-}
+constexpr std::string_view kKeptControls = "\n\t";
 } // namespace
 
-void PrintOut(const QString& line) { putLine(stdout, line); }
-void PrintErr(const QString& line) { putLine(stderr, line); }
+void PrintOut(const QString& line) {
+    const QByteArray utf8 = line.toUtf8();
+    put(stdout, QByteArray::fromStdString(EscapeControls({utf8.constData(), std::size_t(utf8.size())}, kKeptControls)) + '\n');
+}
+void PrintErr(const QString& line) {
+    const QByteArray utf8 = line.toUtf8();
+    put(stderr, QByteArray::fromStdString(EscapeControls({utf8.constData(), std::size_t(utf8.size())}, kKeptControls)) + '\n');
+}
 void WriteOut(const QString& text) { put(stdout, text); }
 void WriteErr(const QString& text) { put(stderr, text); }
 

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,15 +34,37 @@ struct WatchedPort {
 class WatchPrinter {
 public:
     WatchPrinter(bool json, bool tagged) : json_(json), tagged_(tagged) {}
-    bool Json() const { return json_; }
 
-    void PrintJsonLine(const WatchedPort& port, const QJsonObject& fields) const {
-        PrintJson(WatchRecord(IsoTimeWithOffset(QDateTime::currentDateTime()), port.given, resolved(port.session.Port()), fields));
-    }
-    void PrintLine(const WatchedPort& port, const QString& line) const {
+    // One event of a port's session, as it comes: its line after the time
+    // (and the port, when several are watched), or its JSON object.
+    void Print(WatchedPort& port, const SessionEvent& event) const {
+        QString line;
+        QJsonObject fields;
+        if (const auto* report = std::get_if<LinkEvent>(&event)) {
+            if (std::holds_alternative<CardData>(*report)) ++port.cards;
+            if (json_)
+                fields = LinkEventFields(*report, port.cards);
+            else
+                line = EventLine(*report, port.cards);
+        } else {
+            std::optional<PortChange> change;
+            if (std::holds_alternative<LineLost>(event)) change = PortChange::Lost;
+            if (std::holds_alternative<LineBack>(event)) change = PortChange::Back;
+            if (!change) return; // an opening or a stalled grant is not news here
+            const QString device = port.session.Port();
+            if (json_)
+                fields = PortChangeFields(*change, device);
+            else
+                line = PortChangeLine(*change, device);
+        }
+        if (json_) return PrintJsonLine(port, fields);
         if (line.isEmpty()) return; // the console logs nothing for it
         const QString tag = tagged_ ? QStringLiteral("[%1] ").arg(port.given) : QString();
         PrintOut(IsoTimeWithOffset(QDateTime::currentDateTime()) + QLatin1Char(' ') + tag + line);
+    }
+
+    void PrintJsonLine(const WatchedPort& port, const QJsonObject& fields) const {
+        PrintJson(WatchRecord(IsoTimeWithOffset(QDateTime::currentDateTime()), port.given, resolved(port.session.Port()), fields));
     }
 
 private:
@@ -71,26 +94,6 @@ ReopenPolicy ReopenFor(const QString& given) {
         return port.device;
     };
     return policy;
-}
-
-void Print(const WatchPrinter& printer, WatchedPort& port, const SessionEvent& event) {
-    if (const auto* report = std::get_if<LinkEvent>(&event)) {
-        if (std::holds_alternative<CardData>(*report)) ++port.cards;
-        if (printer.Json())
-            printer.PrintJsonLine(port, LinkEventFields(*report, port.cards));
-        else
-            printer.PrintLine(port, EventLine(*report, port.cards));
-        return;
-    }
-    std::optional<PortChange> change;
-    if (std::holds_alternative<LineLost>(event)) change = PortChange::Lost;
-    if (std::holds_alternative<LineBack>(event)) change = PortChange::Back;
-    if (!change) return; // an opening or a stalled grant is not news here
-    const QString device = port.session.Port();
-    if (printer.Json())
-        printer.PrintJsonLine(port, PortChangeFields(*change, device));
-    else
-        printer.PrintLine(port, PortChangeLine(*change, device));
 }
 
 } // namespace
@@ -127,7 +130,7 @@ ExitCode RunWatch(const CliRequest& request, cli_os::InterruptWatcher& interrupt
         // are never erased here.
         port->session.AnswerCards(request.answerCards);
         QObject::connect(&port->session, &LinkSession::sessionEvent, &port->session,
-                         [port, &printer](const SessionEvent& event) { Print(printer, *port, event); });
+                         std::bind_front(&WatchPrinter::Print, &printer, std::ref(*port)));
     }
 
     QEventLoop loop;

@@ -18,7 +18,10 @@
 TCustomComPort::TCustomComPort(QObject* owner)
     : QObject(owner), serial_(new QSerialPort(this)),
       claim_(std::make_unique<comport_os::PortClaim>()) {
-    connect(serial_, &QSerialPort::readyRead, this, &TCustomComPort::onReadyRead);
+    // Received characters are noted at once and offered to the handler from
+    // the event loop (see deliverNotification).
+    connect(serial_, &QSerialPort::readyRead, this, &TCustomComPort::noteArrival);
+    connect(serial_, &QSerialPort::readyRead, this, &TCustomComPort::deliverNotification, Qt::QueuedConnection);
     connect(serial_, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError error) { onError(int(error)); });
 }
@@ -103,6 +106,7 @@ void TCustomComPort::openLine() {
     ++generation_;
     notifyStopped_ = false;
     newData_ = false;
+    offerAgain_ = false;
     dropPending_ = false;
     emptyReads_ = 0;
 }
@@ -110,7 +114,8 @@ void TCustomComPort::openLine() {
 void TCustomComPort::openNetworkLine() {
     if (!net_) {
         net_ = new NetLine(kInputQueueSize, this);
-        connect(net_, &NetLine::readyRead, this, &TCustomComPort::onReadyRead);
+        connect(net_, &NetLine::readyRead, this, &TCustomComPort::noteArrival);
+        connect(net_, &NetLine::readyRead, this, &TCustomComPort::deliverNotification, Qt::QueuedConnection);
         connect(net_, &NetLine::lost, this, &TCustomComPort::onNetworkLost);
     }
     net_->Open(port_); // throws EComPort with the reason
@@ -118,10 +123,14 @@ void TCustomComPort::openNetworkLine() {
     ++generation_;
     notifyStopped_ = false;
     newData_ = false;
+    offerAgain_ = false;
     dropPending_ = false;
     emptyReads_ = 0;
     // Bytes that came with the server's opening answers are offered at once.
-    if (net_->BytesAvailable() > 0) onReadyRead();
+    if (net_->BytesAvailable() > 0) {
+        noteArrival();
+        QMetaObject::invokeMethod(this, &TCustomComPort::deliverNotification, Qt::QueuedConnection);
+    }
 }
 
 // A connection that drops is a lost line, as a pulled adapter is.
@@ -228,6 +237,12 @@ bool TCustomComPort::inputQueueFull() const {
 }
 
 int TCustomComPort::ReadStr(std::string& out, int count) {
+    const int got = readUntraced(out, count);
+    TraceReceived(port_, out.data(), got);
+    return got;
+}
+
+int TCustomComPort::readUntraced(std::string& out, int count) {
     out.clear();
     if (!Connected()) throw PortFailure(PortStep::Read, 0, QSerialPort::NotOpenError);
     if (count <= 0) return 0;
@@ -238,7 +253,6 @@ int TCustomComPort::ReadStr(std::string& out, int count) {
         throw PortFailure(PortStep::Read, claim_->LineError(), serial_->error());
     }
     out.resize(std::size_t(got));
-    TraceReceived(port_, out.data(), int(got));
     bytesRead_ += quint64(got);
     return int(got);
 }
@@ -257,29 +271,29 @@ int TCustomComPort::InputCount() const {
     return int(netOpen_ ? net_->BytesAvailable() : serial_->bytesAvailable());
 }
 
-void TCustomComPort::onReadyRead() {
+void TCustomComPort::noteArrival() {
     emptyReads_ = 0;
     newData_ = true;
-    scheduleNotification();
+    ++queuedDeliveries_; // the queued connection's, for this very signal
 }
 
-// Notifications are always queued: readyRead can come from inside a write
-// (QSerialPort reads while it waits for the write), and the handler must not
-// run there, nor inside itself.
-void TCustomComPort::scheduleNotification() {
-    if (notifyPending_ || inHandler_ || notifyStopped_) return;
-    notifyPending_ = true;
-    QMetaObject::invokeMethod(this, &TCustomComPort::deliverNotification, Qt::QueuedConnection);
-}
-
+// Queued by every arrival of characters, and by a notification that leaves
+// some to offer again: readyRead can come from inside a write (QSerialPort
+// reads while it waits for the write), and the handler must not run there,
+// nor inside itself (a handler that shows a box runs the event loop). Only
+// the last of those queued so far offers what is waiting then, so that a
+// flood, which brings characters during every grant's write, does not grow
+// the queue; one that finds nothing new to offer does nothing.
 void TCustomComPort::deliverNotification() {
-    notifyPending_ = false;
+    if (--queuedDeliveries_ > 0) return;
     if (inHandler_ || notifyStopped_ || !OnRxChar || !Connected()) return;
+    if (!newData_ && !offerAgain_) return;
     // What is waiting now and no more: a flood is taken a chunk at a time.
     const int count = std::min(InputCount(), kInputQueueSize);
     if (count <= 0) return;
 
     newData_ = false;
+    offerAgain_ = false;
     const quint64 readBefore = bytesRead_;
     const quint64 generation = generation_;
     const TSyncMethod sync = SyncMethod;
@@ -304,9 +318,14 @@ void TCustomComPort::deliverNotification() {
         return;
     }
     // Characters still waiting are offered again if the handler took some or
-    // more came meanwhile; a handler that reads nothing is asked again only
+    // more came meanwhile; a handler that takes nothing is asked again only
     // when new characters arrive, so it cannot spin.
-    if ((bytesRead_ != readBefore || newData_) && InputCount() > 0) scheduleNotification();
+    const int left = InputCount();
+    if ((bytesRead_ != readBefore || left < count || newData_) && left > 0) {
+        offerAgain_ = true;
+        ++queuedDeliveries_;
+        QMetaObject::invokeMethod(this, &TCustomComPort::deliverNotification, Qt::QueuedConnection);
+    }
     if (failure) std::rethrow_exception(failure); // on to the application's error display
 }
 

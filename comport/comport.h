@@ -80,11 +80,11 @@ public:
     // Throws EComPort.
     int ReadStr(std::string& out, int count);
     // One character, or nullopt when the read fails or finds nothing: the
-    // link's parser and the loader dialogue both take a failed read as a step
-    // that appends nothing.
+    // loader dialogue takes a failed read as a step that appends nothing.
     std::optional<char> ReadChar();
-    // Characters received and not yet read; 0 on a closed port.
-    int InputCount() const;
+    // Characters received and not yet read; 0 on a closed port. A
+    // notification offers at most this many (and at most kInputQueueSize).
+    virtual int InputCount() const;
 
     TSyncMethod SyncMethod = smThreadSync;
     // Received-characters notification: (Sender, Count), Count > 0.
@@ -107,13 +107,18 @@ signals:
     // even where the link's commands swallow the failure.
     void WriteFailed(const QString& portName);
 
+protected:
+    // ReadStr without the byte trace's record, for a reader that records the
+    // characters as it takes them, so that the trace keeps the order of what
+    // was received and what was sent in answer.
+    int readUntraced(std::string& out, int count);
+
 private:
     void openLine();
     void openNetworkLine();
     void onNetworkLost();
-    void onReadyRead();
+    void noteArrival();
     void onError(int error);
-    void scheduleNotification();
     void deliverNotification();
     void dropLine(quint64 generation);
     bool inputQueueFull() const;
@@ -125,9 +130,10 @@ private:
     std::unique_ptr<comport_os::PortClaim> claim_;
     quint64 generation_ = 0; // counts opens and closes: stale queued work checks it
     quint64 bytesRead_ = 0;  // lets a notification see whether its handler read anything
-    bool notifyPending_ = false;
     bool inHandler_ = false;
     bool newData_ = false;       // characters arrived since the last notification began
+    bool offerAgain_ = false;    // a notification left characters to offer again
+    int queuedDeliveries_ = 0;   // deliveries queued and not yet run
     bool notifyStopped_ = false; // smThreadSync after a handler failed, until reopened
     bool dropPending_ = false;   // the line is gone; closing is queued
     // Read errors on a line that still works, since the last byte came in;

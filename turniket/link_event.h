@@ -8,8 +8,11 @@
 
 #include "turniket_types.h"
 
+#include <functional>
 #include <string>
 #include <variant>
+
+class QObject; // only named: the link passes itself as its events' Sender
 
 // A passage report, and the controller's "OKOK1OKOK2" after a key write
 // (osKeyMFOk). Held in the link's OpenStatus too.
@@ -46,3 +49,6 @@ struct CardData {
 
 using LinkEvent =
     std::variant<ControlProxod, ControlReader, ControlSend, ControlTurniket, ControlVersion, CardData>;
+
+// The link's handler of its events (TTurniket::OnEvent): Sender first.
+using LinkEventHandler = std::function<void(QObject* Sender, const LinkEvent& Event)>;

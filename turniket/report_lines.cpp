@@ -3,33 +3,40 @@
 #include "report_texts.h"
 
 namespace {
-QString Text(const char* line) { return line ? QString::fromUtf8(line) : QString(); }
 QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
-
-template <class... Kinds>
-struct Overloaded : Kinds... {
-    using Kinds::operator()...;
-};
-template <class... Kinds>
-Overloaded(Kinds...) -> Overloaded<Kinds...>;
 } // namespace
 
 QString EventLine(const LinkEvent& event, int cardNumber) {
-    return std::visit(Overloaded{
-                          [](const ControlProxod& e) { return OpenLine(e.OpenStatus); },
-                          [](const ControlReader& e) { return ReaderLine(e.ReaderStatus); },
-                          [](const ControlSend& e) { return SendLine(e.SendStatus); },
-                          [](const ControlTurniket& e) { return TurniketLine(e.TurniketStatus); },
-                          [](const ControlVersion& e) { return VersionLine(e.Ver); },
-                          [cardNumber](const CardData& e) { return CardLine(cardNumber, e.Card); },
-                      },
-                      event);
+    if (const auto* e = std::get_if<ControlSend>(&event)) return SendLine(e->SendStatus);
+    if (const auto* e = std::get_if<ControlProxod>(&event)) return OpenLine(e->OpenStatus);
+    if (const auto* e = std::get_if<CardData>(&event)) return CardLine(cardNumber, e->Card);
+    if (const auto* e = std::get_if<ControlReader>(&event)) return ReaderLine(e->ReaderStatus);
+    if (const auto* e = std::get_if<ControlTurniket>(&event)) return TurniketLine(e->TurniketStatus);
+    if (const auto* e = std::get_if<ControlVersion>(&event)) return VersionLine(e->Ver);
+    static_assert(std::variant_size_v<LinkEvent> == 6, "a link event without its line");
+    return {};
 }
 
-QString SendLine(TSendStatus status) { return Text(SendStatusLine(status)); }
-QString OpenLine(TOpenStatus status) { return Text(OpenStatusLine(status)); }
-QString ReaderLine(TReaderStatus status) { return Text(ReaderStatusLine(status)); }
-QString TurniketLine(TTurniketStatus status) { return Text(TurniketStatusLine(status)); }
+// Each looks its status up in the table of lines: empty where it has none.
+QString SendLine(TSendStatus status) {
+    const char* line = std::size_t(status) < kSendStatusLines.size() ? kSendStatusLines[status] : nullptr;
+    return line ? QString::fromUtf8(line) : QString();
+}
+
+QString OpenLine(TOpenStatus status) {
+    const char* line = std::size_t(status) < kOpenStatusLines.size() ? kOpenStatusLines[status] : nullptr;
+    return line ? QString::fromUtf8(line) : QString();
+}
+
+QString ReaderLine(TReaderStatus status) {
+    const char* line = std::size_t(status) < kReaderStatusLines.size() ? kReaderStatusLines[status] : nullptr;
+    return line ? QString::fromUtf8(line) : QString();
+}
+
+QString TurniketLine(TTurniketStatus status) {
+    const char* line = std::size_t(status) < kTurniketStatusLines.size() ? kTurniketStatusLines[status] : nullptr;
+    return line ? QString::fromUtf8(line) : QString();
+}
 
 QString VersionLine(const std::string& version) {
     // The three characters as the controller sent them.

@@ -12,37 +12,42 @@ enum class Kind : std::uint8_t { Proxod, Reader, Send };
 // A fixed 4-character report. Paired reports end in the controller's direction
 // digit, so their value depends on Invers; for the others both columns agree.
 struct FixedReport {
-    std::uint32_t key;
+    std::string_view text;
     Kind kind;
     std::uint8_t notInvers; // value under isNotInvers
     std::uint8_t invers;    // value under isInvers
 };
 
-constexpr std::uint32_t key4(const char* s) {
-    return std::uint32_t(std::uint8_t(s[0])) | std::uint32_t(std::uint8_t(s[1])) << 8 |
-           std::uint32_t(std::uint8_t(s[2])) << 16 | std::uint32_t(std::uint8_t(s[3])) << 24;
-}
-
 // Digit 1 is the entry ("In") unless the link is inverted.
-constexpr FixedReport dir1(const char* text, Kind k, std::uint8_t in, std::uint8_t out) {
-    return {key4(text), k, in, out};
+constexpr FixedReport dir1(std::string_view text, Kind k, std::uint8_t in, std::uint8_t out) {
+    return {text, k, in, out};
 }
-constexpr FixedReport dir2(const char* text, Kind k, std::uint8_t in, std::uint8_t out) {
-    return {key4(text), k, out, in};
+constexpr FixedReport dir2(std::string_view text, Kind k, std::uint8_t in, std::uint8_t out) {
+    return {text, k, out, in};
 }
 // Unpaired: the same in both settings. The gate reports "AKO1".."AKZ2" number
 // gates, not directions, so they are here too.
-constexpr FixedReport same(const char* text, TSendStatus s) {
-    return {key4(text), Kind::Send, s, s};
+constexpr FixedReport same(std::string_view text, TSendStatus s) {
+    return {text, Kind::Send, s, s};
 }
 
-constexpr auto sortedByKey(std::array<FixedReport, 45> table) {
-    std::sort(table.begin(), table.end(),
-              [](const FixedReport& a, const FixedReport& b) { return a.key < b.key; });
+// Orders the table by text, and finds a 4-character text in it: every
+// text is of that length, so the comparison is of four bytes, no more.
+struct ByText {
+    static constexpr bool less(std::string_view a, std::string_view b) {
+        return std::char_traits<char>::compare(a.data(), b.data(), 4) < 0;
+    }
+    constexpr bool operator()(const FixedReport& a, const FixedReport& b) const { return less(a.text, b.text); }
+    constexpr bool operator()(const FixedReport& r, std::string_view text) const { return less(r.text, text); }
+    constexpr bool operator()(std::string_view text, const FixedReport& r) const { return less(text, r.text); }
+};
+
+constexpr auto sortedByText(std::array<FixedReport, 45> table) {
+    std::sort(table.begin(), table.end(), ByText{});
     return table;
 }
 
-constexpr auto kFixedReports = sortedByKey({{
+constexpr auto kFixedReports = sortedByText({{
     dir1("OPE1", Kind::Proxod, osProxodInOk, osProxodOutOk),
     dir2("OPE2", Kind::Proxod, osProxodInOk, osProxodOutOk),
     dir1("NOT1", Kind::Proxod, osProxodInNot, osProxodOutNot),
@@ -91,23 +96,19 @@ constexpr auto kFixedReports = sortedByKey({{
     same("AKZ2", ssAKZ2),
 }});
 
-constexpr bool keysDistinct() {
-    for (std::size_t i = 1; i < kFixedReports.size(); ++i)
-        if (kFixedReports[i - 1].key == kFixedReports[i].key) return false;
+constexpr std::size_t kFixedReportLen = 4;
+
+constexpr bool textsDistinct() {
+    for (std::size_t i = 0; i < kFixedReports.size(); ++i)
+        if (kFixedReports[i].text.size() != kFixedReportLen ||
+            (i > 0 && kFixedReports[i - 1].text == kFixedReports[i].text))
+            return false;
     return true;
 }
-static_assert(keysDistinct(), "fixed reports must be distinct");
-
-const FixedReport* findFixedReport(std::uint32_t key) {
-    auto it = std::lower_bound(kFixedReports.begin(), kFixedReports.end(), key,
-                               [](const FixedReport& r, std::uint32_t k) { return r.key < k; });
-    return it != kFixedReports.end() && it->key == key ? &*it : nullptr;
-}
+static_assert(textsDistinct(), "fixed reports must be distinct, of four characters each");
 
 constexpr std::string_view kKeyWritten = "OKOK1OKOK2";
 constexpr std::string_view kPollAnswer = "NIKET";
-constexpr std::size_t kFixedReportLen = 4;
-
 // For each length j of got's first bytes, the fewest bytes lost, changed or
 // added that turn the echo pattern (sent, then `hidden` bytes of any value)
 // into them: out[j].
@@ -131,11 +132,7 @@ void echoDistances(std::string_view sent, std::size_t hidden, std::string_view g
 
 std::vector<std::string> ReportTexts() {
     std::vector<std::string> texts{std::string(kKeyWritten), std::string(kPollAnswer)};
-    for (const FixedReport& r : kFixedReports) {
-        std::string text(kFixedReportLen, '\0');
-        for (std::size_t i = 0; i < kFixedReportLen; ++i) text[i] = char(r.key >> (8 * i));
-        texts.push_back(text);
-    }
+    for (const FixedReport& r : kFixedReports) texts.emplace_back(r.text);
     return texts;
 }
 
@@ -173,7 +170,8 @@ bool ReportParser::WouldMatch(std::string_view buf) const {
         if (buf == kKeyWritten) return true;
         break;
     case kPollAnswer.size(): return buf == kPollAnswer;
-    case kFixedReportLen: return buf[0] == 'V' || findFixedReport(key4(buf.data())) != nullptr;
+    case kFixedReportLen:
+        return buf[0] == 'V' || std::binary_search(kFixedReports.begin(), kFixedReports.end(), buf, ByText{});
     case CardDialogue::kCardReportLen: return cards_.WouldTakeCardReport(buf);
     default: break;
     }
@@ -202,46 +200,27 @@ void ReportParser::dropEchoBeforeReport() {
     }
 }
 
-void ReportParser::raiseThenClear(const LinkEvent& event) {
-    if (OnEvent) {
-        try {
-            OnEvent(event);
-        } catch (...) {
-            // The report is consumed even when its handler fails, so that the
-            // characters still waiting are not stuck behind it.
-            rxBuffer_.clear();
-            throw;
-        }
-    }
-    rxBuffer_.clear();
-}
-
 void ReportParser::Step(std::optional<char> ch) {
     if (ch) {
         rxBuffer_.push_back(*ch);
         ++echo_.seen;
     }
     if (echo_.active) dropEchoBeforeReport();
-    runTests();
-    if (rxBuffer_.size() > kMaxRxBuffer) rxBuffer_.clear();
-    // A buffer emptied after the write's bytes came ends the watch; a handler
-    // that wrote a command meanwhile has started a new one.
-    if (rxBuffer_.empty() && echo_.seen > 0) echo_.active = false;
-}
 
-// Every match empties the buffer, so no later test of the same step can match:
-// the first match ends the step.
-void ReportParser::runTests() {
+    // At most one report per step: every match empties the buffer.
     const std::string_view buf = rxBuffer_;
+    const LinkEvent* raised = nullptr;
     switch (buf.size()) {
     case CardDialogue::kControlFrameLen:
         if (cards_.TakeControlFrame(buf)) rxBuffer_.clear();
-        return;
+        break;
     case kKeyWritten.size(): // also the D2 frame's length
         if (buf == kKeyWritten) {
             openStatus_ = osKeyMFOk;
-            raiseThenClear(ControlProxod{openStatus_});
-            return;
+            report_ = ControlProxod{openStatus_};
+            raised = &report_;
+        } else if (cards_.TakeDataFrame(buf)) {
+            rxBuffer_.clear();
         }
         break;
     case kPollAnswer.size():
@@ -253,48 +232,72 @@ void ReportParser::runTests() {
                 rxBuffer_.clear();
                 throw;
             }
-            raiseThenClear(ControlTurniket{tsOk});
+            report_ = ControlTurniket{tsOk};
+            raised = &report_;
         }
-        return;
+        break;
     case kFixedReportLen:
         if (buf[0] == 'V') {
             // Three characters: the string needs no heap.
-            raiseThenClear(ControlVersion{std::string(buf.substr(1))});
-            return;
+            report_ = ControlVersion{std::string(buf.substr(1))};
+            raised = &report_;
+        } else if (takeFixedReport(buf)) {
+            raised = &report_;
         }
-        testFixedReport();
-        return;
+        break;
     case CardDialogue::kCardReportLen:
         if (cards_.TakeCardReport(buf, Invers, std::get<CardData>(cardEvent_).Card)) {
             // The buffer is emptied before the card's event: the handler's
             // answer may already be followed by further characters.
             rxBuffer_.clear();
-            if (OnEvent) OnEvent(cardEvent_);
+            raised = &cardEvent_;
         }
-        return;
+        break;
     default:
+        // D3 (18) and D4 (50) frames.
+        if (cards_.TakeDataFrame(buf)) rxBuffer_.clear();
         break;
     }
-    // D2 (10), D3 (18) and D4 (50) frames.
-    if (cards_.TakeDataFrame(buf)) rxBuffer_.clear();
+
+    if (raised) {
+        // A fixed report is still in the buffer while its handler runs. It is
+        // consumed even when the handler fails, so that the characters still
+        // waiting are not stuck behind it.
+        try {
+            if (linkHandler_) {
+                if (*linkHandler_) (*linkHandler_)(sender_, *raised);
+            } else if (OnEvent) {
+                OnEvent(*raised);
+            }
+        } catch (...) {
+            rxBuffer_.clear();
+            throw;
+        }
+        rxBuffer_.clear();
+    }
+    if (rxBuffer_.size() > kMaxRxBuffer) rxBuffer_.clear();
+    // A buffer emptied after the write's bytes came ends the watch; a handler
+    // that wrote a command meanwhile has started a new one.
+    if (rxBuffer_.empty() && echo_.seen > 0) echo_.active = false;
 }
 
-void ReportParser::testFixedReport() {
-    const FixedReport* r = findFixedReport(key4(rxBuffer_.data()));
-    if (!r) return;
+bool ReportParser::takeFixedReport(std::string_view buf) {
+    const auto* r = std::lower_bound(kFixedReports.begin(), kFixedReports.end(), buf, ByText{});
+    if (r == kFixedReports.end() || ByText::less(buf, r->text)) return false;
     const std::uint8_t value = Invers == isInvers ? r->invers : r->notInvers;
     switch (r->kind) {
     case Kind::Proxod:
         openStatus_ = TOpenStatus(value);
-        raiseThenClear(ControlProxod{openStatus_});
+        report_ = ControlProxod{openStatus_};
         break;
     case Kind::Reader:
         readerStatus_ = TReaderStatus(value);
-        raiseThenClear(ControlReader{readerStatus_});
+        report_ = ControlReader{readerStatus_};
         break;
     case Kind::Send:
         sendStatus_ = TSendStatus(value);
-        raiseThenClear(ControlSend{sendStatus_});
+        report_ = ControlSend{sendStatus_};
         break;
     }
+    return true;
 }

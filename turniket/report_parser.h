@@ -27,6 +27,13 @@ public:
     // Takes every recognised report, after its status is stored. Empty means
     // "not assigned": the status is still stored, no event is raised.
     std::function<void(const LinkEvent&)> OnEvent;
+    // For the link: its handler and the Sender it is called with, in place
+    // of OnEvent. The handler is read at each event, so that assigning or
+    // clearing it later takes effect.
+    void RaiseTo(QObject* sender, const LinkEventHandler* handler) {
+        sender_ = sender;
+        linkHandler_ = handler;
+    }
     // Called when "NIKET" arrives, before its ControlTurniket: the link stops
     // its poll answer timer here.
     std::function<void()> OnPollAnswered;
@@ -68,11 +75,8 @@ public:
     const CardDialogue& Cards() const { return cards_; }
 
 private:
-    void runTests();
-    void testFixedReport();
-    // Raises an event (if assigned) and then empties the buffer, also when the
-    // handler throws.
-    void raiseThenClear(const LinkEvent& event);
+    // A fixed 4-character report: its status stored, its event in report_.
+    bool takeFixedReport(std::string_view buf);
     // Drops the echo from the buffer when what follows it is a report.
     void dropEchoBeforeReport();
 
@@ -87,6 +91,8 @@ private:
         std::size_t seen = 0;   // bytes received since the write
     };
     EchoWatch echo_;
+    QObject* sender_ = nullptr;
+    const LinkEventHandler* linkHandler_ = nullptr;
     std::string scratch_; // a candidate buffer, reused
 
     ByteString rxBuffer_;
@@ -96,4 +102,5 @@ private:
     CardDialogue cards_;
     // Reused for every card report, so that its buffers keep their capacity.
     LinkEvent cardEvent_{CardData{}};
+    LinkEvent report_; // every other report's event
 };

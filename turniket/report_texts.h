@@ -4,6 +4,15 @@
 
 #include "turniket_types.h"
 
+#include <array>
+
+// The line for each status, by its ordinal; nullptr where it has none.
+extern const std::array<const char*, kSendStatusCount> kSendStatusLines;
+extern const std::array<const char*, kOpenStatusCount> kOpenStatusLines;
+extern const std::array<const char*, kReaderStatusCount> kReaderStatusLines;
+extern const std::array<const char*, kTurniketStatusCount> kTurniketStatusLines;
+
+// The same for any value, one read from a file too: nullptr out of range.
 const char* SendStatusLine(TSendStatus status);
 const char* OpenStatusLine(TOpenStatus status);
 const char* ReaderStatusLine(TReaderStatus status);

@@ -16,12 +16,12 @@ TTurniket::TTurniket(QObject* owner) : TCustomComPort(owner) {
     // the bytes the trace masks: they stay readable.
     TraceKeepReadable(ReportTexts());
 
-    // Checked at the moment of the event, so that assigning or clearing the
-    // handler later takes effect.
-    parser_.OnEvent = [this](const LinkEvent& event) {
-        if (OnEvent) OnEvent(this, event);
-    };
+    // The parser calls OnEvent itself, read at the moment of the event, so
+    // that assigning or clearing the handler later takes effect.
+    parser_.RaiseTo(this, &OnEvent);
     parser_.OnPollAnswered = [this] { pollTimer_->stop(); };
+    // Characters read ahead belong to the line they came from.
+    connect(this, &TCustomComPort::LineClosed, this, &TTurniket::dropUnparsed);
 
     idleTimer_ = new QTimer(this);
     idleTimer_->setInterval(kIdleIntervalMs);
@@ -33,6 +33,11 @@ TTurniket::TTurniket(QObject* owner) : TCustomComPort(owner) {
     connect(pollTimer_, &QTimer::timeout, this, [this] { PollTimeout(this); });
 }
 
+void TTurniket::dropUnparsed() {
+    rx_.clear();
+    rxParsed_ = 0;
+}
+
 TTurniket::~TTurniket() {
     idleTimer_->stop();
     Close();
@@ -40,10 +45,37 @@ TTurniket::~TTurniket() {
 
 void TTurniket::ClearRxBuffer(QObject*) { parser_.ClearRxBuffer(); }
 
+int TTurniket::InputCount() const {
+    if (!Connected()) return 0;
+    return TCustomComPort::InputCount() + int(rx_.size() - rxParsed_);
+}
+
 void TTurniket::TurniketRxChar(TCustomComPort*, int Count) {
     idleTimer_->start(); // restart: a quiet second counts from this notification
+    // What a failing handler left unparsed comes first; the line is read, at
+    // once, when there is nothing of it left. Each character goes to the byte
+    // trace as it is parsed, ahead of any answer a handler sends.
+    int failedReads = 0;
+    if (rxParsed_ == rx_.size()) {
+        rxParsed_ = 0;
+        try {
+            readUntraced(rx_, Count);
+        } catch (const EComPort&) {
+            rx_.clear();
+        }
+        failedReads = Count - int(rx_.size());
+    }
+    // One step per character; the handlers run nested in a step and may send
+    // (a card's grant leaves before the next character is parsed), close the
+    // port (which drops what is left) or throw (what is left is offered again
+    // by the next notification: it still counts in InputCount).
+    const QString port = Port();
+    while (rxParsed_ < rx_.size()) {
+        TraceReceived(port, &rx_[rxParsed_], 1);
+        parser_.Step(rx_[rxParsed_++]);
+    }
     // A failed read appends nothing; the step's tests still run.
-    for (int i = 0; i < Count; ++i) parser_.Step(ReadChar());
+    for (; failedReads > 0; --failedReads) parser_.Step(std::nullopt);
 }
 
 void TTurniket::PollTimeout(QObject*) {

@@ -30,7 +30,7 @@ public:
     // the properties are set all the same. The handler runs nested inside the
     // parser (or the poll timer's tick) and may send commands: a card's grant
     // leaves before the next received character is parsed.
-    std::function<void(QObject* Sender, const LinkEvent& Event)> OnEvent;
+    LinkEventHandler OnEvent;
 
     TOpenStatus OpenStatus() const { return parser_.OpenStatus(); }
     TSendStatus SendStatus() const { return parser_.SendStatus(); }
@@ -72,6 +72,11 @@ public:
     void PollTimeout(QObject* Sender = nullptr);
     void TurniketRxChar(TCustomComPort* Sender, int Count);
 
+    // Characters received and not yet parsed: those waiting on the line and
+    // those read with them that the parser has not reached yet (a handler
+    // runs nested in the parser).
+    int InputCount() const override;
+
     QTimer* IdleTimer() const { return idleTimer_; }
     QTimer* PollTimer() const { return pollTimer_; }
     const ByteString& RxBuffer() const { return parser_.RxBuffer(); }
@@ -80,8 +85,13 @@ public:
 private:
     void sendDirection(DirectionCommand cmd);
     void sendFixed(std::string_view text);
+    void dropUnparsed();
 
     ReportParser parser_;
+    // One notification's characters, read at once, and how many of them the
+    // parser has taken.
+    std::string rx_;
+    std::size_t rxParsed_ = 0;
     QTimer* idleTimer_ = nullptr;
     QTimer* pollTimer_ = nullptr;
 };

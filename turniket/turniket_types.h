@@ -20,6 +20,7 @@ enum TOpenStatus : std::uint8_t {
     osProxodDirectInNot = 8,
     osProxodDirectOutNot = 9,
 };
+constexpr int kOpenStatusCount = 10;
 
 enum TSendStatus : std::uint8_t {
     ssUnknown = 0,
@@ -67,11 +68,13 @@ enum TReaderStatus : std::uint8_t {
     rsReaderErrorIn = 1,
     rsReaderErrorOut = 2,
 };
+constexpr int kReaderStatusCount = 3;
 
 enum TTurniketStatus : std::uint8_t {
     tsOk = 0,
     tsNot = 1,
 };
+constexpr int kTurniketStatusCount = 2;
 
 enum TReadDataStatus : std::uint8_t {
     rdsUnknown = 0,

@@ -2,7 +2,9 @@
 // notifications and several to a write; events raised by the link as Sender
 // only where a handler is assigned; a throwing handler reaches the
 // application's error display without losing the characters behind it; a
-// handler that answers at once with a command, nested inside the parser.
+// handler that answers at once with a command, nested inside the parser;
+// several reports of one read, a handler with an event loop of its own, and
+// one that closes the port.
 #include "link_fixture.h"
 #include "error_display_app.h"
 
@@ -241,6 +243,99 @@ private slots:
         QCOMPARE(f.notifications, QList<int>{int(trigger.size() + behind.size())});
         COMPARE_BYTES(f.link.RxBuffer(), std::string());
         QVERIFY(app()->shown.isEmpty());
+    }
+
+    // Several reports read in one notification are parsed one after the
+    // other: each raised in order, and a card's grant is on the line before
+    // the next report is parsed, the characters behind it still counted as
+    // waiting.
+    void reportsOfOneReadEachAfterTheGrantBeforeThem() {
+        LinkOnPty f(isInvers);
+        EventRecorder rec;
+        rec.bindAll(f.link);
+        const QByteArray card1 = "D1O1" + kCardReport1;
+        const QByteArray card2 = "D1O1" + cardReport('1', 301, 0, 0x0A0B0C0E);
+        const QByteArray chunk = card1 + "PXD1" + card2 + "AKO1";
+        QStringList onLineAt; // the controller's bytes when each event came, after the card's grant
+        QList<int> waitingAt;
+        QByteArray onLine;
+        f.link.OnEvent = [&](QObject* s, const LinkEvent& e) {
+            rec.record(s, e);
+            waitingAt << f.link.InputCount();
+            if (!std::holds_alternative<CardData>(e)) {
+                onLine += f.peer.readAvailable();
+                onLineAt << hex(onLine);
+                return;
+            }
+            f.link.CardEntry();
+            onLine += f.peer.readExactly(3); // the grant is out when the command returns
+            onLineAt << hex(onLine);
+        };
+        f.open();
+        QVERIFY(f.deliver(chunk));
+
+        QCOMPARE(f.notifications, QList<int>{int(chunk.size())});
+        QCOMPARE(rec.list(), (QStringList{ev("CardData", rdsRxDataOut), ev("ControlSend", ssProxodOut),
+                                          ev("CardData", rdsRxDataOut), ev("ControlSend", ssAKO1)}));
+        const QByteArray grant = QByteArray::fromHex("413235");
+        QCOMPARE(onLineAt, (QStringList{hex(grant), hex(grant), hex(grant + grant), hex(grant + grant)}));
+        QCOMPARE(waitingAt, (QList<int>{int(chunk.size() - card1.size()), int(card2.size() + 4), 4, 0}));
+        QCOMPARE(f.link.InputCount(), 0);
+        QVERIFY(app()->shown.isEmpty());
+    }
+
+    // A handler that runs an event loop of its own (as a box does) is not
+    // notified again inside it: characters that come meanwhile wait until it
+    // has returned and the rest of the first read has been parsed.
+    void handlerWithItsOwnEventLoopIsNotEnteredAgain() {
+        LinkOnPty f(isInvers);
+        EventRecorder rec;
+        bool nested = false;
+        rec.bindAll(f.link);
+        auto record = f.link.OnEvent;
+        f.link.OnEvent = [&](QObject* s, const LinkEvent& e) {
+            record(s, e);
+            if (nested) return;
+            nested = true;
+            QVERIFY(f.peer.write("AKO1"));
+            QVERIFY(f.peer.waitUntilWaiting(4));
+            QTest::qWait(200); // the event loop turns; the port reads the characters
+            QCOMPARE(f.link.InputCount(), 8); // "OPE2" read with the report, "AKO1" come since
+        };
+        f.open();
+        QVERIFY(f.deliver("OPE1OPE2"));
+        QTRY_COMPARE(rec.list().size(), 3);
+
+        QCOMPARE(rec.list(), (QStringList{ev("ControlProxod", osProxodOutOk), ev("ControlProxod", osProxodInOk),
+                                          ev("ControlSend", ssAKO1)}));
+        QCOMPARE(f.notifications, (QList<int>{8, 4}));
+        QCOMPARE(f.deepest, 1);
+        QVERIFY(app()->shown.isEmpty());
+    }
+
+    // A handler that closes the port ends the notification's parsing: the
+    // characters read with its report belong to the closed line, and a line
+    // opened again starts from what comes on it.
+    void handlerThatClosesThePortDropsWhatFollows() {
+        LinkOnPty f(isInvers);
+        EventRecorder rec;
+        rec.bindAll(f.link);
+        auto record = f.link.OnEvent;
+        f.link.OnEvent = [&](QObject* s, const LinkEvent& e) {
+            record(s, e);
+            if (rec.events.size() == 1) f.link.Close();
+        };
+        f.open();
+        QVERIFY(f.peer.write("OPE1OPE2"));
+        QTRY_COMPARE(f.notifications.size(), 1);
+        QTRY_VERIFY(!f.link.Connected());
+        QCOMPARE(f.link.InputCount(), 0);
+        QCOMPARE(rec.list(), QStringList{ev("ControlProxod", osProxodOutOk)});
+
+        f.open();
+        QVERIFY(f.deliver("AKO1"));
+        QCOMPARE(rec.list(), (QStringList{ev("ControlProxod", osProxodOutOk), ev("ControlSend", ssAKO1)}));
+        QCOMPARE(f.notifications, (QList<int>{8, 4}));
     }
 };
 
