@@ -180,6 +180,8 @@ private:
     void bindHandlers();
     void setTabOrder();
     void onLineLost(const QString& portName);
+    // The end of Button2Click's opening: the connected look, or the box.
+    void portOpenEnded(const LinkOpenOutcome& outcome);
     void appendReport(const QString& line); // nothing for an empty line
     // An exception from a handler: on record, then the application's error
     // display.
