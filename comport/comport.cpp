@@ -184,7 +184,11 @@ void TCustomComPort::onNetworkLost() {
 }
 
 void TCustomComPort::Close() {
-    if (Opening()) net_->Close(); // nothing was open yet: no closing to tell
+    if (Opening()) {
+        // Nothing was open yet: no closing to tell, and no outcome follows.
+        net_->Close();
+        TraceEvent(port_, TraceEventKind::Other, QStringLiteral("opening stopped before its outcome"));
+    }
     if (!Connected()) return;
     if (netOpen_) {
         net_->Close();

@@ -622,6 +622,61 @@ private slots:
         QVERIFY(port.Connected());
     }
 
+    // The trace tells an opening that did not block as it tells a blocking
+    // one: opened with what was set up, or why not; one stopped by Close()
+    // is noted as such, never as opened, closed or failed.
+    void asyncOpeningIsTraced() {
+        QTemporaryDir traceDir;
+        const QString trace = traceDir.filePath(QStringLiteral("open.trace"));
+        QString traceError;
+        QVERIFY2(StartByteTrace(trace, &traceError), qPrintable(traceError));
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString raw = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
+        const QString telnet = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort());
+        const QString refused = QStringLiteral("tcp://127.0.0.1:%1").arg(ClosedPort());
+        {
+            TComPort port;
+            int ends = 0;
+            connect(&port, &TCustomComPort::OpenEnded, this, [&ends] { ++ends; });
+            for (const QString& name : {raw, refused}) {
+                port.SetPort(name);
+                QCOMPARE(port.OpenAsync(), TCustomComPort::OpenStart::Opening);
+                const int before = ends;
+                QVERIFY(QTest::qWaitFor([&] { return ends > before; }, 5000));
+                port.Close();
+            }
+            port.SetPort(telnet); // nobody answers the Telnet opening
+            QCOMPARE(port.OpenAsync(), TCustomComPort::OpenStart::Opening);
+            QVERIFY(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000));
+            port.Close();
+        }
+        StopByteTrace();
+        QFile f(trace);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QStringList told;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const auto record = ParseTraceRecord(line.toStdString());
+            if (!record || record->direction != TraceDirection::Event || record->port.empty()) continue;
+            const QString words = QString::fromStdString(record->event);
+            switch (TraceEventKindOf(record->event)) {
+            case TraceEventKind::Opened:
+                told << QString::fromStdString(record->port) + " opened";
+                QVERIFY2(words.contains(QLatin1String("raw TCP to 127.0.0.1")), qPrintable(words));
+                break;
+            case TraceEventKind::OpenFailed:
+                told << QString::fromStdString(record->port) + " open failed";
+                QVERIFY2(words.contains(QLatin1String("connection refused")), qPrintable(words));
+                break;
+            case TraceEventKind::Closed: told << QString::fromStdString(record->port) + " closed"; break;
+            case TraceEventKind::Other: told << QString::fromStdString(record->port) + " " + words; break;
+            default: break;
+            }
+        }
+        QCOMPARE(told, (QStringList{raw + " opened", raw + " closed", refused + " open failed",
+                                    telnet + " opening stopped before its outcome"}));
+    }
+
     void droppedConnectionIsALostLine() {
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
