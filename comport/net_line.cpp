@@ -28,17 +28,13 @@ int Remaining(const QDeadlineTimer& deadline) {
 
 int lineCheckIdleMs = NetLine::kLineCheckIdleMs;
 int lineCheckAnswerMs = NetLine::kLineCheckAnswerMs;
-int connectTimeoutMs = NetLine::kConnectTimeoutMs;
-
-QString Within() { return QStringLiteral("%1 s").arg(connectTimeoutMs / 1000.0); }
+QString Within() { return QStringLiteral("%1 s").arg(NetLine::kConnectTimeoutMs / 1000); }
 } // namespace
 
 void NetLine::SetLineCheckTimes(int idleMs, int answerMs) {
     lineCheckIdleMs = idleMs;
     lineCheckAnswerMs = answerMs;
 }
-
-void NetLine::SetConnectTimeout(int ms) { connectTimeoutMs = ms; }
 
 NetLine::NetLine(int inputQueueSize, QObject* parent) : QObject(parent), inputQueueSize_(inputQueueSize) {
     lineCheck_.setSingleShot(true);
@@ -70,7 +66,7 @@ void NetLine::begin(const QString& portName) {
     said_.clear();
     tlsRefusal_.clear();
     failure_.reset();
-    deadline_ = QDeadlineTimer(connectTimeoutMs);
+    deadline_ = QDeadlineTimer(kConnectTimeoutMs);
     step_ = Step::Resolving;
 }
 
@@ -90,7 +86,7 @@ void NetLine::Open(const QString& portName) {
 void NetLine::OpenAsync(const QString& portName) {
     begin(portName);
     blocking_ = false;
-    deadlineTimer_.start(connectTimeoutMs);
+    deadlineTimer_.start(kConnectTimeoutMs);
     const quint64 attempt = attempt_;
     lookupId_ = ResolveNetHostLater(QString::fromStdString(address_.host), this,
                                     [this, attempt](const NetLookup& lookup) { onResolved(attempt, lookup); });
@@ -107,7 +103,11 @@ void NetLine::waitStep() {
     case Step::Resolving:
         return;
     case Step::Connecting:
-        socket_->waitForConnected(left);
+        // A failure the wait did not tell as a signal is told here, so that
+        // the loop does not spin until the deadline.
+        if (!socket_->waitForConnected(left) && step_ == Step::Connecting &&
+            socket_->state() == QAbstractSocket::UnconnectedState)
+            onOpeningError(socket_->error());
         return;
     case Step::Tls:
         if (!socket_->waitForEncrypted(left) && step_ == Step::Tls &&

@@ -34,8 +34,6 @@ public:
     // The connect time-out: resolving, connecting, the TLS handshake and the
     // RFC 2217 opening together.
     static constexpr int kConnectTimeoutMs = 5000;
-    // Tests shorten it; openings begun afterwards take it.
-    static void SetConnectTimeout(int ms);
     // Keep-alive: idle, interval, probes. A server gone is noticed within 9 s.
     static constexpr int kKeepAliveIdleS = 3;
     static constexpr int kKeepAliveIntervalS = 2;
