@@ -121,3 +121,5 @@ QString LoaderOutcomeRecord(const LoaderOutcome& outcome) {
     }
     return {};
 }
+
+QString ConnectingLine(const QString& port) { return QStringLiteral("Соединение с %1…").arg(port); }

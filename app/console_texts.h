@@ -38,6 +38,10 @@ QString PaneLinesLostText(qint64 count);
 // The start of that line, by which the pane knows it.
 inline const QString kPaneLinesLostPrefix = QStringLiteral("-- из окна убрано старых строк, которых нет в файле журнала: ");
 
+// The pane's line while a network port's opening runs (the window stays
+// live meanwhile; the outcome follows as for any port).
+QString ConnectingLine(const QString& port);
+
 // The pane's line when the byte trace stops early; %1 is why (the system's
 // words, or the run's bound).
 inline const QString kByteTraceStopped = QStringLiteral("Байтовая трасса остановлена: %1");

@@ -329,6 +329,7 @@ void TForm1::bindHandlers() {
     bindLoader();
 
     connect(Session1, &LinkSession::sessionEvent, this, &TForm1::Session1Event);
+    connect(Session1, &LinkSession::openEnded, this, &TForm1::portOpenEnded);
     connect(Turniket1, &TCustomComPort::LineClosed, this, [this](const QString& name) {
         MemoLog->Record(SessionRecordKind::Port, PortRecordText(PortRecordKind::Closed, name));
     });
@@ -360,10 +361,21 @@ void TForm1::Button18Click(QObject*) { CardCount = 0; }
 void TForm1::Button2Click(QObject*) {
     const QString name = ComboBox1->currentText();
     setWindowTitle(kCaptionPrefix + name); // set before opening, kept on failure
-    if (const auto failure = Session1->Open(name)) {
+    // A local port opens at once; a network line connects while the window
+    // stays live, with the chooser held until the outcome.
+    if (const auto done = Session1->OpenAsync(name)) return portOpenEnded(*done);
+    Button2->setEnabled(false);
+    ComboBox1->setEnabled(false);
+    AppendLog(ConnectingLine(name));
+}
+
+void TForm1::portOpenEnded(const LinkOpenOutcome& outcome) {
+    Button2->setEnabled(true);
+    ComboBox1->setEnabled(true);
+    if (outcome.failure) {
         MemoLog->Record(SessionRecordKind::Port,
-                        PortRecordText(PortRecordKind::NotOpened, name, failure->explanation));
-        showMessage(CannotOpenPortText(), failure->explanation);
+                        PortRecordText(PortRecordKind::NotOpened, outcome.port, outcome.failure->explanation));
+        showMessage(CannotOpenPortText(), outcome.failure->explanation);
         return;
     }
     Button2->setVisible(false);
@@ -373,6 +385,9 @@ void TForm1::Button2Click(QObject*) {
 }
 
 void TForm1::ClosPortButClick(QObject*) {
+    // An opening under way is stopped below; no outcome follows it.
+    Button2->setEnabled(true);
+    ComboBox1->setEnabled(true);
     Button2->setVisible(true);
     ComboBox1->setVisible(true);
     for (QWidget* w : ConnectedSet()) w->setEnabled(false);

@@ -181,6 +181,8 @@ private:
     void bindHandlers();
     void setTabOrder();
     void onLineLost(const QString& portName);
+    // The end of Button2Click's opening: the connected look, or the box.
+    void portOpenEnded(const LinkOpenOutcome& outcome);
     // An exception from a handler: on record, then the application's error
     // display.
     void showException(std::exception_ptr e);

@@ -32,6 +32,7 @@ TCustomComPort::~TCustomComPort() {
 
 void TCustomComPort::SetPort(const QString& name) {
     if (!Connected()) {
+        Close(); // an opening under way is for the old name
         port_ = name;
         return;
     }
@@ -55,15 +56,54 @@ KeyRouteCheck TCustomComPort::AskKeyRoute() const {
 
 void TCustomComPort::Open() {
     if (Connected()) return;
+    Close(); // an opening under way gives way to this one
     try {
         openLine();
     } catch (const EComPort& e) {
-        TraceOpenFailed(QString::fromStdString(MaskNetCredentials(port_.toStdString())), e);
+        openFailed(e);
         throw;
     }
+    lineOpened();
+}
+
+TCustomComPort::OpenStart TCustomComPort::OpenAsync() {
+    if (Connected()) return OpenStart::Opened;
+    if (Opening()) return OpenStart::Opening;
+    try {
+        if (port_.trimmed().isEmpty() || !IsNetworkPortName(port_.toStdString())) {
+            openLine(); // a local port opens at once
+            lineOpened();
+            return OpenStart::Opened;
+        }
+        netLine().OpenAsync(port_); // on to onNetworkOpened or onNetworkOpenFailed
+    } catch (const EComPort& e) {
+        openFailed(e);
+        throw;
+    }
+    return OpenStart::Opening;
+}
+
+bool TCustomComPort::Opening() const { return net_ && net_->Opening(); }
+
+void TCustomComPort::lineOpened() {
     TraceLineOpened(port_, netOpen_ ? net_->Description()
                                     : QStringLiteral("9600 baud, 8N1, no flow control, DTR and RTS off"));
     emit LineOpened(port_);
+}
+
+void TCustomComPort::openFailed(const EComPort& failure) {
+    TraceOpenFailed(QString::fromStdString(MaskNetCredentials(port_.toStdString())), failure);
+}
+
+void TCustomComPort::onNetworkOpened() {
+    netLineOpened();
+    lineOpened();
+    emit OpenEnded(port_, std::nullopt);
+}
+
+void TCustomComPort::onNetworkOpenFailed(const EComPort& failure) {
+    openFailed(failure);
+    emit OpenEnded(port_, failure);
 }
 
 void TCustomComPort::openLine() {
@@ -111,14 +151,24 @@ void TCustomComPort::openLine() {
     emptyReads_ = 0;
 }
 
-void TCustomComPort::openNetworkLine() {
+NetLine& TCustomComPort::netLine() {
     if (!net_) {
         net_ = new NetLine(kInputQueueSize, this);
         connect(net_, &NetLine::readyRead, this, &TCustomComPort::noteArrival);
         connect(net_, &NetLine::readyRead, this, &TCustomComPort::deliverNotification, Qt::QueuedConnection);
         connect(net_, &NetLine::lost, this, &TCustomComPort::onNetworkLost);
+        connect(net_, &NetLine::opened, this, &TCustomComPort::onNetworkOpened);
+        connect(net_, &NetLine::openFailed, this, &TCustomComPort::onNetworkOpenFailed);
     }
-    net_->Open(port_); // throws EComPort with the reason
+    return *net_;
+}
+
+void TCustomComPort::openNetworkLine() {
+    netLine().Open(port_); // throws EComPort with the reason
+    netLineOpened();
+}
+
+void TCustomComPort::netLineOpened() {
     netOpen_ = true;
     ++generation_;
     notifyStopped_ = false;
@@ -143,6 +193,11 @@ void TCustomComPort::onNetworkLost() {
 }
 
 void TCustomComPort::Close() {
+    if (Opening()) {
+        // Nothing was open yet: no closing to tell, and no outcome follows.
+        net_->Close();
+        TraceEvent(port_, TraceEventKind::Other, QStringLiteral("opening stopped before its outcome"));
+    }
     if (!Connected()) return;
     if (netOpen_) {
         net_->Close();

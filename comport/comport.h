@@ -68,7 +68,18 @@ public:
     // 9600 8N1, no flow control, DTR and RTS inactive, exclusive use.
     // Does nothing if already open. Throws EComPort.
     void Open();
-    // Does nothing if not open.
+    // The same opening without blocking on a network line. A local port
+    // opens (or throws EComPort) at once, as with Open, and Opened is
+    // returned. A network name returns Opening at once, and OpenEnded
+    // follows once from the event loop, within the network's connect
+    // time-out; a name that is no network port's address throws at once.
+    // Already open: Opened; already opening: Opening, nothing new starts.
+    enum class OpenStart { Opened, Opening };
+    OpenStart OpenAsync();
+    // An OpenAsync under way.
+    bool Opening() const;
+    // Does nothing if not open. Stops an opening under way: no OpenEnded
+    // follows then.
     void Close();
 
     // Writes return when the bytes have left. Throw EComPort. The bytes of a
@@ -102,6 +113,9 @@ signals:
     // many there are (plain is empty then), so that no listener ever holds
     // key material.
     void Sending(const QByteArray& plain, int secretCount);
+    // The end of OpenAsync on a network line: opened (after LineOpened) when
+    // failure is empty.
+    void OpenEnded(const QString& portName, const std::optional<EComPort>& failure);
     // A write on the open port failed or timed out: the line did not take the
     // bytes. Emitted before the write throws, so that a listener learns of it
     // even where the link's commands swallow the failure.
@@ -116,6 +130,12 @@ protected:
 private:
     void openLine();
     void openNetworkLine();
+    NetLine& netLine();
+    void netLineOpened();
+    void lineOpened();
+    void openFailed(const EComPort& failure);
+    void onNetworkOpened();
+    void onNetworkOpenFailed(const EComPort& failure);
     void onNetworkLost();
     void noteArrival();
     void onError(int error);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 EComPort NetFailure(const QString& portName, EComPort::Reason reason, const QString& why) {
@@ -27,6 +28,7 @@ int Remaining(const QDeadlineTimer& deadline) {
 
 int lineCheckIdleMs = NetLine::kLineCheckIdleMs;
 int lineCheckAnswerMs = NetLine::kLineCheckAnswerMs;
+QString Within() { return QStringLiteral("%1 s").arg(NetLine::kConnectTimeoutMs / 1000); }
 } // namespace
 
 void NetLine::SetLineCheckTimes(int idleMs, int answerMs) {
@@ -37,40 +39,345 @@ void NetLine::SetLineCheckTimes(int idleMs, int answerMs) {
 NetLine::NetLine(int inputQueueSize, QObject* parent) : QObject(parent), inputQueueSize_(inputQueueSize) {
     lineCheck_.setSingleShot(true);
     connect(&lineCheck_, &QTimer::timeout, this, &NetLine::onLineCheck);
+    // A child by name, so that a test can drive the opening's deadline.
+    deadlineTimer_.setParent(this);
+    deadlineTimer_.setObjectName(QStringLiteral("openingDeadline"));
+    deadlineTimer_.setSingleShot(true);
+    connect(&deadlineTimer_, &QTimer::timeout, this, &NetLine::onDeadline);
+    busyTimer_.setSingleShot(true);
+    connect(&busyTimer_, &QTimer::timeout, this, &NetLine::onBusyWindowOver);
 }
 
 NetLine::~NetLine() { Close(); }
 
-void NetLine::fail(const QString& portName, EComPort::Reason reason, const QString& why) {
-    if (socket_) {
-        socket_->disconnect(this);
-        socket_->abort();
-    }
-    socket_.reset();
-    telnet_.reset();
-    throw NetFailure(portName, reason, why);
-}
-
-void NetLine::Open(const QString& portName) {
+void NetLine::begin(const QString& portName) {
     Close();
     const NetAddressParse parsed = ParseNetAddress(portName.toStdString());
     if (!parsed.address)
         throw NetFailure(portName, EComPort::Reason::BadNetworkName,
                          QString::fromLatin1(NetNameRefusalCode(parsed.refusal)));
     address_ = *parsed.address;
+    portName_ = portName;
     input_.clear();
     lostDetail_.clear();
     checkSent_ = false;
+    settingsSent_ = false;
+    early_.clear();
+    said_.clear();
+    tlsRefusal_.clear();
+    failure_.reset();
     deadline_ = QDeadlineTimer(kConnectTimeoutMs);
-    QElapsedTimer connecting;
-    connecting.start();
-    connectSocket(portName);
-    const int connectMs = int(connecting.elapsed());
-    if (address_.tls) startTls(portName);
-    if (address_.framing == NetFraming::Rfc2217)
-        openComPort(portName);
+    step_ = Step::Resolving;
+}
+
+void NetLine::Open(const QString& portName) {
+    begin(portName);
+    blocking_ = true;
+    onResolved(attempt_, ResolveNetHost(QString::fromStdString(address_.host)));
+    while (step_ != Step::Idle) waitStep();
+    blocking_ = false;
+    if (failure_) {
+        const EComPort failure = *failure_;
+        failure_.reset();
+        throw failure;
+    }
+}
+
+void NetLine::OpenAsync(const QString& portName) {
+    begin(portName);
+    blocking_ = false;
+    deadlineTimer_.start(kConnectTimeoutMs);
+    const quint64 attempt = attempt_;
+    lookupId_ = ResolveNetHostLater(QString::fromStdString(address_.host), this,
+                                    [this, attempt](const NetLookup& lookup) { onResolved(attempt, lookup); });
+}
+
+// Open's driver: the socket's waits emit its signals here, which move the
+// steps on; what no signal tells (the deadline, the busy window's end) is
+// checked after each wait.
+void NetLine::waitStep() {
+    const int left = Remaining(deadline_);
+    if (left == 0) return onDeadline();
+    switch (step_) {
+    case Step::Idle:
+    case Step::Resolving:
+        return;
+    case Step::Connecting:
+        // A failure the wait did not tell as a signal is told here, so that
+        // the loop does not spin until the deadline.
+        if (!socket_->waitForConnected(left) && step_ == Step::Connecting &&
+            socket_->state() == QAbstractSocket::UnconnectedState)
+            onOpeningError(socket_->error());
+        return;
+    case Step::Tls:
+        if (!socket_->waitForEncrypted(left) && step_ == Step::Tls &&
+            socket_->state() != QAbstractSocket::ConnectedState)
+            tlsFailed();
+        return;
+    case Step::ComPort:
+        // Each wait may end the opening (the signals it emits): the socket
+        // may be gone after it.
+        socket_->waitForBytesWritten(0);
+        if (step_ != Step::ComPort) return;
+        if (socket_->bytesAvailable() > 0) return onOpeningReadyRead();
+        if (!socket_->waitForReadyRead(left) && step_ == Step::ComPort &&
+            socket_->state() != QAbstractSocket::ConnectedState)
+            onOpeningGone();
+        return;
+    case Step::BusyWait: {
+        const int busy = Remaining(busyUntil_);
+        if (busy == 0) return onBusyWindowOver();
+        if (socket_->bytesAvailable() > 0) return onOpeningReadyRead();
+        if (!socket_->waitForReadyRead(busy) && step_ == Step::BusyWait &&
+            socket_->state() != QAbstractSocket::ConnectedState)
+            onOpeningGone();
+        return;
+    }
+    }
+}
+
+void NetLine::onResolved(quint64 attempt, const NetLookup& lookup) {
+    if (attempt != attempt_ || step_ != Step::Resolving) return;
+    lookupId_ = -1;
+    if (lookup.addresses.isEmpty())
+        return fail(EComPort::Reason::HostNotFound,
+                    QStringLiteral("host %1 not found%2")
+                        .arg(QString::fromStdString(address_.host),
+                             lookup.error.isEmpty() ? QString() : QStringLiteral(" (") + lookup.error + ')'));
+    addresses_ = lookup.addresses;
+    nextAddress_ = 0;
+    lastError_ = QAbstractSocket::SocketTimeoutError;
+    lastErrorText_.clear();
+    step_ = Step::Connecting;
+    connecting_.start();
+    connectNext();
+}
+
+void NetLine::connectNext() {
+    using R = EComPort::Reason;
+    if (nextAddress_ >= addresses_.size()) {
+        switch (lastError_) {
+        case QAbstractSocket::ConnectionRefusedError:
+            return fail(R::Refused, QStringLiteral("connection refused"));
+        case QAbstractSocket::SocketTimeoutError:
+            return fail(R::TimedOut, QStringLiteral("no connection within ") + Within());
+        case QAbstractSocket::NetworkError:
+            return fail(R::NoRoute, QStringLiteral("no route to the host (%1)").arg(lastErrorText_));
+        default:
+            return fail(R::Other, lastErrorText_);
+        }
+    }
+    socket_ = std::make_unique<QSslSocket>();
+    // Bounded: a server faster than the reader waits in its own buffers.
+    socket_->setReadBufferSize(inputQueueSize_);
+    QSslSocket* socket = socket_.get();
+    connect(socket, &QAbstractSocket::connected, this, &NetLine::onConnected);
+    connect(socket, &QAbstractSocket::errorOccurred, this, &NetLine::onOpeningError);
+    connect(socket, &QAbstractSocket::disconnected, this, &NetLine::onOpeningGone);
+    connect(socket, &QIODevice::readyRead, this, &NetLine::onOpeningReadyRead);
+    connect(socket, &QSslSocket::sslErrors, this, &NetLine::onSslErrors);
+    connect(socket, &QSslSocket::encrypted, this, &NetLine::onEncrypted);
+    socket->connectToHost(addresses_.at(nextAddress_++), address_.port);
+}
+
+void NetLine::onConnected() {
+    if (step_ != Step::Connecting) return;
+    connectMs_ = int(connecting_.elapsed());
+    // A card's grant goes out at once, not with the next segment.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    comport_os::SetKeepAlive(socket_->socketDescriptor(), kKeepAliveIdleS, kKeepAliveIntervalS,
+                             kKeepAliveProbes);
+    if (address_.tls)
+        startTls();
     else
-        awaitServerStaying(portName, connectMs);
+        afterSecured();
+}
+
+void NetLine::onOpeningError(QAbstractSocket::SocketError error) {
+    switch (step_) {
+    case Step::Connecting:
+        lastError_ = deadline_.hasExpired() ? QAbstractSocket::SocketTimeoutError : error;
+        lastErrorText_ = socket_->errorString();
+        dropSocket();
+        // The next address, if any, gets what is left of the time.
+        if (deadline_.hasExpired()) nextAddress_ = addresses_.size();
+        return connectNext();
+    case Step::Tls:
+        return tlsFailed();
+    case Step::ComPort:
+    case Step::BusyWait:
+        if (socket_->state() != QAbstractSocket::ConnectedState) onOpeningGone();
+        return;
+    case Step::Idle:
+    case Step::Resolving:
+        return;
+    }
+}
+
+void NetLine::onOpeningGone() {
+    switch (step_) {
+    case Step::Tls:
+        return tlsFailed();
+    case Step::ComPort:
+        return failBusy(QByteArray::fromStdString(early_));
+    case Step::BusyWait:
+        return failBusy(socket_->isReadable() ? said_ + socket_->readAll() : said_);
+    default:
+        return;
+    }
+}
+
+void NetLine::onOpeningReadyRead() {
+    if (step_ == Step::BusyWait) {
+        said_ += socket_->readAll();
+        return;
+    }
+    if (step_ != Step::ComPort) return;
+    const QByteArray bytes = socket_->readAll();
+    telnet_->Receive(bytes.constData(), std::size_t(bytes.size()), early_);
+    const std::string replies = telnet_->TakeReplies();
+    if (!replies.empty()) socket_->write(replies.data(), qint64(replies.size()));
+    advanceComPort();
+}
+
+void NetLine::startTls() {
+    using R = EComPort::Reason;
+    tlsSettings_ = LoadNetworkSettings();
+    if (!tlsSettings_.error.isEmpty()) return fail(R::TlsRefused, tlsSettings_.error);
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!tlsSettings_.caFile.isEmpty()) {
+        const QList<QSslCertificate> authorities = QSslCertificate::fromPath(tlsSettings_.caFile);
+        if (authorities.isEmpty())
+            return fail(R::TlsRefused, QStringLiteral("no certificate in the CA file %1").arg(tlsSettings_.caFile));
+        config.setCaCertificates(authorities);
+    }
+    socket_->setSslConfiguration(config);
+    socket_->setPeerVerifyName(QString::fromStdString(address_.host));
+    step_ = Step::Tls;
+    socket_->startClientEncryption();
+}
+
+bool NetLine::pinned() const {
+    if (!tlsSettings_.pin || !socket_) return false;
+    const QByteArray digest = socket_->peerCertificate().digest(QCryptographicHash::Sha256);
+    return digest.size() == 32 && std::memcmp(digest.constData(), tlsSettings_.pin->data(), 32) == 0;
+}
+
+// A pinned certificate stands in for the authorities: its chain and name
+// errors are let through for that certificate alone, nothing else is.
+void NetLine::onSslErrors(const QList<QSslError>& errors) {
+    if (step_ != Step::Tls) return;
+    if (pinned()) {
+        socket_->ignoreSslErrors(errors);
+        return;
+    }
+    tlsRefusal_ = errors.isEmpty() ? QString() : errors.first().errorString();
+}
+
+void NetLine::onEncrypted() {
+    if (step_ != Step::Tls) return;
+    if (tlsSettings_.pin && !pinned())
+        return fail(EComPort::Reason::TlsRefused,
+                    QStringLiteral("TLS refused: the server's certificate is not the one pinned in %1")
+                        .arg(tlsSettings_.path));
+    afterSecured();
+}
+
+void NetLine::tlsFailed() {
+    using R = EComPort::Reason;
+    if (tlsSettings_.pin && !pinned() && !socket_->peerCertificate().isNull())
+        return fail(R::TlsRefused, QStringLiteral("TLS refused: the server's certificate is not the one pinned in %1")
+                                       .arg(tlsSettings_.path));
+    if (!tlsRefusal_.isEmpty()) return fail(R::TlsRefused, QStringLiteral("TLS refused: ") + tlsRefusal_);
+    // The handshake's wait ran out (Open's wait says so as an error).
+    if (deadline_.hasExpired() || socket_->error() == QAbstractSocket::SocketTimeoutError) return onDeadline();
+    fail(R::TlsRefused, QStringLiteral("TLS refused: ") + socket_->errorString());
+}
+
+void NetLine::afterSecured() {
+    if (address_.framing == NetFraming::Rfc2217) {
+        step_ = Step::ComPort;
+        telnet_ = std::make_unique<TelnetComPortCodec>();
+        socket_->write(QByteArray::fromStdString(telnet_->Start()));
+        if (socket_->bytesAvailable() > 0) onOpeningReadyRead();
+        return;
+    }
+    // Raw TCP has no opening to see a busy server in: the line waits this
+    // long, or three times the time the connection took, for it to close.
+    const int window = std::min(std::clamp(3 * connectMs_, kBusyWindowMs, kBusyWindowMaxMs), Remaining(deadline_));
+    step_ = Step::BusyWait;
+    busyUntil_ = QDeadlineTimer(window);
+    if (!blocking_) busyTimer_.start(window);
+    if (socket_->bytesAvailable() > 0) onOpeningReadyRead();
+}
+
+void NetLine::advanceComPort() {
+    using R = EComPort::Reason;
+    if (telnet_->ComPortAccepted() && !settingsSent_) {
+        socket_->write(QByteArray::fromStdString(telnet_->LineSettings()));
+        settingsSent_ = true;
+    }
+    if (telnet_->Failed()) return fail(R::NotComPortServer, QStringLiteral("broken Telnet framing"));
+    if (telnet_->ComPortRefused())
+        return fail(R::NotComPortServer, QStringLiteral("the server refused the COM-PORT-OPTION (RFC 2217)"));
+    if (telnet_->SettingRefused())
+        return fail(R::NotComPortServer, QStringLiteral("the server set other line settings than 9600 8N1"));
+    if (settingsSent_ && (telnet_->Answered() & AwaitedAnswers()) == AwaitedAnswers()) {
+        input_.append(early_.data(), qsizetype(early_.size()));
+        early_.clear();
+        succeed();
+    }
+}
+
+void NetLine::onBusyWindowOver() {
+    if (step_ != Step::BusyWait) return;
+    if (socket_->state() != QAbstractSocket::ConnectedState) return onOpeningGone();
+    // The server stays: what it sent is the line's.
+    input_.append(said_);
+    said_.clear();
+    succeed();
+}
+
+void NetLine::onDeadline() {
+    using R = EComPort::Reason;
+    switch (step_) {
+    case Step::Idle:
+        return;
+    case Step::Resolving:
+    case Step::Connecting:
+        return fail(R::TimedOut, QStringLiteral("no connection within ") + Within());
+    case Step::Tls:
+        return fail(R::TimedOut, QStringLiteral("no TLS handshake within ") + Within());
+    case Step::ComPort:
+        return fail(R::TimedOut, settingsSent_
+                                     ? QStringLiteral("the server did not answer the line settings within ") + Within()
+                                     : QStringLiteral("the server did not take the COM-PORT-OPTION within ") + Within());
+    case Step::BusyWait:
+        return onBusyWindowOver();
+    }
+}
+
+void NetLine::failBusy(const QByteArray& said) {
+    const QString shown = QString::fromStdString(ShownServerText(said.toStdString()));
+    fail(EComPort::Reason::ServerBusy,
+         shown.isEmpty() ? QStringLiteral("the server closed the connection at once")
+                         : QStringLiteral("the server closed the connection at once, saying \"%1\"").arg(shown));
+}
+
+void NetLine::fail(EComPort::Reason reason, const QString& why) {
+    const EComPort failure = NetFailure(portName_, reason, why);
+    const bool blocking = blocking_;
+    Close();
+    if (blocking)
+        failure_ = failure;
+    else
+        emit openFailed(failure);
+}
+
+void NetLine::succeed() {
+    stopOpening();
+    socket_->disconnect(this);
     connect(socket_.get(), &QIODevice::readyRead, this, &NetLine::onSocketReadyRead);
     connect(socket_.get(), &QAbstractSocket::disconnected, this, &NetLine::onSocketGone);
     connect(socket_.get(), &QAbstractSocket::errorOccurred, this, &NetLine::onSocketGone);
@@ -78,164 +385,33 @@ void NetLine::Open(const QString& portName) {
     if (telnet_) lineCheck_.start(lineCheckIdleMs);
     // Bytes that came with the opening's answers wait in the queue.
     pump();
+    if (!blocking_ && open_) emit opened();
 }
 
-void NetLine::connectSocket(const QString& portName) {
-    using R = EComPort::Reason;
-    const QString host = QString::fromStdString(address_.host);
-    const NetLookup lookup = ResolveNetHost(host);
-    if (lookup.addresses.isEmpty())
-        fail(portName, R::HostNotFound,
-             QStringLiteral("host %1 not found%2")
-                 .arg(host, lookup.error.isEmpty() ? QString() : QStringLiteral(" (") + lookup.error + ')'));
-    QAbstractSocket::SocketError last = QAbstractSocket::SocketTimeoutError;
-    QString lastText;
-    for (const QHostAddress& address : lookup.addresses) {
-        socket_ = std::make_unique<QSslSocket>();
-        // Bounded: a server faster than the reader waits in its own buffers.
-        socket_->setReadBufferSize(inputQueueSize_);
-        socket_->connectToHost(address, address_.port);
-        if (socket_->waitForConnected(Remaining(deadline_))) break;
-        last = deadline_.hasExpired() ? QAbstractSocket::SocketTimeoutError : socket_->error();
-        lastText = socket_->errorString();
-        socket_->abort();
-        socket_.reset();
-        if (deadline_.hasExpired()) break;
-    }
-    if (!socket_) {
-        switch (last) {
-        case QAbstractSocket::ConnectionRefusedError:
-            fail(portName, R::Refused, QStringLiteral("connection refused"));
-        case QAbstractSocket::SocketTimeoutError:
-            fail(portName, R::TimedOut,
-                 QStringLiteral("no connection within %1 s").arg(kConnectTimeoutMs / 1000));
-        case QAbstractSocket::NetworkError:
-            fail(portName, R::NoRoute, QStringLiteral("no route to the host (%1)").arg(lastText));
-        default:
-            fail(portName, R::Other, lastText);
-        }
-    }
-    // A card's grant goes out at once, not with the next segment.
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    comport_os::SetKeepAlive(socket_->socketDescriptor(), kKeepAliveIdleS, kKeepAliveIntervalS,
-                             kKeepAliveProbes);
+void NetLine::stopOpening() {
+    ++attempt_;
+    step_ = Step::Idle;
+    deadlineTimer_.stop();
+    busyTimer_.stop();
+    AbortNetLookup(std::exchange(lookupId_, -1));
 }
 
-void NetLine::startTls(const QString& portName) {
-    using R = EComPort::Reason;
-    const NetworkSettings settings = LoadNetworkSettings();
-    if (!settings.error.isEmpty()) fail(portName, R::TlsRefused, settings.error);
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!settings.caFile.isEmpty()) {
-        const QList<QSslCertificate> authorities = QSslCertificate::fromPath(settings.caFile);
-        if (authorities.isEmpty())
-            fail(portName, R::TlsRefused, QStringLiteral("no certificate in the CA file %1").arg(settings.caFile));
-        config.setCaCertificates(authorities);
-    }
-    socket_->setSslConfiguration(config);
-    socket_->setPeerVerifyName(QString::fromStdString(address_.host));
-    const auto pinned = [this, &settings] {
-        if (!settings.pin) return false;
-        const QByteArray digest = socket_->peerCertificate().digest(QCryptographicHash::Sha256);
-        return digest.size() == 32 && std::memcmp(digest.constData(), settings.pin->data(), 32) == 0;
-    };
-    QString refusal;
-    // A pinned certificate stands in for the authorities: its chain and name
-    // errors are let through for that certificate alone, nothing else is.
-    connect(socket_.get(), &QSslSocket::sslErrors, this, [this, &pinned, &refusal](const QList<QSslError>& errors) {
-        if (pinned()) {
-            socket_->ignoreSslErrors(errors);
-            return;
-        }
-        refusal = errors.isEmpty() ? QString() : errors.first().errorString();
-    });
-    socket_->startClientEncryption();
-    const bool encrypted = socket_->waitForEncrypted(Remaining(deadline_));
+// The socket goes later: this may run inside one of its own signals.
+void NetLine::dropSocket() {
+    if (!socket_) return;
     socket_->disconnect(this);
-    if (!encrypted) {
-        if (settings.pin && !pinned() && !socket_->peerCertificate().isNull())
-            fail(portName, R::TlsRefused,
-                 QStringLiteral("TLS refused: the server's certificate is not the one pinned in %1")
-                     .arg(settings.path));
-        if (!refusal.isEmpty()) fail(portName, R::TlsRefused, QStringLiteral("TLS refused: ") + refusal);
-        if (deadline_.hasExpired())
-            fail(portName, R::TimedOut, QStringLiteral("no TLS handshake within %1 s").arg(kConnectTimeoutMs / 1000));
-        fail(portName, R::TlsRefused, QStringLiteral("TLS refused: ") + socket_->errorString());
-    }
-    if (settings.pin && !pinned())
-        fail(portName, R::TlsRefused,
-             QStringLiteral("TLS refused: the server's certificate is not the one pinned in %1").arg(settings.path));
-}
-
-void NetLine::openComPort(const QString& portName) {
-    using R = EComPort::Reason;
-    telnet_ = std::make_unique<TelnetComPortCodec>();
-    socket_->write(QByteArray::fromStdString(telnet_->Start()));
-    bool settingsSent = false;
-    std::string early; // data bytes that come with the opening's answers
-    for (;;) {
-        if (telnet_->ComPortAccepted() && !settingsSent) {
-            socket_->write(QByteArray::fromStdString(telnet_->LineSettings()));
-            settingsSent = true;
-        }
-        if (telnet_->Failed()) fail(portName, R::NotComPortServer, QStringLiteral("broken Telnet framing"));
-        if (telnet_->ComPortRefused())
-            fail(portName, R::NotComPortServer, QStringLiteral("the server refused the COM-PORT-OPTION (RFC 2217)"));
-        if (telnet_->SettingRefused())
-            fail(portName, R::NotComPortServer, QStringLiteral("the server set other line settings than 9600 8N1"));
-        if (settingsSent && (telnet_->Answered() & AwaitedAnswers()) == AwaitedAnswers()) break;
-        socket_->waitForBytesWritten(0);
-        if (socket_->bytesAvailable() == 0 && !socket_->waitForReadyRead(Remaining(deadline_))) {
-            if (socket_->state() != QAbstractSocket::ConnectedState)
-                failBusy(portName, QByteArray::fromStdString(early));
-            if (deadline_.hasExpired())
-                fail(portName, R::TimedOut,
-                     settingsSent ? QStringLiteral("the server did not answer the line settings within %1 s")
-                                        .arg(kConnectTimeoutMs / 1000)
-                                  : QStringLiteral("the server did not take the COM-PORT-OPTION within %1 s")
-                                        .arg(kConnectTimeoutMs / 1000));
-        }
-        const QByteArray bytes = socket_->readAll();
-        telnet_->Receive(bytes.constData(), std::size_t(bytes.size()), early);
-        const std::string replies = telnet_->TakeReplies();
-        if (!replies.empty()) socket_->write(replies.data(), qint64(replies.size()));
-    }
-    input_.append(early.data(), qsizetype(early.size()));
-}
-
-void NetLine::awaitServerStaying(const QString& portName, int connectMs) {
-    const int window = std::clamp(3 * connectMs, kBusyWindowMs, kBusyWindowMaxMs);
-    const QDeadlineTimer until(std::min(window, Remaining(deadline_)));
-    QByteArray said;
-    while (!until.hasExpired() && socket_->state() == QAbstractSocket::ConnectedState) {
-        if (socket_->bytesAvailable() == 0 && !socket_->waitForReadyRead(Remaining(until))) break;
-        said += socket_->read(inputQueueSize_);
-    }
-    if (socket_->state() != QAbstractSocket::ConnectedState)
-        failBusy(portName, socket_->isReadable() ? said + socket_->readAll() : said);
-    // The server stays: what it sent is the line's.
-    input_.append(said);
-}
-
-void NetLine::failBusy(const QString& portName, const QByteArray& said) {
-    const QString shown = QString::fromStdString(ShownServerText(said.toStdString()));
-    fail(portName, EComPort::Reason::ServerBusy,
-         shown.isEmpty() ? QStringLiteral("the server closed the connection at once")
-                         : QStringLiteral("the server closed the connection at once, saying \"%1\"").arg(shown));
+    socket_->abort();
+    socket_.release()->deleteLater();
 }
 
 void NetLine::Close() {
+    stopOpening();
     open_ = false;
     lineCheck_.stop();
     checkSent_ = false;
     input_.clear();
-    if (socket_) {
-        socket_->disconnect(this);
-        socket_->abort();
-        // Closing may come from inside the socket's own signal.
-        socket_.release()->deleteLater();
-    }
+    // Closing may come from inside the socket's own signal.
+    dropSocket();
     telnet_.reset();
 }
 

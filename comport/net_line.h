@@ -7,16 +7,26 @@
 #include "comport_error.h"
 #include "net_address.h"
 
+#include "net_settings.h"
+
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 class QSslSocket;
+class QSslError;
 class TelnetComPortCodec;
+struct NetLookup;
 
 class NetLine : public QObject {
     Q_OBJECT
@@ -49,6 +59,12 @@ public:
     // Connects and sets the line up; blocks up to kConnectTimeoutMs. Throws
     // EComPort with the reason (see the network reasons of EComPort::Reason).
     void Open(const QString& portName);
+    // The same opening, step by step from the event loop: returns at once,
+    // and opened() or openFailed() follows once, within the connect time-out.
+    // A name that is no network port's throws EComPort (BadNetworkName) here.
+    // Close() stops an opening under way; nothing follows then.
+    void OpenAsync(const QString& portName);
+    bool Opening() const { return step_ != Step::Idle; }
     void Close();
     bool IsOpen() const;
     bool IsTls() const { return address_.tls; }
@@ -68,22 +84,45 @@ public:
     QString LostDetail() const { return lostDetail_; }
 
 signals:
+    // The end of OpenAsync.
+    void opened();
+    void openFailed(const EComPort& failure);
     void readyRead();
     // The connection went (closed by the server, reset, keep-alive gave up).
     void lost();
 
 private:
-    void connectSocket(const QString& portName);
-    void startTls(const QString& portName);
-    void openComPort(const QString& portName);
+    // The opening's steps. Each ends by starting the next, or in succeed() or
+    // fail(). The socket's signals drive them: from the event loop for
+    // OpenAsync, from the socket's own waits for Open (waitStep).
+    enum class Step { Idle, Resolving, Connecting, Tls, ComPort, BusyWait };
+    void begin(const QString& portName);
+    void waitStep();
+    void onResolved(quint64 attempt, const NetLookup& lookup);
+    void connectNext();
+    void onConnected();
+    void onOpeningError(QAbstractSocket::SocketError error);
+    void onOpeningGone();
+    void onOpeningReadyRead();
+    void startTls();
+    void onSslErrors(const QList<QSslError>& errors);
+    void onEncrypted();
+    bool pinned() const;
+    void tlsFailed();
+    void afterSecured();
+    void advanceComPort();
     // Raw TCP: the server that closes at once is busy (see kBusyWindowMs).
-    void awaitServerStaying(const QString& portName, int connectMs);
-    [[noreturn]] void failBusy(const QString& portName, const QByteArray& said);
+    void onBusyWindowOver();
+    void onDeadline();
+    void failBusy(const QByteArray& said);
+    void fail(EComPort::Reason reason, const QString& why);
+    void succeed();
+    void stopOpening();
+    void dropSocket();
     void onSocketReadyRead();
     void onSocketGone();
     void onLineCheck();
     void pump();
-    [[noreturn]] void fail(const QString& portName, EComPort::Reason reason, const QString& why);
 
     int inputQueueSize_;
     NetAddress address_;
@@ -91,7 +130,28 @@ private:
     std::unique_ptr<TelnetComPortCodec> telnet_;
     QByteArray input_;
     bool open_ = false;
-    QDeadlineTimer deadline_; // of the opening
+    // The opening under way.
+    Step step_ = Step::Idle;
+    bool blocking_ = false;  // Open, not OpenAsync: no signal, failure_ instead
+    quint64 attempt_ = 0;    // counts openings, so that a stale look-up answer is dropped
+    int lookupId_ = -1;      // the system's look-up under way
+    QString portName_;
+    QList<QHostAddress> addresses_;
+    qsizetype nextAddress_ = 0;
+    QAbstractSocket::SocketError lastError_ = QAbstractSocket::SocketTimeoutError;
+    QString lastErrorText_;
+    QElapsedTimer connecting_;
+    int connectMs_ = 0;
+    NetworkSettings tlsSettings_;
+    QString tlsRefusal_;
+    bool settingsSent_ = false;
+    std::string early_;         // data bytes that came with the opening's answers
+    QByteArray said_;           // raw TCP: what the server said in the busy window
+    std::optional<EComPort> failure_; // Open's
+    QDeadlineTimer deadline_;   // of the opening
+    QDeadlineTimer busyUntil_;  // the end of the busy window
+    QTimer deadlineTimer_;      // OpenAsync: the deadline in the event loop
+    QTimer busyTimer_;          // OpenAsync: the busy window's end
     QTimer lineCheck_;        // RFC 2217: the quiet line's check, then its answer's wait
     bool checkSent_ = false;  // the check is out, its answer awaited
     QString lostDetail_;

@@ -4,6 +4,7 @@
 
 #include <QHostAddress>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -20,3 +21,9 @@ using NetResolver = std::function<NetLookup(const QString& host)>;
 // system's).
 NetLookup ResolveNetHost(const QString& host);
 void SetNetResolver(NetResolver resolver);
+
+// The same without blocking: done gets the answer from the event loop, never
+// inside this call, and not once context is gone. Returns the system look-up's
+// id for AbortNetLookup, or -1 when there is none to abort.
+int ResolveNetHostLater(const QString& host, QObject* context, std::function<void(const NetLookup&)> done);
+void AbortNetLookup(int id);

@@ -16,3 +16,14 @@
 // that is not an EComPort), for a front end that reports it as a code.
 std::optional<QString> OpenPortOrExplain(TCustomComPort& port, const QString& name,
                                          EComPort::Reason* reason = nullptr);
+
+// The same for an opening that may run on (TCustomComPort::OpenAsync):
+// opening is true while a network line's opening runs, and its end comes by
+// the port's OpenEnded (ExplainOpenFailure words its failure then).
+struct PortOpenStart {
+    bool opening = false;
+    std::optional<QString> failure; // an opening that failed at once
+    EComPort::Reason reason = EComPort::Reason::Other;
+};
+PortOpenStart StartPortOpening(TCustomComPort& port, const QString& name);
+QString ExplainOpenFailure(const EComPort& failure, const QString& name);

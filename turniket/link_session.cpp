@@ -5,6 +5,7 @@
 #include "report_lines.h"
 
 #include <functional>
+#include <utility>
 
 LinkSession::LinkSession(TInversStatus invers, QObject* parent)
     : QObject(parent), Turniket1_(new TTurniket(this)), askTimer_(new QTimer(this)), retry_(new QTimer(this)) {
@@ -18,6 +19,7 @@ LinkSession::LinkSession(TInversStatus invers, QObject* parent)
         stalled_ = true;
         emit sessionEvent(WriteStalled{port});
     });
+    connect(Turniket1_, &TCustomComPort::OpenEnded, this, &LinkSession::onOpenEnded);
     askTimer_->setSingleShot(true);
     connect(askTimer_, &QTimer::timeout, this, [this] { answer(AnswerKind::Silent); });
     connect(retry_, &QTimer::timeout, this, &LinkSession::TryReopen);
@@ -27,13 +29,36 @@ LinkSession::~LinkSession() { Turniket1_->Close(); }
 
 std::optional<LinkOpenFailure> LinkSession::Open(const QString& port) {
     retry_->stop();
+    reopening_ = false;
     EComPort::Reason reason = EComPort::Reason::Other;
     std::optional<QString> failure = OpenPortOrExplain(*Turniket1_, port, &reason);
     if (!failure) return std::nullopt;
     return LinkOpenFailure{reason, *failure};
 }
 
+std::optional<LinkOpenOutcome> LinkSession::OpenAsync(const QString& port) {
+    retry_->stop();
+    reopening_ = false;
+    const PortOpenStart start = StartPortOpening(*Turniket1_, port);
+    if (start.opening) return std::nullopt;
+    if (start.failure) return LinkOpenOutcome{port, LinkOpenFailure{start.reason, *start.failure}};
+    return LinkOpenOutcome{port, std::nullopt};
+}
+
+void LinkSession::onOpenEnded(const QString& port, const std::optional<EComPort>& failure) {
+    if (std::exchange(reopening_, false)) {
+        // A reopening that failed is no news: the retry timer tries again.
+        if (!failure) reopened(port);
+        return;
+    }
+    if (failure)
+        emit openEnded({port, LinkOpenFailure{failure->reason(), ExplainOpenFailure(*failure, port)}});
+    else
+        emit openEnded({port, std::nullopt});
+}
+
 void LinkSession::Close() {
+    reopening_ = false;
     retry_->stop();
     askTimer_->stop();
     asking_.reset();
@@ -44,15 +69,24 @@ void LinkSession::Close() {
 void LinkSession::TryReopen() {
     // Why it does not open yet (still missing, busy, no access while the
     // system sets the new device up) is not news: the loss was told.
+    if (Turniket1_->Opening()) return; // the last attempt runs on
     QString device = Turniket1_->Port();
     if (reopen_ && reopen_->locate) {
         const std::optional<QString> found = reopen_->locate();
         if (!found) return;
         device = *found;
     }
-    if (OpenPortOrExplain(*Turniket1_, device)) return;
+    const PortOpenStart start = StartPortOpening(*Turniket1_, device);
+    if (start.opening) {
+        reopening_ = true;
+        return;
+    }
+    if (!start.failure) reopened(device);
+}
+
+void LinkSession::reopened(const QString& port) {
     retry_->stop();
-    emit sessionEvent(LineBack{device});
+    emit sessionEvent(LineBack{port});
 }
 
 void LinkSession::AnswerCards(bool on, std::function<bool()> eraseMarks) {

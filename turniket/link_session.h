@@ -39,8 +39,14 @@ public:
     // Gives the link the port's name and opens it; an open port stays as it
     // is. Nothing when open.
     std::optional<LinkOpenFailure> Open(const QString& port);
-    // Also stops a reopening and drops a question under way (it gets no
-    // answer).
+    // The same without waiting for a network line. A local port opens, or
+    // fails, at once: its outcome is returned, and nothing follows. For a
+    // network name nullopt is returned, Opening() holds, and openEnded follows
+    // once from the event loop, within the connect time-out (5 s).
+    std::optional<LinkOpenOutcome> OpenAsync(const QString& port);
+    bool Opening() const { return Turniket1_->Opening(); }
+    // Also stops an opening under way (no openEnded follows), a reopening,
+    // and drops a question under way (it gets no answer).
     void Close();
     bool Connected() const { return Turniket1_->Connected(); }
     // What is open, or was last open.
@@ -53,7 +59,8 @@ public:
     void SetReopen(ReopenPolicy policy) { reopen_ = std::move(policy); }
     // True from a loss until the reopen policy has the port open again.
     bool Reopening() const { return retry_->isActive(); }
-    // One reopening attempt, as the retry timer makes it.
+    // One reopening attempt, as the retry timer makes it; on a network line
+    // it runs on from the event loop, and no other starts meanwhile.
     void TryReopen();
 
     // When on, every card is answered with its grant right after its event
@@ -78,10 +85,14 @@ signals:
     void sessionEvent(const SessionEvent& event);
     // The outcome of the question asked.
     void answered(const LinkAnswer& answer);
+    // The end of an OpenAsync that did not end at once.
+    void openEnded(const LinkOpenOutcome& outcome);
 
 private:
     void onReport(QObject* sender, const LinkEvent& event); // the link's OnEvent
     void onLineLost(const QString& port);
+    void onOpenEnded(const QString& port, const std::optional<EComPort>& failure);
+    void reopened(const QString& port);
     void send(LinkQuestion question, int timeoutMs, const std::function<void()>& write);
     void answer(AnswerKind kind, const LinkEvent& report = {});
     bool answers(const LinkEvent& event) const;
@@ -91,6 +102,7 @@ private:
     QTimer* retry_;
     std::optional<ReopenPolicy> reopen_;
     std::optional<LinkQuestion> asking_;
+    bool reopening_ = false; // the opening under way is the reopen policy's
     quint64 question_ = 0; // counts questions, so that a queued outcome of an old one is dropped
     bool stalled_ = false; // a write failed while the question went out
     bool answerCards_ = false;
@@ -99,3 +111,4 @@ private:
 
 Q_DECLARE_METATYPE(SessionEvent)
 Q_DECLARE_METATYPE(LinkAnswer)
+Q_DECLARE_METATYPE(LinkOpenOutcome)

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <variant>
 
 // The port opened (by Open, or by the reopen policy after a loss).
@@ -36,6 +37,13 @@ using SessionEvent = std::variant<LinkEvent, LineOpened, LineLost, LineBack, Wri
 struct LinkOpenFailure {
     EComPort::Reason reason = EComPort::Reason::Other;
     QString explanation;
+};
+
+// The end of an opening (LinkSession::OpenAsync): opened when failure is
+// empty.
+struct LinkOpenOutcome {
+    QString port;
+    std::optional<LinkOpenFailure> failure;
 };
 
 // What can be asked, and what answers it: Presence ("TUR") by "NIKET",

@@ -2,6 +2,7 @@
 // 127.0.0.1 and ::1: the bytes each way, the typed reasons an opening fails
 // with, a dropped connection as a lost line, and the key kept off a line
 // without TLS. Names are resolved by the test's resolver, never looked up.
+#include "black_hole.h"
 #include "byte_trace.h"
 #include "comport.h"
 #include "comport_texts.h"
@@ -117,7 +118,7 @@ const QByteArray kComPortServerGreeting("\xff\xfd\x2c"
                                         "\xff\xfa\x2c\x66\x08\xff\xf0"
                                         "\xff\xfa\x2c\x67\x01\xff\xf0"
                                         "\xff\xfa\x2c\x68\x01\xff\xf0",
-                                        37);
+                                        34);
 const QByteArray kLineCheckAnswer("\xff\xfa\x2c\x65\x00\x00\x25\x80\xff\xf0", 10);
 
 // The open socket of this process connected from localPort to peerPort
@@ -145,37 +146,6 @@ int IntOption(int fd, int level, int name) {
     socklen_t size = sizeof value;
     return ::getsockopt(fd, level, name, &value, &size) == 0 ? value : -1;
 }
-
-// A listening socket whose queue is full: the system drops every further
-// connection request unanswered, as a black hole does.
-class BlackHole {
-public:
-    BlackHole() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 0);
-        socklen_t size = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-        filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        filled_ = ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~BlackHole() {
-        ::close(filler_);
-        ::close(fd_);
-    }
-    quint16 port() const { return port_; }
-    bool filled() const { return filled_; }
-
-private:
-    int fd_ = -1;
-    int filler_ = -1;
-    quint16 port_ = 0;
-    bool filled_ = false;
-};
 
 quint16 ClosedPort() {
     QTcpServer server;
@@ -484,6 +454,227 @@ private slots:
         const auto failure = OpenPortOrExplain(port, QStringLiteral("tcp://127.0.0.1:%1").arg(hole.port()), &got);
         QVERIFY(failure.has_value());
         QCOMPARE(got, EComPort::Reason::TimedOut);
+    }
+
+    // The opening that does not block ends as the blocking one does, told
+    // once, from the event loop: opened (with what the server said first as
+    // the line's bytes), or the same failure in the same words.
+    void asyncOpeningEndsAsTheBlockingOne_data() {
+        QTest::addColumn<QString>("name"); // %1: the scripted peer's port
+        QTest::addColumn<bool>("scripted");
+        QTest::addColumn<QByteArray>("greeting");
+        QTest::addColumn<bool>("closeAfterGreeting");
+        QTest::addColumn<int>("reason"); // -1: opened
+        QTest::addColumn<QByteArray>("lineBytes");
+        using R = EComPort::Reason;
+        QTest::newRow("raw server stays") << "tcp://127.0.0.1:%1" << true << QByteArray("NIKET") << false << -1
+                                          << QByteArray("NIKET");
+        QTest::newRow("raw server busy") << "tcp://127.0.0.1:%1" << true << QByteArray("Port already in use\r\n")
+                                         << true << int(R::ServerBusy) << QByteArray();
+        QTest::newRow("RFC 2217 server") << "rfc2217://127.0.0.1:%1" << true << kComPortServerGreeting << false << -1
+                                         << QByteArray();
+        QTest::newRow("RFC 2217 refused") << "rfc2217://127.0.0.1:%1" << true << QByteArray("\xff\xfe\x2c", 3)
+                                          << false << int(R::NotComPortServer) << QByteArray();
+        QTest::newRow("host name") << "tcp://controller.test:%1" << true << QByteArray() << false << -1 << QByteArray();
+        QTest::newRow("refused") << QStringLiteral("tcp://127.0.0.1:%1").arg(ClosedPort()) << false << QByteArray()
+                                 << false << int(R::Refused) << QByteArray();
+        QTest::newRow("name not found") << "rfc2217://no-such-server.test:2217" << false << QByteArray() << false
+                                        << int(R::HostNotFound) << QByteArray();
+    }
+    void asyncOpeningEndsAsTheBlockingOne() {
+        QFETCH(QString, name);
+        QFETCH(bool, scripted);
+        QFETCH(QByteArray, greeting);
+        QFETCH(bool, closeAfterGreeting);
+        QFETCH(int, reason);
+        QFETCH(QByteArray, lineBytes);
+        struct Ending {
+            std::optional<QString> failure; // with the port's name as NAME
+            EComPort::Reason reason = EComPort::Reason::Other;
+            QByteArray bytes;
+        };
+        const auto broken = [](const QString& why) { return Ending{QStringLiteral("broken: ") + why}; };
+        const auto open = [&](bool async) {
+            std::unique_ptr<ScriptedPeer> peer;
+            QString portName = name;
+            if (scripted) {
+                peer = std::make_unique<ScriptedPeer>(PeerScript{greeting, closeAfterGreeting});
+                portName = name.arg(peer->port());
+            }
+            Ending ending;
+            TComPort port;
+            port.OnRxChar = [&ending](TCustomComPort* sender, int count) {
+                std::string chunk;
+                sender->ReadStr(chunk, count);
+                ending.bytes.append(chunk.data(), qsizetype(chunk.size()));
+            };
+            if (!async) {
+                ending.failure = OpenPortOrExplain(port, portName, &ending.reason);
+            } else {
+                QList<std::optional<EComPort>> ends;
+                connect(&port, &TCustomComPort::OpenEnded, this,
+                        [&ends](const QString&, const std::optional<EComPort>& failure) { ends << failure; });
+                port.SetPort(portName);
+                // The call returns before the opening has begun on the wire.
+                if (port.OpenAsync() != TCustomComPort::OpenStart::Opening) return broken("not opening");
+                if (!port.Opening() || port.Connected() || !ends.isEmpty()) return broken("ended at once");
+                if (!QTest::qWaitFor([&] { return !ends.isEmpty(); }, 10000)) return broken("no outcome");
+                QTest::qWait(20); // no second outcome follows
+                if (ends.size() != 1 || port.Opening()) return broken("not one outcome");
+                if (ends.first()) {
+                    ending.reason = ends.first()->reason();
+                    ending.failure = ExplainOpenFailure(*ends.first(), portName);
+                }
+                if (port.Connected() == ends.first().has_value()) return broken("connected unlike the outcome");
+            }
+            if (ending.failure) ending.failure->replace(portName, QStringLiteral("NAME"));
+            if (!lineBytes.isEmpty()) (void)QTest::qWaitFor([&] { return ending.bytes.size() >= lineBytes.size(); }, 5000);
+            return ending;
+        };
+        const Ending blocking = open(false);
+        const Ending async = open(true);
+        if (reason < 0) {
+            QCOMPARE(blocking.failure, std::nullopt);
+            QCOMPARE(async.failure, std::nullopt);
+        } else {
+            QVERIFY(async.failure.has_value() && blocking.failure.has_value());
+            QCOMPARE(int(blocking.reason), reason);
+            QCOMPARE(int(async.reason), reason);
+            QCOMPARE(*async.failure, *blocking.failure);
+        }
+        QCOMPARE(hex(async.bytes), hex(lineBytes));
+        QCOMPARE(hex(blocking.bytes), hex(lineBytes));
+    }
+
+    // A black hole: the connect time-out (driven here) ends the opening that
+    // does not block as it ends the blocking one.
+    void asyncBlackHoleTimesOut() {
+        BlackHole hole;
+        if (!hole.filled()) QSKIP("could not fill the listening queue");
+        const QString name = QStringLiteral("tcp://127.0.0.1:%1").arg(hole.port());
+        TComPort port;
+        QList<std::optional<EComPort>> ends;
+        connect(&port, &TCustomComPort::OpenEnded, this,
+                [&ends](const QString&, const std::optional<EComPort>& failure) { ends << failure; });
+        port.SetPort(name);
+        QCOMPARE(port.OpenAsync(), TCustomComPort::OpenStart::Opening);
+        auto* deadline = port.findChild<QTimer*>(QStringLiteral("openingDeadline"));
+        QVERIFY(deadline && deadline->isActive());
+        QCOMPARE(deadline->interval(), NetLine::kConnectTimeoutMs);
+        QTest::qWait(20);
+        QVERIFY(ends.isEmpty() && port.Opening());
+        deadline->start(0);
+        QVERIFY(QTest::qWaitFor([&] { return !ends.isEmpty(); }, 5000));
+        QCOMPARE(ends.size(), 1);
+        QVERIFY(ends.first().has_value());
+        QCOMPARE(ends.first()->reason(), EComPort::Reason::TimedOut);
+        QVERIFY2(QString::fromStdString(ends.first()->what()).contains(QLatin1String("no connection within 5 s")),
+                 ends.first()->what());
+        QVERIFY(!port.Opening() && !port.Connected());
+        QCOMPARE(LoopbackConnectionsTo(hole.port()), 1); // the queue's own filler
+    }
+
+    // Close() at each step of the opening: nothing follows, nothing stays
+    // connected, and the port opens again afterwards.
+    void closeStopsTheOpening_data() {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<bool>("waitForConnection");
+        QTest::newRow("name look-up") << "tcp" << false;
+        QTest::newRow("raw busy window") << "tcp" << true;
+        QTest::newRow("RFC 2217 answers") << "rfc2217" << true;
+        QTest::newRow("TLS handshake") << "tcp+tls" << true;
+    }
+    void closeStopsTheOpening() {
+        QFETCH(QString, scheme);
+        QFETCH(bool, waitForConnection);
+        QTcpServer server; // the system takes the connections; nobody answers
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString name = QStringLiteral("%1://controller.test:%2").arg(scheme).arg(server.serverPort());
+        QStringList told; // outlives the port, which reports its closing as it goes
+        TComPort port;
+        connect(&port, &TCustomComPort::OpenEnded, this, [&told](const QString& n, const std::optional<EComPort>& f) {
+            told << n + (f ? QStringLiteral(" failed") : QStringLiteral(" opened"));
+        });
+        connect(&port, &TCustomComPort::LineOpened, this, [&told](const QString& n) { told << "LineOpened " + n; });
+        connect(&port, &TCustomComPort::LineClosed, this, [&told](const QString& n) { told << "LineClosed " + n; });
+        port.SetPort(name);
+        QCOMPARE(port.OpenAsync(), TCustomComPort::OpenStart::Opening);
+        std::unique_ptr<QTcpSocket> peer;
+        if (waitForConnection) {
+            QVERIFY(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000));
+            peer.reset(server.nextPendingConnection());
+        }
+        QVERIFY(port.Opening());
+        port.Close();
+        QVERIFY(!port.Opening() && !port.Connected());
+        if (peer)
+            QVERIFY(QTest::qWaitFor([&] { return peer->state() == QAbstractSocket::UnconnectedState; }, 5000));
+        QCOMPARE(LoopbackConnectionsTo(server.serverPort()), 0);
+        QTest::qWait(NetLine::kBusyWindowMaxMs + 100); // past the busy window: nothing follows
+        QVERIFY2(told.isEmpty(), qPrintable(told.join(", ")));
+        QVERIFY(!server.hasPendingConnections()); // the stopped look-up made no connection
+
+        // Opening again works, and is told once.
+        if (scheme != QLatin1String("tcp")) return;
+        QCOMPARE(port.OpenAsync(), TCustomComPort::OpenStart::Opening);
+        QVERIFY(QTest::qWaitFor([&] { return !told.isEmpty(); }, 5000));
+        QCOMPARE(told, (QStringList{"LineOpened " + name, name + " opened"}));
+        QVERIFY(port.Connected());
+    }
+
+    // The trace tells an opening that did not block as it tells a blocking
+    // one: opened with what was set up, or why not; one stopped by Close()
+    // is noted as such, never as opened, closed or failed.
+    void asyncOpeningIsTraced() {
+        QTemporaryDir traceDir;
+        const QString trace = traceDir.filePath(QStringLiteral("open.trace"));
+        QString traceError;
+        QVERIFY2(StartByteTrace(trace, &traceError), qPrintable(traceError));
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString raw = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
+        const QString telnet = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort());
+        const QString refused = QStringLiteral("tcp://127.0.0.1:%1").arg(ClosedPort());
+        {
+            TComPort port;
+            int ends = 0;
+            connect(&port, &TCustomComPort::OpenEnded, this, [&ends] { ++ends; });
+            for (const QString& name : {raw, refused}) {
+                port.SetPort(name);
+                QCOMPARE(port.OpenAsync(), TCustomComPort::OpenStart::Opening);
+                const int before = ends;
+                QVERIFY(QTest::qWaitFor([&] { return ends > before; }, 5000));
+                port.Close();
+            }
+            port.SetPort(telnet); // nobody answers the Telnet opening
+            QCOMPARE(port.OpenAsync(), TCustomComPort::OpenStart::Opening);
+            QVERIFY(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000));
+            port.Close();
+        }
+        StopByteTrace();
+        QFile f(trace);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QStringList told;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const auto record = ParseTraceRecord(line.toStdString());
+            if (!record || record->direction != TraceDirection::Event || record->port.empty()) continue;
+            const QString words = QString::fromStdString(record->event);
+            switch (TraceEventKindOf(record->event)) {
+            case TraceEventKind::Opened:
+                told << QString::fromStdString(record->port) + " opened";
+                QVERIFY2(words.contains(QLatin1String("raw TCP to 127.0.0.1")), qPrintable(words));
+                break;
+            case TraceEventKind::OpenFailed:
+                told << QString::fromStdString(record->port) + " open failed";
+                QVERIFY2(words.contains(QLatin1String("connection refused")), qPrintable(words));
+                break;
+            case TraceEventKind::Closed: told << QString::fromStdString(record->port) + " closed"; break;
+            case TraceEventKind::Other: told << QString::fromStdString(record->port) + " " + words; break;
+            default: break;
+            }
+        }
+        QCOMPARE(told, (QStringList{raw + " opened", raw + " closed", refused + " open failed",
+                                    telnet + " opening stopped before its outcome"}));
     }
 
     void droppedConnectionIsALostLine() {

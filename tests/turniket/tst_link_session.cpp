@@ -8,6 +8,8 @@
 #include "card_bytes.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -224,6 +226,123 @@ private slots:
         // The link talks on the new line.
         f.session.Ask(LinkQuestion::Version, 2000);
         QCOMPARE(second->readExactly(3), QByteArray("AVR"));
+    }
+
+    // A network line opens without blocking: the outcome is told once, from
+    // the event loop, with the failure Open gives, in the same words.
+    void asyncOpeningIsToldOnce_data() {
+        QTest::addColumn<bool>("listening");
+        QTest::newRow("opened") << true;
+        QTest::newRow("refused") << false;
+    }
+    void asyncOpeningIsToldOnce() {
+        QFETCH(bool, listening);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString name = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
+        if (!listening) server.close();
+        LinkSession session;
+        QList<LinkOpenOutcome> ends;
+        QStringList events;
+        connect(&session, &LinkSession::openEnded, this, [&ends](const LinkOpenOutcome& o) { ends << o; });
+        connect(&session, &LinkSession::sessionEvent, this, [&events](const SessionEvent& e) { events << eventWords(e); });
+        QVERIFY(!session.OpenAsync(name));
+        QVERIFY(session.Opening() && !session.Connected());
+        QVERIFY(ends.isEmpty() && events.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return !ends.isEmpty(); }, 5000));
+        QTest::qWait(50);
+        QCOMPARE(ends.size(), 1);
+        QCOMPARE(ends.first().port, name);
+        QVERIFY(!session.Opening());
+        if (listening) {
+            QVERIFY(!ends.first().failure);
+            QVERIFY(session.Connected());
+            QCOMPARE(events, QStringList{QStringLiteral("LineOpened ") + name});
+            return;
+        }
+        QVERIFY(ends.first().failure);
+        QCOMPARE(ends.first().failure->reason, EComPort::Reason::Refused);
+        QVERIFY(events.isEmpty() && !session.Connected());
+        LinkSession blocking;
+        const auto failure = blocking.Open(name);
+        QVERIFY(failure);
+        QCOMPARE(ends.first().failure->explanation, failure->explanation);
+    }
+
+    // A local port's opening ends within the call, as Open's does.
+    void localPortOpensWithinTheCall() {
+        SessionOnPty f;
+        QSignalSpy ends(&f.session, &LinkSession::openEnded);
+        const auto done = f.session.OpenAsync(f.peer->slavePath());
+        QVERIFY(done && !done->failure);
+        QVERIFY(f.session.Connected() && !f.session.Opening());
+        QCOMPARE(f.events, QStringList{QStringLiteral("LineOpened ") + f.peer->slavePath()});
+
+        QTemporaryDir dir;
+        LinkSession other;
+        const auto missing = other.OpenAsync(dir.filePath(QStringLiteral("no-such-port")));
+        QVERIFY(missing && missing->failure);
+        QCOMPARE(missing->failure->reason, EComPort::Reason::NoSuchDevice);
+        QTest::qWait(20);
+        QCOMPARE(ends.count(), 0);
+    }
+
+    // Close() while the server has not answered the RFC 2217 opening: the
+    // connection goes, and no outcome is told.
+    void closeDuringTheOpeningTellsNothing() {
+        QTcpServer server; // the system takes the connection; nobody answers
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort());
+        LinkSession session;
+        QSignalSpy ends(&session, &LinkSession::openEnded);
+        QSignalSpy events(&session, &LinkSession::sessionEvent);
+        QVERIFY(!session.OpenAsync(name));
+        QVERIFY(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000));
+        std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+        session.Close();
+        QVERIFY(!session.Opening() && !session.Connected());
+        QVERIFY(QTest::qWaitFor([&] { return peer->state() == QAbstractSocket::UnconnectedState; }, 5000));
+        QTest::qWait(100);
+        QCOMPARE(ends.count(), 0);
+        QCOMPARE(events.count(), 0);
+    }
+
+    // The reopen policy's attempts do not pile up on a network line that is
+    // slow to answer: while one opening runs, the next attempt starts none;
+    // when it opens, the stream tells the return, and no openEnded.
+    void reopeningWaitsForTheOpeningUnderWay() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort());
+        LinkSession session;
+        int located = 0;
+        session.SetReopen({10, [&]() -> std::optional<QString> {
+                               ++located;
+                               return name;
+                           }});
+        QStringList events;
+        connect(&session, &LinkSession::sessionEvent, this, [&events](const SessionEvent& e) { events << eventWords(e); });
+        QSignalSpy ends(&session, &LinkSession::openEnded);
+        session.TryReopen();
+        QVERIFY(session.Opening());
+        QVERIFY(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000));
+        std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+        session.TryReopen();
+        session.TryReopen();
+        QTest::qWait(50);
+        QCOMPARE(located, 1);
+        QVERIFY(!server.hasPendingConnections());
+        QVERIFY(session.Opening());
+        // The server takes the option and the settings as asked.
+        peer->write(QByteArray("\xff\xfd\x2c"
+                               "\xff\xfa\x2c\x65\x00\x00\x25\x80\xff\xf0"
+                               "\xff\xfa\x2c\x66\x08\xff\xf0"
+                               "\xff\xfa\x2c\x67\x01\xff\xf0"
+                               "\xff\xfa\x2c\x68\x01\xff\xf0",
+                               34));
+        QVERIFY(QTest::qWaitFor([&] { return session.Connected(); }, 5000));
+        QCOMPARE(events, (QStringList{QStringLiteral("LineOpened ") + name, QStringLiteral("LineBack ") + name}));
+        QCOMPARE(ends.count(), 0);
     }
 
     // The grant leaves after the card's event was told, and only when asked
