@@ -218,8 +218,15 @@ void NetLine::onOpeningGone() {
     switch (step_) {
     case Step::Tls:
         return tlsFailed();
-    case Step::ComPort:
+    case Step::ComPort: {
+        // The server's words may come in the same read as its close: they
+        // are still in the socket's buffer.
+        if (socket_->isReadable()) {
+            const QByteArray rest = socket_->readAll();
+            telnet_->Receive(rest.constData(), std::size_t(rest.size()), early_);
+        }
         return failBusy(QByteArray::fromStdString(early_));
+    }
     case Step::BusyWait:
         return failBusy(socket_->isReadable() ? said_ + socket_->readAll() : said_);
     default:
