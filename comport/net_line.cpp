@@ -140,7 +140,7 @@ void NetLine::onResolved(quint64 attempt, const NetLookup& lookup) {
     if (attempt != attempt_ || step_ != Step::Resolving) return;
     lookupId_ = -1;
     if (lookup.addresses.isEmpty())
-        return fail(EComPort::Reason::HostNotFound,
+        return failOpening(EComPort::Reason::HostNotFound,
                     QStringLiteral("host %1 not found%2")
                         .arg(QString::fromStdString(address_.host),
                              lookup.error.isEmpty() ? QString() : QStringLiteral(" (") + lookup.error + ')'));
@@ -158,13 +158,13 @@ void NetLine::connectNext() {
     if (nextAddress_ >= addresses_.size()) {
         switch (lastError_) {
         case QAbstractSocket::ConnectionRefusedError:
-            return fail(R::Refused, QStringLiteral("connection refused"));
+            return failOpening(R::Refused, QStringLiteral("connection refused"));
         case QAbstractSocket::SocketTimeoutError:
-            return fail(R::TimedOut, QStringLiteral("no connection within ") + Within());
+            return failOpening(R::TimedOut, QStringLiteral("no connection within ") + Within());
         case QAbstractSocket::NetworkError:
-            return fail(R::NoRoute, QStringLiteral("no route to the host (%1)").arg(lastErrorText_));
+            return failOpening(R::NoRoute, QStringLiteral("no route to the host (%1)").arg(lastErrorText_));
         default:
-            return fail(R::Other, lastErrorText_);
+            return failOpening(R::Other, lastErrorText_);
         }
     }
     socket_ = std::make_unique<QSslSocket>();
@@ -250,13 +250,13 @@ void NetLine::onOpeningReadyRead() {
 void NetLine::startTls() {
     using R = EComPort::Reason;
     tlsSettings_ = LoadNetworkSettings();
-    if (!tlsSettings_.error.isEmpty()) return fail(R::TlsRefused, tlsSettings_.error);
+    if (!tlsSettings_.error.isEmpty()) return failOpening(R::TlsRefused, tlsSettings_.error);
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!tlsSettings_.caFile.isEmpty()) {
         const QList<QSslCertificate> authorities = QSslCertificate::fromPath(tlsSettings_.caFile);
         if (authorities.isEmpty())
-            return fail(R::TlsRefused, QStringLiteral("no certificate in the CA file %1").arg(tlsSettings_.caFile));
+            return failOpening(R::TlsRefused, QStringLiteral("no certificate in the CA file %1").arg(tlsSettings_.caFile));
         config.setCaCertificates(authorities);
     }
     socket_->setSslConfiguration(config);
@@ -285,7 +285,7 @@ void NetLine::onSslErrors(const QList<QSslError>& errors) {
 void NetLine::onEncrypted() {
     if (step_ != Step::Tls) return;
     if (tlsSettings_.pin && !pinned())
-        return fail(EComPort::Reason::TlsRefused,
+        return failOpening(EComPort::Reason::TlsRefused,
                     QStringLiteral("TLS refused: the server's certificate is not the one pinned in %1")
                         .arg(tlsSettings_.path));
     afterSecured();
@@ -294,12 +294,12 @@ void NetLine::onEncrypted() {
 void NetLine::tlsFailed() {
     using R = EComPort::Reason;
     if (tlsSettings_.pin && !pinned() && !socket_->peerCertificate().isNull())
-        return fail(R::TlsRefused, QStringLiteral("TLS refused: the server's certificate is not the one pinned in %1")
+        return failOpening(R::TlsRefused, QStringLiteral("TLS refused: the server's certificate is not the one pinned in %1")
                                        .arg(tlsSettings_.path));
-    if (!tlsRefusal_.isEmpty()) return fail(R::TlsRefused, QStringLiteral("TLS refused: ") + tlsRefusal_);
+    if (!tlsRefusal_.isEmpty()) return failOpening(R::TlsRefused, QStringLiteral("TLS refused: ") + tlsRefusal_);
     // The handshake's wait ran out (Open's wait says so as an error).
     if (deadline_.hasExpired() || socket_->error() == QAbstractSocket::SocketTimeoutError) return onDeadline();
-    fail(R::TlsRefused, QStringLiteral("TLS refused: ") + socket_->errorString());
+    failOpening(R::TlsRefused, QStringLiteral("TLS refused: ") + socket_->errorString());
 }
 
 void NetLine::afterSecured() {
@@ -325,11 +325,11 @@ void NetLine::advanceComPort() {
         socket_->write(QByteArray::fromStdString(telnet_->LineSettings()));
         settingsSent_ = true;
     }
-    if (telnet_->Failed()) return fail(R::NotComPortServer, QStringLiteral("broken Telnet framing"));
+    if (telnet_->Failed()) return failOpening(R::NotComPortServer, QStringLiteral("broken Telnet framing"));
     if (telnet_->ComPortRefused())
-        return fail(R::NotComPortServer, QStringLiteral("the server refused the COM-PORT-OPTION (RFC 2217)"));
+        return failOpening(R::NotComPortServer, QStringLiteral("the server refused the COM-PORT-OPTION (RFC 2217)"));
     if (telnet_->SettingRefused())
-        return fail(R::NotComPortServer, QStringLiteral("the server set other line settings than 9600 8N1"));
+        return failOpening(R::NotComPortServer, QStringLiteral("the server set other line settings than 9600 8N1"));
     if (settingsSent_ && (telnet_->Answered() & AwaitedAnswers()) == AwaitedAnswers()) {
         input_.append(early_.data(), qsizetype(early_.size()));
         early_.clear();
@@ -353,11 +353,11 @@ void NetLine::onDeadline() {
         return;
     case Step::Resolving:
     case Step::Connecting:
-        return fail(R::TimedOut, QStringLiteral("no connection within ") + Within());
+        return failOpening(R::TimedOut, QStringLiteral("no connection within ") + Within());
     case Step::Tls:
-        return fail(R::TimedOut, QStringLiteral("no TLS handshake within ") + Within());
+        return failOpening(R::TimedOut, QStringLiteral("no TLS handshake within ") + Within());
     case Step::ComPort:
-        return fail(R::TimedOut, settingsSent_
+        return failOpening(R::TimedOut, settingsSent_
                                      ? QStringLiteral("the server did not answer the line settings within ") + Within()
                                      : QStringLiteral("the server did not take the COM-PORT-OPTION within ") + Within());
     case Step::BusyWait:
@@ -367,12 +367,12 @@ void NetLine::onDeadline() {
 
 void NetLine::failBusy(const QByteArray& said) {
     const QString shown = QString::fromStdString(ShownServerText(said.toStdString()));
-    fail(EComPort::Reason::ServerBusy,
+    failOpening(EComPort::Reason::ServerBusy,
          shown.isEmpty() ? QStringLiteral("the server closed the connection at once")
                          : QStringLiteral("the server closed the connection at once, saying \"%1\"").arg(shown));
 }
 
-void NetLine::fail(EComPort::Reason reason, const QString& why) {
+void NetLine::failOpening(EComPort::Reason reason, const QString& why) {
     const EComPort failure = NetFailure(portName_, reason, why);
     const bool blocking = blocking_;
     Close();

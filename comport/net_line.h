@@ -93,7 +93,7 @@ signals:
 
 private:
     // The opening's steps. Each ends by starting the next, or in succeed() or
-    // fail(). The socket's signals drive them: from the event loop for
+    // failOpening(). The socket's signals drive them: from the event loop for
     // OpenAsync, from the socket's own waits for Open (waitStep).
     enum class Step { Idle, Resolving, Connecting, Tls, ComPort, BusyWait };
     void begin(const QString& portName);
@@ -115,7 +115,7 @@ private:
     void onBusyWindowOver();
     void onDeadline();
     void failBusy(const QByteArray& said);
-    void fail(EComPort::Reason reason, const QString& why);
+    void failOpening(EComPort::Reason reason, const QString& why);
     void succeed();
     void stopOpening();
     void dropSocket();
