@@ -363,6 +363,7 @@ void TForm1::Button2Click(QObject*) {
     setWindowTitle(kCaptionPrefix + name); // set before opening, kept on failure
     // A local port opens at once; a network line connects while the window
     // stays live, with the chooser held until the outcome.
+    takingLineBack_ = false;
     if (const auto done = Session1->OpenAsync(name)) return portOpenEnded(*done);
     Button2->setEnabled(false);
     ComboBox1->setEnabled(false);
@@ -370,6 +371,7 @@ void TForm1::Button2Click(QObject*) {
 }
 
 void TForm1::portOpenEnded(const LinkOpenOutcome& outcome) {
+    if (std::exchange(takingLineBack_, false)) return lineTakenBack(outcome);
     Button2->setEnabled(true);
     ComboBox1->setEnabled(true);
     if (outcome.failure) {
@@ -386,6 +388,7 @@ void TForm1::portOpenEnded(const LinkOpenOutcome& outcome) {
 
 void TForm1::ClosPortButClick(QObject*) {
     // An opening under way is stopped below; no outcome follows it.
+    takingLineBack_ = false;
     Button2->setEnabled(true);
     ComboBox1->setEnabled(true);
     Button2->setVisible(true);
@@ -598,8 +601,16 @@ void TForm1::lockForLoading(bool locked) {
 void TForm1::takeLineBack() {
     // The link goes back to the port the chooser names now: the operator may
     // have connected elsewhere while the attempt ran.
-    if (const auto failure = Session1->Open(ComboBox1->currentText()))
-        showMessage(kLineNotTakenBack, failure->explanation);
+    // A network line connects while the window stays live.
+    const QString name = ComboBox1->currentText();
+    takingLineBack_ = false;
+    if (const auto done = Session1->OpenAsync(name)) return lineTakenBack(*done);
+    takingLineBack_ = true;
+    AppendLog(ConnectingLine(name));
+}
+
+void TForm1::lineTakenBack(const LinkOpenOutcome& outcome) {
+    if (outcome.failure) showMessage(kLineNotTakenBack, outcome.failure->explanation);
 }
 
 void TForm1::Button15Click(QObject*) {
@@ -630,6 +641,9 @@ void TForm1::Button16Click(QObject*) {
         return;
     }
     MemoLog->Record(SessionRecordKind::Loader, LoaderStartRecord(path, ComboBox1->currentText(), reading.blockCount));
-    // A loader port that will not open leaves here for the error display.
-    Loader->Start(reading.image, reading.blockCount, ComboBox1->currentText());
+    // A loader port that will not open leaves here for the error display; a
+    // network line's failure goes there from the event loop.
+    const QString port = ComboBox1->currentText();
+    Loader->Start(reading.image, reading.blockCount, port, LoaderPortOpening::EventLoop);
+    if (Loader->PortOpening()) AppendLog(ConnectingLine(port));
 }

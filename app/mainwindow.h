@@ -183,6 +183,8 @@ private:
     void onLineLost(const QString& portName);
     // The end of Button2Click's opening: the connected look, or the box.
     void portOpenEnded(const LinkOpenOutcome& outcome);
+    // The end of takeLineBack's opening: the box when it failed.
+    void lineTakenBack(const LinkOpenOutcome& outcome);
     // An exception from a handler: on record, then the application's error
     // display.
     void showException(std::exception_ptr e);
@@ -210,5 +212,7 @@ private:
     bool inPress_ = false;
     // The run is ending (CloseLinesForEnd): boxes are recorded, not shown.
     bool ending_ = false;
+    // The link's opening under way is the line's return after a loading.
+    bool takingLineBack_ = false;
 };
 

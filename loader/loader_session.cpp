@@ -10,8 +10,8 @@ LoaderSession::LoaderSession(LineHandOver handOver, QObject* parent, SessionTime
     if (!timers) timers = QtSessionTimers(this);
     Timer1_ = timers(kWatchdogMs);
     Timer2_ = timers(kStartRepeatMs);
-    Timer1_->fired = [this] { guarded(&LoaderSession::Timer1Timer); };
-    Timer2_->fired = [this] { guarded(&LoaderSession::Timer2Timer); };
+    Timer1_->fired = [this] { guarded([this] { Timer1Timer(); }); };
+    Timer2_->fired = [this] { guarded([this] { Timer2Timer(); }); };
 
     ComPort1_->setObjectName(QStringLiteral("ComPort1"));
     ComPort1_->OnRxChar = std::bind_front(&LoaderSession::ComPort1RxChar, this);
@@ -22,6 +22,10 @@ LoaderSession::LoaderSession(LineHandOver handOver, QObject* parent, SessionTime
             override_ = LoaderCause::LineLost;
         emit loaderEvent(LoaderEvent{LoaderEventKind::LineLost});
     });
+    connect(ComPort1_, &TCustomComPort::OpenEnded, this,
+            [this](const QString&, const std::optional<EComPort>& failure) {
+                guarded([this, failure] { portOpenEnded(failure); });
+            });
 }
 
 LoaderSession::~LoaderSession() { ComPort1_->Close(); }
@@ -29,6 +33,8 @@ LoaderSession::~LoaderSession() { ComPort1_->Close(); }
 bool LoaderSession::Running() const { return Timer1_->Active(); }
 
 bool LoaderSession::PortOpen() const { return ComPort1_->Connected(); }
+
+bool LoaderSession::PortOpening() const { return ComPort1_->Opening(); }
 
 int LoaderSession::InputWaiting() const { return ComPort1_->InputCount(); }
 
@@ -45,11 +51,12 @@ void LoaderSession::BeginAttempt() {
 }
 
 void LoaderSession::Start(std::shared_ptr<const FirmwareImage> image, int blockCount,
-                          const QString& portName) {
+                          const QString& portName, LoaderPortOpening opening) {
     if (!image || blockCount < 1 || blockCount > kMaxBlocks)
         throw std::invalid_argument("loader: no image, or block count out of 1..256");
     BeginAttempt();
     image_ = std::move(image);
+    blockCount_ = blockCount;
     portName_ = portName;
     override_ = LoaderCause::None;
     portFailed_ = false;
@@ -59,12 +66,27 @@ void LoaderSession::Start(std::shared_ptr<const FirmwareImage> image, int blockC
     TraceEvent(portName, TraceEventKind::HandedToLoader);
     ComPort1_->SetPort(portName);
     try {
-        ComPort1_->Open();
+        if (opening == LoaderPortOpening::Wait)
+            ComPort1_->Open();
+        else if (ComPort1_->OpenAsync() == TCustomComPort::OpenStart::Opening)
+            return; // portOpenEnded goes on
     } catch (...) {
         portFailed_ = true; // the watchdog hands the line back
         throw;
     }
     sendWrites(dialogue_.Start(*image_, blockCount));
+}
+
+void LoaderSession::portOpenEnded(const std::optional<EComPort>& failure) {
+    if (failure) {
+        portFailed_ = true; // the watchdog hands the line back
+        throw *failure;
+    }
+    // The boot loader gets the whole watchdog and start repeat from "ASP",
+    // as on a port that opened at the press.
+    Timer1_->Start();
+    Timer2_->Start();
+    sendWrites(dialogue_.Start(*image_, blockCount_));
 }
 
 void LoaderSession::Abort() {
@@ -73,7 +95,10 @@ void LoaderSession::Abort() {
     EndLoaderSession();
 }
 
-void LoaderSession::ClosePort() { ComPort1_->Close(); }
+void LoaderSession::ClosePort() {
+    if (ComPort1_->Opening()) portFailed_ = true; // stopped before it opened
+    ComPort1_->Close();
+}
 
 void LoaderSession::sendWrites(const std::vector<LoaderWrite>& writes) {
     for (const LoaderWrite& bytes : writes) {
@@ -100,7 +125,12 @@ void LoaderSession::ComPort1RxChar(TCustomComPort*, int Count) {
     }
 }
 
-void LoaderSession::Timer1Timer() { EndLoaderSession(); }
+void LoaderSession::Timer1Timer() {
+    // A network line's opening is bounded by its own deadline; its end
+    // restarts the watchdog or leaves the port failed.
+    if (ComPort1_->Opening()) return Timer1_->Start();
+    EndLoaderSession();
+}
 
 void LoaderSession::Timer2Timer() {
     Timer2_->Stop();
@@ -110,6 +140,7 @@ void LoaderSession::Timer2Timer() {
 void LoaderSession::EndLoaderSession() {
     Timer1_->Stop();
     Timer2_->Stop();
+    if (ComPort1_->Opening()) portFailed_ = true; // ended (Abort) before the port opened
     LoaderOutcome outcome = dialogue_.OnWatchdogEnd();
     if (outcome.kind == LoaderOutcome::Kind::NotStarted && portFailed_) {
         outcome.cause = LoaderCause::PortNotOpened;
@@ -124,9 +155,9 @@ void LoaderSession::EndLoaderSession() {
     if (handOver_.takeBack) handOver_.takeBack();
 }
 
-void LoaderSession::guarded(void (LoaderSession::*handler)()) {
+void LoaderSession::guarded(const std::function<void()>& handler) {
     try {
-        (this->*handler)();
+        handler();
     } catch (...) {
         if (!HandleException) throw;
         HandleException(std::current_exception());

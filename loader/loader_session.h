@@ -21,6 +21,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The owner of the line's other user (the turnstile link).
 struct LineHandOver {
@@ -30,6 +31,12 @@ struct LineHandOver {
     // link, on whichever port the owner now means. May throw; the exception
     // leaves the end of the attempt.
     std::function<void()> takeBack;
+};
+
+// How Start opens the loader port.
+enum class LoaderPortOpening {
+    Wait,      // the call returns with the port open, or throws
+    EventLoop, // a network line connects while the event loop runs
 };
 
 class LoaderSession : public QObject {
@@ -55,18 +62,27 @@ public:
     // (the link is released by then) or "ASP" cannot be written; either way
     // the watchdog, or Abort, ends the attempt. Throws std::invalid_argument
     // unless image is set and blockCount is 1..256.
-    void Start(std::shared_ptr<const FirmwareImage> image, int blockCount, const QString& portName);
+    // With EventLoop a network line's opening runs on after the call
+    // (PortOpening()): "ASP" goes out, with the watchdog and the start repeat
+    // started afresh, when the port has opened; a failure to open goes to
+    // HandleException as the EComPort Start would throw, and the watchdog
+    // ends the attempt as for a port that did not open. The watchdog waits
+    // while the opening runs: the opening has its own deadline. A local port
+    // opens within the call either way.
+    void Start(std::shared_ptr<const FirmwareImage> image, int blockCount, const QString& portName,
+               LoaderPortOpening opening = LoaderPortOpening::Wait);
 
     // Ends the attempt now, as the watchdog would: a loading under way is
     // broken off as Interrupted. Nothing happens when no attempt runs.
     void Abort();
 
-    // Closes the loader port if it is open (the console's "Закрыть порт");
-    // the attempt goes on until the watchdog ends it.
+    // Closes the loader port if it is open (the console's "Закрыть порт"),
+    // or stops its opening; the attempt goes on until the watchdog ends it.
     void ClosePort();
 
     bool Running() const;  // an attempt is under way
     bool PortOpen() const; // the loader port holds the line
+    bool PortOpening() const; // the loader port's network line is connecting
     QString PortName() const { return portName_; }
     // The loader port, for a listener of its opening, closing and loss.
     const TComPort* Port() const { return ComPort1_; }
@@ -89,7 +105,8 @@ public:
     // Count characters are waiting on the loader port: each is read and
     // handed to the dialogue, and restarts the watchdog.
     void ComPort1RxChar(TCustomComPort* Sender, int Count);
-    // The watchdog ran out: EndLoaderSession.
+    // The watchdog ran out: EndLoaderSession, unless the loader port is
+    // still opening.
     void Timer1Timer();
     // The start repeat: "ASP" once more if the boot loader has not answered.
     void Timer2Timer();
@@ -107,7 +124,8 @@ signals:
 
 private:
     void sendWrites(const std::vector<LoaderWrite>& writes);
-    void guarded(void (LoaderSession::*handler)());
+    void portOpenEnded(const std::optional<EComPort>& failure);
+    void guarded(const std::function<void()>& handler);
 
     LineHandOver handOver_;
     TComPort* ComPort1_;
@@ -115,6 +133,7 @@ private:
     std::unique_ptr<SessionTimer> Timer2_; // the start repeat
     LoaderDialogue dialogue_;
     std::shared_ptr<const FirmwareImage> image_;
+    int blockCount_ = 0;
     QString portName_;
     LoaderCause override_ = LoaderCause::None; // what the line told, beyond the answers
     bool portFailed_ = false;                  // this attempt's loader port did not open

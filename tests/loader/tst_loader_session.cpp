@@ -5,6 +5,7 @@
 // The watchdog and the start-repeat timer are fired by the tests (their
 // interval has passed when the test says so); a few tests let the real 1000
 // and 2000 ms pass on Qt timers.
+#include "black_hole.h"
 #include "boot_loader_frames.h"
 #include "boot_loader_line.h"
 #include "image_file.h"
@@ -16,6 +17,8 @@
 #include "turniket.h"
 
 #include <QCryptographicHash>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -116,12 +119,13 @@ struct SessionFixture : ScriptedLoading {
     // The press of "Прошить" as its owner makes it: the attempt begins, the
     // file is read, and a good one is loaded on portName (the line's by
     // default). Returns the file's refusal or Ok.
-    ImageReadResult flash(const QString& path, QString portName = {}) {
+    ImageReadResult flash(const QString& path, QString portName = {},
+                          LoaderPortOpening opening = LoaderPortOpening::Wait) {
         session.BeginAttempt();
         const ImageFileReading reading = ReadImageFile(path);
         if (reading.result == ImageReadResult::Ok)
             session.Start(reading.image, reading.blockCount,
-                          portName.isEmpty() ? line->slavePath() : portName);
+                          portName.isEmpty() ? line->slavePath() : portName, opening);
         return reading.result;
     }
 
@@ -661,6 +665,88 @@ private slots:
         fx.link.SingleEntry();
         COMPARE_SENT(fx, "A20");
         QCOMPARE(other.readAvailable(), QByteArray());
+    }
+
+    // Opening without waiting: a local port opens within the call, exactly
+    // as with the waiting open.
+    void localPortOpensWithinTheCallEitherWay() {
+        SessionFixture fx;
+        fx.flash(fx.image(1), {}, LoaderPortOpening::EventLoop);
+        QVERIFY(!fx.session.PortOpening());
+        COMPARE_SENT(fx, "ASP");
+        fx.verifyLoading();
+        QCOMPARE(fx.timers.Watchdog().starts, 1);
+        fx.endByWatchdog();
+        fx.verifyHandedBack();
+        QCOMPARE(fx.ends, QList<LoaderOutcome>{brokenOff(0, 1, LoaderCause::BootLoaderSilent)});
+    }
+
+    // A network line connects after the call: the watchdog waits for it, and
+    // "ASP" goes out once it has opened, with both timers started afresh.
+    void networkLineSendsTheStartOnceOpened() {
+        SessionFixture fx;
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString url = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
+        fx.flash(fx.image(2), url, LoaderPortOpening::EventLoop);
+        QVERIFY(fx.session.PortOpening());
+        QVERIFY(!fx.session.PortOpen());
+        QCOMPARE(fx.handOvers, QStringList{"release"});
+        QVERIFY(fx.timers.Watchdog().Fire()); // its 2 s passed during the opening
+        QVERIFY(fx.session.Running());
+        QVERIFY(fx.ends.isEmpty());
+
+        QVERIFY(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 10'000));
+        std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+        QByteArray got;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                got += peer->readAll();
+                return got == "ASP";
+            },
+            10'000));
+        QVERIFY(fx.session.PortOpen());
+        QCOMPARE(fx.timers.Watchdog().starts, 3); // the press, the wait, the opening
+        QVERIFY(fx.timers.StartRepeat().Active());
+        QVERIFY(fx.errors.isEmpty());
+        fx.endByWatchdog();
+        QCOMPARE(fx.ends, QList<LoaderOutcome>{brokenOff(0, 2, LoaderCause::BootLoaderSilent)});
+        fx.verifyHandedBack();
+    }
+
+    // The connect time-out: the failure the waiting open would throw goes to
+    // the exception handler, and the watchdog ends the attempt as for a port
+    // that did not open. Abort during an opening ends it the same way.
+    void networkLineThatDoesNotOpenEndsAsAPortNotOpened() {
+        BlackHole hole;
+        if (!hole.filled()) QSKIP("could not fill the listening queue");
+        const QString url = QStringLiteral("tcp://127.0.0.1:%1").arg(hole.port());
+        {
+            SessionFixture fx;
+            fx.flash(fx.image(2), url, LoaderPortOpening::EventLoop);
+            QVERIFY(fx.session.PortOpening());
+            auto* deadline = fx.session.Port()->findChild<QTimer*>(QStringLiteral("openingDeadline"));
+            QVERIFY(deadline && deadline->isActive());
+            deadline->start(0);
+            QVERIFY(QTest::qWaitFor([&] { return !fx.errors.isEmpty(); }, 10'000));
+            QCOMPARE(fx.errors.size(), 1);
+            QVERIFY2(fx.errors.first().contains(QLatin1String("no connection within 5 s")),
+                     qPrintable(fx.errors.first()));
+            QVERIFY(!fx.session.PortOpening() && !fx.session.PortOpen());
+            QVERIFY(fx.ends.isEmpty());
+            fx.endByWatchdog();
+            QCOMPARE(fx.ends, QList<LoaderOutcome>{notStarted(LoaderCause::PortNotOpened)});
+            fx.verifyHandedBack();
+        }
+        SessionFixture fx;
+        fx.flash(fx.image(2), url, LoaderPortOpening::EventLoop);
+        QVERIFY(fx.session.PortOpening());
+        fx.session.Abort();
+        QCOMPARE(fx.ends, QList<LoaderOutcome>{notStarted(LoaderCause::PortNotOpened)});
+        fx.verifyHandedBack();
+        QTest::qWait(50); // a late outcome would come from here
+        QVERIFY(fx.errors.isEmpty());
+        QCOMPARE(fx.ends.size(), 1);
     }
 
     void endOfLoadingGivesTheLineBack() {
