@@ -33,9 +33,18 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 # reported as NOT RUN, here and at the end; TURNSTILE_REQUIRE_LIBTELNET=1
 # makes that a failure.
 libtelnet_missing=
+why=
+mkdir -p "$build"
 if ! libtelnet=$("$here/tools/fetch-libtelnet-source.sh" "$build/libtelnet"); then
+    why="no source of libtelnet could be fetched"
+elif ! x86_64-w64-mingw32-gcc-posix -w -c "$libtelnet/libtelnet.c" -o "$build/libtelnet-probe.o" 2>"$build/libtelnet-probe.log"; then
+    # Debian builds it for Linux only: a source that MinGW does not take is
+    # told as such, not as a failure of our code.
+    why="libtelnet's source did not compile with MinGW: $(grep -m1 'error' "$build/libtelnet-probe.log" || tail -1 "$build/libtelnet-probe.log")"
+fi
+if [ -n "$why" ]; then
     libtelnet=
-    libtelnet_missing="NOT RUN under Wine: the Telnet codec's cases (no source of libtelnet could be fetched; they ran in the Linux runner)"
+    libtelnet_missing="NOT RUN under Wine: the Telnet codec's cases ($why; they ran in the Linux runner)"
     echo "$libtelnet_missing" >&2
     if [ "${TURNSTILE_REQUIRE_LIBTELNET:-0}" = 1 ]; then
         echo "FAILED: TURNSTILE_REQUIRE_LIBTELNET=1 asks for them" >&2
