@@ -4,6 +4,13 @@
 
 namespace {
 QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
+
+// A status's line from its table: empty where it has none.
+template <std::size_t N>
+QString LineOf(const std::array<const char*, N>& lines, std::size_t status) {
+    const char* line = status < N ? lines[status] : nullptr;
+    return line ? QString::fromUtf8(line) : QString();
+}
 } // namespace
 
 QString EventLine(const LinkEvent& event, int cardNumber) {
@@ -17,26 +24,13 @@ QString EventLine(const LinkEvent& event, int cardNumber) {
     return {};
 }
 
-// Each looks its status up in the table of lines: empty where it has none.
-QString SendLine(TSendStatus status) {
-    const char* line = std::size_t(status) < kSendStatusLines.size() ? kSendStatusLines[status] : nullptr;
-    return line ? QString::fromUtf8(line) : QString();
-}
+QString SendLine(TSendStatus status) { return LineOf(kSendStatusLines, status); }
 
-QString OpenLine(TOpenStatus status) {
-    const char* line = std::size_t(status) < kOpenStatusLines.size() ? kOpenStatusLines[status] : nullptr;
-    return line ? QString::fromUtf8(line) : QString();
-}
+QString OpenLine(TOpenStatus status) { return LineOf(kOpenStatusLines, status); }
 
-QString ReaderLine(TReaderStatus status) {
-    const char* line = std::size_t(status) < kReaderStatusLines.size() ? kReaderStatusLines[status] : nullptr;
-    return line ? QString::fromUtf8(line) : QString();
-}
+QString ReaderLine(TReaderStatus status) { return LineOf(kReaderStatusLines, status); }
 
-QString TurniketLine(TTurniketStatus status) {
-    const char* line = std::size_t(status) < kTurniketStatusLines.size() ? kTurniketStatusLines[status] : nullptr;
-    return line ? QString::fromUtf8(line) : QString();
-}
+QString TurniketLine(TTurniketStatus status) { return LineOf(kTurniketStatusLines, status); }
 
 QString VersionLine(const std::string& version) {
     // The three characters as the controller sent them.
