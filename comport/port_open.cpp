@@ -21,10 +21,8 @@ PortOpenStart StartPortOpening(TCustomComPort& port, const QString& name) {
         if (port.Port() != name) port.SetPort(name);
         return {port.OpenAsync() == TCustomComPort::OpenStart::Opening, std::nullopt, EComPort::Reason::Other};
     } catch (const EComPort& e) {
-        return {false, ExplainOpenFailure(e, name), e.reason()};
+        return {false, OpenFailureReason(e, name), e.reason()};
     } catch (const std::exception& e) {
         return {false, QString::fromUtf8(e.what()), EComPort::Reason::Other};
     }
 }
-
-QString ExplainOpenFailure(const EComPort& failure, const QString& name) { return OpenFailureReason(failure, name); }

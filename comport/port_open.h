@@ -19,11 +19,11 @@ std::optional<QString> OpenPortOrExplain(TCustomComPort& port, const QString& na
 
 // The same for an opening that may run on (TCustomComPort::OpenAsync):
 // opening is true while a network line's opening runs, and its end comes by
-// the port's OpenEnded (ExplainOpenFailure words its failure then).
+// the port's OpenEnded (OpenFailureReason in comport_texts words its
+// failure then).
 struct PortOpenStart {
     bool opening = false;
     std::optional<QString> failure; // an opening that failed at once
     EComPort::Reason reason = EComPort::Reason::Other;
 };
 PortOpenStart StartPortOpening(TCustomComPort& port, const QString& name);
-QString ExplainOpenFailure(const EComPort& failure, const QString& name);

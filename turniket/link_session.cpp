@@ -1,6 +1,7 @@
 #include "link_session.h"
 
 #include "card_answer.h"
+#include "comport_texts.h"
 #include "port_open.h"
 #include "report_lines.h"
 
@@ -52,7 +53,7 @@ void LinkSession::onOpenEnded(const QString& port, const std::optional<EComPort>
         return;
     }
     if (failure)
-        emit openEnded({port, LinkOpenFailure{failure->reason(), ExplainOpenFailure(*failure, port)}});
+        emit openEnded({port, LinkOpenFailure{failure->reason(), OpenFailureReason(*failure, port)}});
     else
         emit openEnded({port, std::nullopt});
 }

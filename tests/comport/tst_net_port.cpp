@@ -523,7 +523,7 @@ private slots:
                 if (ends.size() != 1 || port.Opening()) return broken("not one outcome");
                 if (ends.first()) {
                     ending.reason = ends.first()->reason();
-                    ending.failure = ExplainOpenFailure(*ends.first(), portName);
+                    ending.failure = OpenFailureReason(*ends.first(), portName);
                 }
                 if (port.Connected() == ends.first().has_value()) return broken("connected unlike the outcome");
             }
