@@ -143,6 +143,12 @@ void TCustomComPort::openLine() {
     serial_->setRequestToSend(false);
     serial_->clearError();
     netOpen_ = false;
+    startGeneration();
+}
+
+// A new opening: queued work of the last one is stale, and the notification
+// state starts afresh.
+void TCustomComPort::startGeneration() {
     ++generation_;
     notifyStopped_ = false;
     newData_ = false;
@@ -170,12 +176,7 @@ void TCustomComPort::openNetworkLine() {
 
 void TCustomComPort::netLineOpened() {
     netOpen_ = true;
-    ++generation_;
-    notifyStopped_ = false;
-    newData_ = false;
-    offerAgain_ = false;
-    dropPending_ = false;
-    emptyReads_ = 0;
+    startGeneration();
     // Bytes that came with the server's opening answers are offered at once.
     if (net_->BytesAvailable() > 0) {
         noteArrival();

@@ -132,6 +132,7 @@ private:
     void openNetworkLine();
     NetLine& netLine();
     void netLineOpened();
+    void startGeneration();
     void lineOpened();
     void openFailed(const EComPort& failure);
     void onNetworkOpened();
