@@ -434,8 +434,6 @@ void TForm1::Session1Event(const SessionEvent& Event) {
     }
 }
 
-void TForm1::Turniket1Event(QObject*, const LinkEvent& Event) { Session1Event(SessionEvent(Event)); }
-
 // Each adds its line, if its status has one, to the log.
 void TForm1::Turniket1ControlSend(QObject*, TSendStatus SendStatus) {
     MemoLog->Append(SendLine(SendStatus), SessionRecordKind::Report);

@@ -161,9 +161,6 @@ public:
     // The session's stream: each report to the handler of its kind, the
     // line's opening and loss to the session file and the controls.
     void Session1Event(const SessionEvent& Event);
-    // One event of the link, as the session hands it on: for a caller that
-    // holds the link's event alone.
-    void Turniket1Event(QObject* Sender, const LinkEvent& Event);
     // The link's events: each adds its line to the log, if its status has
     // one; a card read is also counted and answered at once.
     void Turniket1ControlSend(QObject* Sender, TSendStatus SendStatus);

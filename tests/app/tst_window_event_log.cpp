@@ -180,24 +180,25 @@ private slots:
                                                    QStringLiteral("Был проход на ВХОД по карте!")}));
     }
 
-    // The link's one callback hands each event to the window's handler of
-    // its kind; each handler is the window's side of one link event.
+    // The session's stream hands each event to the window's handler of its
+    // kind; each handler is the window's side of one link event.
     void eachEventReachesItsHandler() {
         WindowFixture fx;
         fx.connect();
         TForm1& f = *fx.form;
         QObject* link = f.Turniket1;
-        f.Turniket1Event(link, ControlSend{ssProxodIn});
-        f.Turniket1Event(link, ControlProxod{osKeyMFOk});
-        f.Turniket1Event(link, ControlReader{rsReaderErrorOut});
-        f.Turniket1Event(link, ControlTurniket{tsNot});
-        f.Turniket1Event(link, ControlVersion{"2.7"});
+        const auto raise = [&f](QObject*, const LinkEvent& event) { f.Session1Event(SessionEvent(event)); };
+        raise(link, ControlSend{ssProxodIn});
+        raise(link, ControlProxod{osKeyMFOk});
+        raise(link, ControlReader{rsReaderErrorOut});
+        raise(link, ControlTurniket{tsNot});
+        raise(link, ControlVersion{"2.7"});
         TCardDataArgs card;
         card.ReadDataStatus = rdsRxDataIn; // POS2 under isInvers
         card.DirectionDigit = '2';
         card.CardId = "0A0B0C0D";
         card.IntCardId = 300;
-        f.Turniket1Event(link, CardData{card});
+        raise(link, CardData{card});
         QCOMPARE(fx.line->readExactly(3), QByteArray("A25")); // the card's grant
         // The same, straight through the handlers.
         f.Turniket1ControlSend(link, ssProxodOut);
