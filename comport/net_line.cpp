@@ -284,18 +284,18 @@ void NetLine::onSslErrors(const QList<QSslError>& errors) {
 
 void NetLine::onEncrypted() {
     if (step_ != Step::Tls) return;
-    if (tlsSettings_.pin && !pinned())
-        return failOpening(EComPort::Reason::TlsRefused,
-                    QStringLiteral("TLS refused: the server's certificate is not the one pinned in %1")
-                        .arg(tlsSettings_.path));
+    if (tlsSettings_.pin && !pinned()) return failNotPinned();
     afterSecured();
+}
+
+void NetLine::failNotPinned() {
+    failOpening(EComPort::Reason::TlsRefused,
+                QStringLiteral("TLS refused: the server's certificate is not the one pinned in %1").arg(tlsSettings_.path));
 }
 
 void NetLine::tlsFailed() {
     using R = EComPort::Reason;
-    if (tlsSettings_.pin && !pinned() && !socket_->peerCertificate().isNull())
-        return failOpening(R::TlsRefused, QStringLiteral("TLS refused: the server's certificate is not the one pinned in %1")
-                                       .arg(tlsSettings_.path));
+    if (tlsSettings_.pin && !pinned() && !socket_->peerCertificate().isNull()) return failNotPinned();
     if (!tlsRefusal_.isEmpty()) return failOpening(R::TlsRefused, QStringLiteral("TLS refused: ") + tlsRefusal_);
     // The handshake's wait ran out (Open's wait says so as an error).
     if (deadline_.hasExpired() || socket_->error() == QAbstractSocket::SocketTimeoutError) return onDeadline();

@@ -108,6 +108,7 @@ private:
     void onSslErrors(const QList<QSslError>& errors);
     void onEncrypted();
     bool pinned() const;
+    void failNotPinned();
     void tlsFailed();
     void afterSecured();
     void advanceComPort();
