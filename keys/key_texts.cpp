@@ -38,9 +38,12 @@ std::string SettingsNowhereText(const KeyRefusalFacts& refused) {
     return text;
 }
 
+// Every refusal of a settings file that is there begins with its name.
+std::string SettingsFile(const KeyRefusalFacts& r) { return "Файл настроек ключей " + r.path; }
+
 // What is wrong inside a settings file that is there; the file is named first.
 std::string SettingsFaultText(const KeyRefusalFacts& r) {
-    const std::string file = "Файл настроек ключей " + r.path;
+    const std::string file = SettingsFile(r);
     const std::string& name = r.entry;
     switch (r.fault) {
     case KeySettingsFault::None: break;
@@ -72,9 +75,9 @@ std::string KeyRefusalText(const KeyRefusalFacts& r) {
     switch (r.refusal) {
     case KeyRefusal::None: return {};
     case KeyRefusal::SettingsMissing: return SettingsNowhereText(r);
-    case KeyRefusal::SettingsNotFound: return "Файл настроек ключей " + r.path + " не найден";
+    case KeyRefusal::SettingsNotFound: return SettingsFile(r) + " не найден";
     case KeyRefusal::SettingsTooLarge:
-        return "Файл настроек ключей " + r.path + " слишком велик для файла настроек (больше " +
+        return SettingsFile(r) + " слишком велик для файла настроек (больше " +
                std::to_string(r.maxBytes) + " байт)";
     case KeyRefusal::SettingsUnreadable:
     case KeyRefusal::SettingsMalformed: return SettingsFaultText(r);
